@@ -1,0 +1,190 @@
+#include "Foundation/Format.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/NSString.h"
+
+#include <cstdio>
+
+namespace ns::format {
+
+namespace {
+
+const char* lengthText(Length length) {
+    switch (length) {
+    case Length::None:
+        return "";
+    case Length::hh:
+        return "hh";
+    case Length::h:
+        return "h";
+    case Length::l:
+        return "l";
+    case Length::ll:
+        return "ll";
+    case Length::j:
+        return "j";
+    case Length::z:
+        return "z";
+    case Length::t:
+        return "t";
+    case Length::L:
+        return "L";
+    }
+    return "";
+}
+
+// Formats one value with the C library, appending to `out`.
+template <class T>
+void appendPrintf(std::string& out, const char* cFormat, int width, int precision, T value) {
+    char buffer[256];
+    int n = std::snprintf(buffer, sizeof buffer, cFormat, width, precision, value);
+    if (n < 0)
+        return;
+    if (static_cast<std::size_t>(n) < sizeof buffer) {
+        out.append(buffer, static_cast<std::size_t>(n));
+        return;
+    }
+    std::size_t offset = out.size();
+    out.resize(offset + static_cast<std::size_t>(n) + 1);
+    std::snprintf(out.data() + offset, static_cast<std::size_t>(n) + 1, cFormat, width, precision, value);
+    out.resize(offset + static_cast<std::size_t>(n));
+}
+
+void appendError(std::string& out, char conversion, const char* what) {
+    out += "%!";
+    out += conversion;
+    out += '(';
+    out += what;
+    out += ')';
+}
+
+void appendValue(std::string& out, const Spec& spec, int width, int precision, const Arg& arg) {
+    // The C format always takes width and precision as arguments; a negative precision means none.
+    char cFormat[24];
+    char conversion = spec.conversion == '@' ? 's' : spec.conversion;
+    std::snprintf(cFormat, sizeof cFormat, "%%%s*.*%s%c", spec.flags, lengthText(spec.length), conversion);
+    bool isSigned = arg.info.type == ArgType::Signed;
+    switch (spec.conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'c': {
+        long long value = isSigned ? arg.i : static_cast<long long>(arg.u);
+        switch (spec.length) {
+        case Length::l:
+            appendPrintf(out, cFormat, width, precision, static_cast<long>(value));
+            break;
+        case Length::ll:
+            appendPrintf(out, cFormat, width, precision, value);
+            break;
+        case Length::j:
+            appendPrintf(out, cFormat, width, precision, static_cast<intmax_t>(value));
+            break;
+        case Length::z:
+            appendPrintf(out, cFormat, width, precision, static_cast<std::size_t>(value));
+            break;
+        case Length::t:
+            appendPrintf(out, cFormat, width, precision, static_cast<std::ptrdiff_t>(value));
+            break;
+        default:
+            appendPrintf(out, cFormat, width, precision, static_cast<int>(value));
+            break;
+        }
+        break;
+    }
+    case 's':
+        appendPrintf(out, cFormat, width, precision, arg.s ? arg.s : "(null)");
+        break;
+    case '@': {
+        const char* text = "(null)";
+        if (arg.o) {
+            NSString* description = arg.o->description();
+            text = description ? description->UTF8String() : "(null)";
+        }
+        appendPrintf(out, cFormat, width, precision, text);
+        break;
+    }
+    case 'p':
+        appendPrintf(out, cFormat, width, precision, arg.p);
+        break;
+    default:
+        if (spec.length == Length::L)
+            appendPrintf(out, cFormat, width, precision, arg.ld);
+        else
+            appendPrintf(out, cFormat, width, precision, arg.d);
+        break;
+    }
+}
+
+int countValue(const Arg& arg) {
+    return arg.info.type == ArgType::Signed ? static_cast<int>(arg.i) : static_cast<int>(arg.u);
+}
+
+} // namespace
+
+void formatInto(std::string& out, std::string_view fmt, const Arg* args, std::size_t count) {
+    std::size_t next = 0;
+    std::size_t i = 0;
+    while (i < fmt.size()) {
+        std::size_t percent = fmt.find('%', i);
+        if (percent == std::string_view::npos) {
+            out.append(fmt.substr(i));
+            return;
+        }
+        out.append(fmt.substr(i, percent - i));
+        Spec spec = parseSpec(fmt, percent);
+        i = spec.end;
+        if (!spec.valid) {
+            out.append(fmt.substr(percent, spec.end - percent));
+            continue;
+        }
+        if (spec.conversion == '%') {
+            out += '%';
+            continue;
+        }
+        int width = spec.width >= 0 ? spec.width : 0;
+        int precision = spec.precision;
+        bool bad = false;
+        if (spec.widthFromArg) {
+            if (next >= count) {
+                appendError(out, spec.conversion, "MISSING");
+                continue;
+            }
+            const Arg& arg = args[next++];
+            if (!acceptsCount(arg.info))
+                bad = true;
+            else
+                width = countValue(arg);
+            // A negative width means left-justified, as in C; snprintf takes care of that.
+            if (width > 100000 || width < -100000)
+                bad = true;
+        }
+        if (spec.precisionFromArg) {
+            if (next >= count) {
+                appendError(out, spec.conversion, "MISSING");
+                continue;
+            }
+            const Arg& arg = args[next++];
+            if (!acceptsCount(arg.info))
+                bad = true;
+            else
+                precision = countValue(arg);
+            if (precision > 100000)
+                bad = true;
+        }
+        if (next >= count) {
+            appendError(out, spec.conversion, "MISSING");
+            continue;
+        }
+        const Arg& arg = args[next++];
+        if (bad || !accepts(spec, arg.info)) {
+            appendError(out, spec.conversion, "BADTYPE");
+            continue;
+        }
+        appendValue(out, spec, width, precision < 0 ? -1 : precision, arg);
+    }
+}
+
+} // namespace ns::format

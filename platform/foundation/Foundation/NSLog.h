@@ -1,0 +1,30 @@
+#pragma once
+// NSLog writes one entry per call to standard error:
+//   "YYYY-MM-DD HH:MM:SS.mmm program[pid:tid] message\n"
+// in local time. The entry goes out in a single write, so entries of concurrent writers never interleave;
+// a line feed is added unless the message ends with one.
+
+#include "Format.h"
+
+#include <string_view>
+
+namespace ns {
+
+void logMessage(std::string_view message);
+
+// Where entries go instead of standard error: the sink gets each message without the header, and
+// without the line feed that ends the entry. nullptr restores standard error.
+using LogSink = void (*)(void* context, std::string_view message);
+void setLogSink(LogSink sink, void* context);
+
+} // namespace ns
+
+template <class... Args>
+void NSLog(ns::FormatString<Args...> format, const Args&... args) {
+    ns::logMessage(ns::format::format(format.text, args...));
+}
+
+template <class... Args>
+void NSLog(ns::RuntimeFormat format, const Args&... args) {
+    ns::logMessage(ns::format::format(format.text, args...));
+}

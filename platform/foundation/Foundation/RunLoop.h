@@ -1,0 +1,76 @@
+#pragma once
+// The run loop of a thread: it sleeps in the kernel until the next timer is due or a registered file
+// descriptor becomes readable, then runs what is due. Every callout runs inside its own autorelease pool.
+
+#include "Ref.h"
+
+#include <cstdint>
+#include <vector>
+
+class NSTimer;
+
+namespace ns {
+
+// Monotonic time in nanoseconds.
+int64_t monotonicNow();
+
+class RunLoop {
+public:
+    using Callback = void (*)(void* context);
+
+    // The calling thread's run loop.
+    static RunLoop& current();
+
+    // Runs until stop() is called (from a callout, or stopFromSignal()).
+    void run();
+    // Runs until stop() is called or `seconds` have passed. Returns whether it was stopped.
+    bool runForSeconds(double seconds);
+    // Asks the loop to return once the current callout has finished.
+    void stop();
+    bool isRunning() const { return _running; }
+
+    // Readiness of `fd` for reading calls `callback`. One registration per descriptor.
+    void addReader(int fd, Callback callback, void* context);
+    void removeReader(int fd);
+    // Called before every sleep, e.g. to flush a connection or hand out events already queued.
+    void addBeforeSleep(Callback callback, void* context);
+    void removeBeforeSleep(Callback callback, void* context);
+
+    // Wakes the loop from a signal handler (async-signal-safe); it then calls the wake-up callback.
+    void setWakeUpCallback(Callback callback, void* context);
+    static void wakeUpFromSignal();
+
+    // Timers; the loop keeps a reference to each scheduled timer until it is invalidated.
+    void addTimer(NSTimer* timer);
+    void removeTimer(NSTimer* timer);
+
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+private:
+    RunLoop();
+    ~RunLoop();
+    bool runUntil(int64_t deadline);
+    void waitForWork(int64_t deadline);
+    void fireDueTimers();
+
+    struct Reader {
+        int fd;
+        Callback callback;
+        void* context;
+    };
+    struct Hook {
+        Callback callback;
+        void* context;
+    };
+
+    std::vector<Ref<NSTimer>> _timers;
+    std::vector<Reader> _readers;
+    std::vector<Hook> _beforeSleep;
+    Hook _wakeUp{};
+    int _wakeFd;
+    bool _running = false;
+    bool _stopRequested = false;
+};
+
+} // namespace ns

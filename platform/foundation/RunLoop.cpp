@@ -1,0 +1,194 @@
+#include "Foundation/RunLoop.h"
+#include "Foundation/NSAutoreleasePool.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSTimer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace ns {
+
+namespace {
+
+constexpr int64_t kForever = std::numeric_limits<int64_t>::max();
+
+// The wake-up descriptor of the thread that first asked for a run loop: the main thread in practice.
+std::atomic<int> gSignalWakeFd{-1};
+
+} // namespace
+
+int64_t monotonicNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+RunLoop& RunLoop::current() {
+    thread_local RunLoop loop;
+    return loop;
+}
+
+RunLoop::RunLoop() : _wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (_wakeFd < 0)
+        NSLog("RunLoop: eventfd failed: %s", std::strerror(errno));
+    int expected = -1;
+    gSignalWakeFd.compare_exchange_strong(expected, _wakeFd);
+}
+
+RunLoop::~RunLoop() {
+    int expected = _wakeFd;
+    gSignalWakeFd.compare_exchange_strong(expected, -1);
+    if (_wakeFd >= 0)
+        ::close(_wakeFd);
+}
+
+void RunLoop::wakeUpFromSignal() {
+    int fd = gSignalWakeFd.load();
+    if (fd >= 0) {
+        uint64_t one = 1;
+        int saved = errno;
+        [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+        errno = saved;
+    }
+}
+
+void RunLoop::setWakeUpCallback(Callback callback, void* context) {
+    _wakeUp = {callback, context};
+}
+
+void RunLoop::addReader(int fd, Callback callback, void* context) {
+    removeReader(fd);
+    _readers.push_back({fd, callback, context});
+}
+
+void RunLoop::removeReader(int fd) {
+    std::erase_if(_readers, [fd](const Reader& reader) { return reader.fd == fd; });
+}
+
+void RunLoop::addBeforeSleep(Callback callback, void* context) {
+    _beforeSleep.push_back({callback, context});
+}
+
+void RunLoop::removeBeforeSleep(Callback callback, void* context) {
+    std::erase_if(_beforeSleep,
+                  [&](const Hook& hook) { return hook.callback == callback && hook.context == context; });
+}
+
+void RunLoop::addTimer(NSTimer* timer) {
+    _timers.emplace_back(timer);
+}
+
+void RunLoop::removeTimer(NSTimer* timer) {
+    auto it =
+        std::find_if(_timers.begin(), _timers.end(), [timer](const Ref<NSTimer>& t) { return t == timer; });
+    if (it != _timers.end())
+        _timers.erase(it);
+}
+
+void RunLoop::stop() {
+    _stopRequested = true;
+}
+
+void RunLoop::run() {
+    runUntil(kForever);
+}
+
+bool RunLoop::runForSeconds(double seconds) {
+    return runUntil(monotonicNow() + static_cast<int64_t>(seconds * 1e9));
+}
+
+bool RunLoop::runUntil(int64_t deadline) {
+    bool wasRunning = _running;
+    _running = true;
+    _stopRequested = false;
+    while (!_stopRequested && monotonicNow() < deadline) {
+        for (std::size_t i = 0; i < _beforeSleep.size() && !_stopRequested; ++i) {
+            AutoreleasePoolScope pool;
+            _beforeSleep[i].callback(_beforeSleep[i].context);
+        }
+        if (_stopRequested)
+            break;
+        waitForWork(deadline);
+        if (!_stopRequested)
+            fireDueTimers();
+    }
+    bool stopped = _stopRequested;
+    _stopRequested = false;
+    _running = wasRunning;
+    return stopped;
+}
+
+void RunLoop::waitForWork(int64_t deadline) {
+    int64_t wakeAt = deadline;
+    for (const Ref<NSTimer>& timer : _timers)
+        wakeAt = std::min(wakeAt, timer->fireTime());
+
+    // At most a handful of descriptors: the wake-up descriptor and the window system's connection.
+    constexpr std::size_t kMaxFds = 16;
+    pollfd fds[kMaxFds];
+    std::size_t count = 0;
+    if (_wakeFd >= 0)
+        fds[count++] = {_wakeFd, POLLIN, 0};
+    for (const Reader& reader : _readers) {
+        if (count < kMaxFds)
+            fds[count++] = {reader.fd, POLLIN, 0};
+    }
+
+    timespec timeout;
+    timespec* timeoutPtr = nullptr;
+    if (wakeAt != kForever) {
+        int64_t wait = std::max<int64_t>(0, wakeAt - monotonicNow());
+        timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
+        timeout.tv_nsec = static_cast<long>(wait % 1000000000);
+        timeoutPtr = &timeout;
+    }
+    int ready = ppoll(fds, count, timeoutPtr, nullptr);
+    if (ready <= 0)
+        return; // timeout, or EINTR from a signal: the caller looks at the timers and flags again
+
+    for (std::size_t i = 0; i < count && !_stopRequested; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        AutoreleasePoolScope pool;
+        if (fds[i].fd == _wakeFd) {
+            uint64_t value;
+            [[maybe_unused]] ssize_t n = ::read(_wakeFd, &value, sizeof value);
+            if (_wakeUp.callback)
+                _wakeUp.callback(_wakeUp.context);
+            continue;
+        }
+        // Look the reader up again: an earlier callout may have removed it.
+        for (const Reader& reader : _readers) {
+            if (reader.fd == fds[i].fd) {
+                Reader copy = reader;
+                copy.callback(copy.context);
+                break;
+            }
+        }
+    }
+}
+
+void RunLoop::fireDueTimers() {
+    int64_t now = monotonicNow();
+    // Fire every timer that was due when this pass began, earliest first, each at most once: a fired
+    // timer's next time lies after `now`, and timers scheduled meanwhile start after it too.
+    while (!_stopRequested) {
+        NSTimer* earliest = nullptr;
+        for (const Ref<NSTimer>& timer : _timers) {
+            if (timer->fireTime() <= now && (!earliest || timer->fireTime() < earliest->fireTime()))
+                earliest = timer.get();
+        }
+        if (!earliest)
+            return;
+        earliest->fireFromRunLoop(now);
+    }
+}
+
+} // namespace ns

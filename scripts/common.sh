@@ -1,0 +1,41 @@
+# Shared by the project's commands: where the project is, and installing the Debian packages it needs.
+# Sourced, not run.
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# What building and running the programs needs.
+RUNTIME_PACKAGES=(cmake ninja-build g++ pkg-config libx11-dev libgl-dev libegl-dev libgl1-mesa-dri
+    libegl-mesa0 libglx-mesa0 libpng-dev)
+# What the tests need on top.
+TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb)
+
+# Installs whichever of the named packages dpkg does not already have; a warm machine installs nothing.
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures (once) and builds the tree in $1 with any further CMake options.
+build_tree() {
+    local dir="$1"
+    shift
+    if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    fi
+    cmake --build "$dir"
+}

@@ -1,0 +1,45 @@
+// The three console programs as real processes: exact output, nothing else on either stream, status 0.
+
+#include "Process.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+using testing_support::binDir;
+using testing_support::run;
+
+// One NSLog entry of `program`: the header, then the message.
+std::regex logEntry(const std::string& program, const std::string& messagePattern) {
+    return std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )" + program + R"(\[\d+:\d+\] )" +
+                      messagePattern + "\n");
+}
+
+TEST(ConsoleTools, DescribeToolLogsItsObjectWrappingTheRootDescription) {
+    auto result = run(binDir() + "/describe-tool");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        result.err, match, logEntry("describe-tool", R"(MyObject \{super = <MyObject: 0x[0-9a-f]+>\})")))
+        << result.err;
+}
+
+TEST(ConsoleTools, NumberToolLogsItsGreeting) {
+    auto result = run(binDir() + "/number-tool");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(std::regex_match(result.err, logEntry("number-tool", "Hello, Objc! 42"))) << result.err;
+}
+
+TEST(ConsoleTools, GreetToolWritesExactlyItsLine) {
+    auto result = run(binDir() + "/greet-tool");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Hello, World!\n");
+    EXPECT_EQ(result.out.size(), 14u);
+    EXPECT_EQ(result.err, "");
+}
+
+} // namespace

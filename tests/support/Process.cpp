@@ -1,0 +1,161 @@
+#include "Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testing_support {
+
+std::string binDir() {
+    return BIN_DIR;
+}
+
+Process::Process(const std::string& path, const std::vector<std::string>& args, const ProcessOptions& options)
+    : _start(std::chrono::steady_clock::now()), _timeout(options.timeout) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool drop = false;
+        for (const std::string& unset : options.unsetEnv)
+            drop = drop || unset == name;
+        for (const std::string& set : options.env)
+            drop = drop || set.substr(0, set.find('=')) == name;
+        if (!drop)
+            envStrings.push_back(entry);
+    }
+    for (const std::string& set : options.env)
+        envStrings.push_back(set);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    int rc = posix_spawn(&_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (rc != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
+    }
+    _outFd = outPipe[0];
+    _errFd = errPipe[0];
+}
+
+Process::~Process() {
+    if (!_done) {
+        kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+    }
+    if (_outFd >= 0)
+        close(_outFd);
+    if (_errFd >= 0)
+        close(_errFd);
+}
+
+void Process::signal(int sig) {
+    kill(_pid, sig);
+}
+
+void Process::pump(int timeoutMs) {
+    pollfd fds[2] = {{_outFd, POLLIN, 0}, {_errFd, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0)
+        return;
+    for (pollfd& fd : fds) {
+        if (fd.fd < 0 || !(fd.revents & (POLLIN | POLLHUP)))
+            continue;
+        char buffer[65536];
+        ssize_t n = read(fd.fd, buffer, sizeof buffer);
+        std::string& sink = fd.fd == _outFd ? _result.out : _result.err;
+        if (n > 0) {
+            sink.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            close(fd.fd);
+            (fd.fd == _outFd ? _outFd : _errFd) = -1;
+        }
+    }
+}
+
+const std::string& Process::errSoFar() {
+    if (_errFd >= 0 || _outFd >= 0)
+        pump(0);
+    return _result.err;
+}
+
+bool Process::waitForErr(const std::string& text, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (_result.err.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until || (_outFd < 0 && _errFd < 0))
+            return false;
+        pump(50);
+    }
+    return true;
+}
+
+ProcessResult Process::wait() {
+    if (_done)
+        return _result;
+    auto until = _start + _timeout;
+    while (_outFd >= 0 || _errFd >= 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            _result.timedOut = true;
+            kill(_pid, SIGKILL);
+            break;
+        }
+        pump(50);
+    }
+    int status = 0;
+    while (true) {
+        pid_t r = waitpid(_pid, &status, WNOHANG);
+        if (r == _pid)
+            break;
+        if (std::chrono::steady_clock::now() >= until && !_result.timedOut) {
+            _result.timedOut = true;
+            kill(_pid, SIGKILL);
+        }
+        usleep(2000);
+    }
+    _done = true;
+    _result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+    if (WIFEXITED(status))
+        _result.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        _result.signal = WTERMSIG(status);
+    while (_outFd >= 0 || _errFd >= 0)
+        pump(100);
+    return _result;
+}
+
+ProcessResult run(const std::string& path, const std::vector<std::string>& args,
+                  const ProcessOptions& options) {
+    Process process(path, args, options);
+    return process.wait();
+}
+
+} // namespace testing_support

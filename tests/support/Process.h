@@ -1,0 +1,58 @@
+#pragma once
+// Runs a program as a child process and collects what it wrote and how it ended.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1; // when it exited
+    int signal = 0;    // when a signal ended it
+    bool timedOut = false;
+    double seconds = 0; // from start to end
+};
+
+struct ProcessOptions {
+    std::vector<std::string> env;      // "NAME=value" entries added to (or replacing in) the environment
+    std::vector<std::string> unsetEnv; // names removed from the environment
+    std::chrono::milliseconds timeout{20000};
+};
+
+// The directory holding the built programs (build/bin).
+std::string binDir();
+
+class Process {
+public:
+    Process(const std::string& path, const std::vector<std::string>& args,
+            const ProcessOptions& options = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    int pid() const { return _pid; }
+    void signal(int sig);
+    // Standard error as collected so far (reads what is available without blocking).
+    const std::string& errSoFar();
+    // Waits until standard error contains `text`; false on timeout or exit.
+    bool waitForErr(const std::string& text, std::chrono::milliseconds timeout);
+    ProcessResult wait();
+
+private:
+    void pump(int timeoutMs);
+    int _pid = -1;
+    int _outFd = -1;
+    int _errFd = -1;
+    std::chrono::steady_clock::time_point _start;
+    std::chrono::milliseconds _timeout;
+    ProcessResult _result;
+    bool _done = false;
+};
+
+ProcessResult run(const std::string& path, const std::vector<std::string>& args = {},
+                  const ProcessOptions& options = {});
+
+} // namespace testing_support
