@@ -1,0 +1,86 @@
+#pragma once
+// The application: one per process, reachable as NSApp. `run` is the event loop over window-system
+// events and timers; terminating stops it, so that `run` returns and the caller's teardown runs.
+
+#include <Foundation/Foundation.h>
+
+#include <vector>
+
+class NSApplication;
+class NSWindow;
+
+class NSNotification : public NSObject {
+    NS_OBJECT_BASE(NSNotification, NSObject)
+
+public:
+    NSNotification* initWithName(NSString* name, NSObject* object);
+    NSString* name() const { return _name; }
+    NSObject* object() const { return _object; }
+
+protected:
+    void dealloc() override;
+
+private:
+    NSString* _name;   // owned
+    NSObject* _object; // owned
+};
+
+// What an application's delegate may answer; every method is optional.
+class NSApplicationDelegate {
+public:
+    virtual void applicationDidFinishLaunching(NSNotification* notification) { (void)notification; }
+    virtual BOOL applicationShouldTerminateAfterLastWindowClosed(NSApplication* sender) {
+        (void)sender;
+        return NO;
+    }
+    virtual void applicationWillTerminate(NSNotification* notification) { (void)notification; }
+
+protected:
+    ~NSApplicationDelegate() = default;
+};
+
+class NSApplication : public NSObject {
+    NS_OBJECT(NSApplication, NSObject)
+
+public:
+    // Creates the one application object on first use.
+    static NSApplication* sharedApplication();
+
+    // The application does not own its delegate.
+    void setDelegate(NSApplicationDelegate* delegate) { _delegate = delegate; }
+    NSApplicationDelegate* delegate() const { return _delegate; }
+    void activateIgnoringOtherApps(BOOL flag);
+    BOOL isActive() const { return _active; }
+    // Sends applicationDidFinishLaunching: the first time, then runs the event loop until stopped.
+    void run();
+    BOOL isRunning() const { return _running; }
+    // Writes the snapshot if one was asked for, then stops the event loop so that run() returns.
+    void terminate(NSObject* sender);
+    // Stops the event loop without terminating.
+    void stop(NSObject* sender);
+
+    NSWindow* keyWindow() const;
+    const std::vector<NSWindow*>& windows() const { return _windows; }
+
+    // The platform's side.
+    void addWindow(NSWindow* window);
+    void removeWindow(NSWindow* window);
+    void windowDidClose(NSWindow* window);
+    void windowBecameKey(NSWindow* window);
+    void keyWindowPresentedFrame();
+
+private:
+    NSApplicationDelegate* _delegate; // borrowed
+    std::vector<NSWindow*> _windows;  // borrowed: windows remove themselves when they go
+    BOOL _launched;
+    BOOL _running;
+    BOOL _active;
+    BOOL _terminateRequested;
+    long _framesPresented;
+};
+
+// The shared application (nil until sharedApplication has been called).
+extern NSApplication* NSApp;
+
+// Creates the application, loads the application's bundle, runs and returns an exit status.
+int NSApplicationMain(int argc, char** argv);

@@ -1,0 +1,70 @@
+#pragma once
+// OpenGL pixel formats and contexts bound to views.
+
+#include "NSGeometry.h"
+
+#include <Foundation/Foundation.h>
+
+#include <cstdint>
+
+class NSView;
+
+#include "BackendPtr.h"
+
+using NSOpenGLPixelFormatAttribute = uint32_t;
+
+enum : NSOpenGLPixelFormatAttribute {
+    NSOpenGLPFADoubleBuffer = 5,
+    NSOpenGLPFAColorSize = 8,
+    NSOpenGLPFAAlphaSize = 11,
+    NSOpenGLPFADepthSize = 12,
+};
+
+class NSOpenGLPixelFormat : public NSObject {
+    NS_OBJECT_BASE(NSOpenGLPixelFormat, NSObject)
+
+public:
+    // A format from a zero-terminated list of attribute words; nil (and the object released) when no
+    // framebuffer configuration matches or a word is unknown.
+    NSOpenGLPixelFormat* initWithAttributes(const NSOpenGLPixelFormatAttribute* attributes);
+
+    appkit::BackendPixelFormat* backendFormat() const { return _backend.get(); }
+
+protected:
+    void dealloc() override;
+
+private:
+    appkit::BackendPtr<appkit::BackendPixelFormat> _backend;
+};
+
+class NSOpenGLContext : public NSObject {
+    NS_OBJECT_BASE(NSOpenGLContext, NSObject)
+
+public:
+    // A desktop OpenGL 2.1-or-later compatibility context for the format, sharing objects with
+    // `shareContext` if given; nil (and the object released) when refused.
+    NSOpenGLContext* initWithFormat(NSOpenGLPixelFormat* format, NSOpenGLContext* shareContext);
+
+    // Binds the context's drawable to the view; nil unbinds it.
+    void setView(NSView* view);
+    NSView* view() const { return _view; }
+    // Makes the drawable follow the view's size and position.
+    void update();
+    void makeCurrentContext();
+    // Presents the back buffer. Never waits for a vertical retrace.
+    void flushBuffer();
+
+    static NSOpenGLContext* currentContext();
+    static void clearCurrentContext();
+
+    // The platform's side.
+    appkit::BackendContext* backendContext() const { return _backend.get(); }
+    void viewWindowChanged();
+
+protected:
+    void dealloc() override;
+
+private:
+    appkit::BackendPtr<appkit::BackendContext> _backend;
+    NSView* _view; // borrowed: a view does not outlive its binding (it unbinds on dealloc)
+};

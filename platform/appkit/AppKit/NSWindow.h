@@ -1,0 +1,77 @@
+#pragma once
+// A window on screen (or, offscreen, in memory) with one content view.
+
+#include "NSGeometry.h"
+#include "NSView.h"
+
+#include <Foundation/Foundation.h>
+#include <Foundation/Ref.h>
+
+#include "BackendPtr.h"
+
+enum : unsigned {
+    NSWindowStyleMaskBorderless = 0,
+    NSWindowStyleMaskTitled = 1,
+    NSWindowStyleMaskClosable = 2,
+    NSWindowStyleMaskMiniaturizable = 4,
+    NSWindowStyleMaskResizable = 8,
+};
+
+enum NSBackingStoreType : unsigned {
+    NSBackingStoreRetained = 0,
+    NSBackingStoreNonretained = 1,
+    NSBackingStoreBuffered = 2,
+};
+
+class NSWindow : public NSObject {
+    NS_OBJECT(NSWindow, NSObject)
+
+public:
+    // A window, not yet shown, whose content area is `contentRect` in screen points (origin at the
+    // bottom-left of the screen). Style bits: titled 1, closable 2, miniaturizable 4, resizable 8.
+    NSWindow* initWithContentRect(NSRect contentRect, unsigned styleMask, NSBackingStoreType backing,
+                                  BOOL defer);
+
+    void setTitle(NSString* title);
+    NSString* title() const { return _title.get(); }
+    // Retains the view, sizes it to the content area at (0, 0) and tells it that it moved here; the view
+    // it replaces is told that it left, and is released.
+    void setContentView(NSView* view);
+    NSView* contentView() const { return _contentView.get(); }
+    // Shows the window in front with the input focus.
+    void makeKeyAndOrderFront(NSObject* sender);
+    // Takes the window off screen; the application then applies its last-window rule.
+    void close();
+    // As the window manager's close button does.
+    void performClose(NSObject* sender);
+    // Asks for a new content size; the view follows when the window system has applied it.
+    void setContentSize(NSSize size);
+
+    BOOL isVisible() const { return _visible; }
+    BOOL isKeyWindow() const { return _key; }
+    unsigned styleMask() const { return _styleMask; }
+    // The content rectangle in screen points, bottom-left based.
+    NSRect contentRect() const { return _contentRect; }
+
+    // The platform's side.
+    appkit::BackendWindow* backendWindow() const { return _backend.get(); }
+    void backendDidResize(int width, int height);
+    void backendDidMove(float x, float y);
+    void backendNeedsDisplay();
+    void backendCloseRequested();
+    void backendWasDestroyed();
+    void backendDidBecomeKey(bool key) { _key = key; }
+
+protected:
+    void dealloc() override;
+
+private:
+    appkit::BackendPtr<appkit::BackendWindow> _backend;
+    appkit::BackendPtr<appkit::WindowEventSink> _events;
+    ns::Ref<NSView> _contentView;
+    ns::Ref<NSString> _title;
+    NSRect _contentRect;
+    unsigned _styleMask;
+    BOOL _visible;
+    BOOL _key;
+};
