@@ -22,6 +22,12 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{20000};
 };
 
+inline ProcessOptions withEnv(std::vector<std::string> env) {
+    ProcessOptions options;
+    options.env = std::move(env);
+    return options;
+}
+
 // The directory holding the built programs (build/bin).
 std::string binDir();
 

@@ -1,0 +1,272 @@
+// The application kit on the offscreen backend, in process, with real Mesa OpenGL through EGL.
+
+#include "LogCapture.h"
+#include "Recorders.h"
+
+#include <AppKit/AppKit.h>
+#include <AppKit/Testing.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace testing_support;
+
+const int kUseOffscreen = setenv("APPKIT_BACKEND", "offscreen", 1);
+
+const NSOpenGLPixelFormatAttribute kPreferred[] = {
+    NSOpenGLPFADoubleBuffer, NSOpenGLPFAColorSize, 24, NSOpenGLPFAAlphaSize, 8, NSOpenGLPFADepthSize, 24, 0};
+const NSOpenGLPixelFormatAttribute kMinimal[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
+
+class Offscreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(kUseOffscreen, 0);
+        _pool = NSAutoreleasePool::alloc()->init();
+        NSApplication::sharedApplication();
+        ASSERT_STREQ(appkit::testing::backendName(), "offscreen");
+    }
+    void TearDown() override {
+        appkit::testing::setFaults({});
+        _pool->drain();
+    }
+    NSAutoreleasePool* _pool = nullptr;
+};
+
+TEST_F(Offscreen, PixelFormatsFromAttributeLists) {
+    struct Case {
+        const char* name;
+        std::vector<NSOpenGLPixelFormatAttribute> words;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"preferred", {kPreferred, kPreferred + 8}, true},
+        {"minimal", {kMinimal, kMinimal + 4}, true},
+        {"empty", {0}, true},
+        {"depth beyond any buffer", {NSOpenGLPFADepthSize, 64, 0}, false},
+        {"colour beyond any buffer", {NSOpenGLPFAColorSize, 96, 0}, false},
+        {"unknown word", {NSOpenGLPFADoubleBuffer, 99, 0}, false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        NSOpenGLPixelFormat* format = NSOpenGLPixelFormat::alloc()->initWithAttributes(c.words.data());
+        EXPECT_EQ(format != nil, c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(log.entries().size(), 1u) << c.name << ": a refusal says why";
+        }
+        release(format);
+    }
+}
+
+TEST_F(Offscreen, ContextIsOpenGL21OrLaterAndPresentsItsClearColour) {
+    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
+    ASSERT_NE(format, nil);
+    NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
+    ASSERT_NE(context, nil);
+    NSWindow* window =
+        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 64, 48), 15, NSBackingStoreBuffered, NO);
+    NSView* view = NSView::alloc()->initWithFrame(NSMakeRect(0, 0, 64, 48));
+    window->setContentView(view);
+    context->setView(view);
+    context->makeCurrentContext();
+    EXPECT_EQ(NSOpenGLContext::currentContext(), context);
+
+    int major = 0;
+    int minor = 0;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    ASSERT_NE(version, nullptr);
+    ASSERT_EQ(std::sscanf(version, "%d.%d", &major, &minor), 2);
+    EXPECT_TRUE(major > 2 || (major == 2 && minor >= 1)) << version;
+    EXPECT_NE(std::string(version).find("Compatibility"), std::string::npos) << version;
+
+    glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    context->flushBuffer();
+    std::vector<unsigned char> pixels(64 * 48 * 4, 0);
+    glReadPixels(0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        ASSERT_NEAR(pixels[i], 51, 1) << i;
+        ASSERT_NEAR(pixels[i + 1], 102, 1) << i;
+        ASSERT_NEAR(pixels[i + 2], 153, 1) << i;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Releasing the current context leaves none current.
+    release(context);
+    EXPECT_EQ(NSOpenGLContext::currentContext(), nil);
+    release(view);
+    release(window);
+}
+
+TEST_F(Offscreen, ResizingTheWindowResizesTheViewAndUpdateResizesTheDrawable) {
+    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kMinimal));
+    NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
+    NSWindow* window =
+        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 100, 100), 15, NSBackingStoreBuffered, NO);
+    RecordingView* view = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 100, 100));
+    window->setContentView(view);
+    window->makeKeyAndOrderFront(nil);
+    context->setView(view);
+
+    window->setContentSize(NSMakeSize(300, 200));
+    ASSERT_TRUE(runUntil([&] { return view->bounds().size == NSMakeSize(300, 200); }));
+    ASSERT_FALSE(view->_sizes.empty());
+    EXPECT_TRUE(view->_sizes.back() == NSMakeSize(300, 200));
+    EXPECT_GE(view->_draws, 1) << "a resized window redraws its view";
+
+    context->update();
+    context->makeCurrentContext();
+    glViewport(0, 0, 300, 200);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::vector<unsigned char> pixels(300 * 200 * 4, 0x11);
+    glReadPixels(0, 0, 300, 200, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::size_t red = 0;
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        red += pixels[i] == 255 && pixels[i + 1] == 0;
+    EXPECT_EQ(red, 300u * 200u) << "the drawable did not grow with the view";
+
+    release(context);
+    release(view);
+    release(window);
+}
+
+TEST_F(Offscreen, ContextRefusedThroughTheSeamYieldsNil) {
+    // No real driver refuses a 2.1 compatibility context on demand, so the refusal is injected.
+    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
+    appkit::testing::Faults faults;
+    faults.refuseContext = true;
+    appkit::testing::setFaults(faults);
+    EXPECT_EQ(NSOpenGLContext::alloc()->initWithFormat(format, nil), nil);
+    EXPECT_EQ(NSOpenGLContext::alloc()->initWithFormat(nil, nil), nil);
+}
+
+TEST_F(Offscreen, SharedContextSeesTheOtherContextsObjects) {
+    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
+    NSOpenGLContext* first = NSOpenGLContext::alloc()->initWithFormat(format, nil);
+    NSOpenGLContext* second = NSOpenGLContext::alloc()->initWithFormat(format, first);
+    NSOpenGLContext* alone = NSOpenGLContext::alloc()->initWithFormat(format, nil);
+    first->makeCurrentContext();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    second->makeCurrentContext();
+    EXPECT_TRUE(glIsTexture(texture));
+    alone->makeCurrentContext();
+    EXPECT_FALSE(glIsTexture(texture));
+    release(alone);
+    release(second);
+    release(first);
+}
+
+TEST_F(Offscreen, ContentViewIsSizedToldItMovedAndReplaced) {
+    events().clear();
+    NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(200, 200, 480, 320), 15,
+                                                              NSBackingStoreBuffered, NO);
+    RecordingView* first = RecordingView::alloc()->initWithFrame(NSMakeRect(200, 200, 10, 10));
+    window->setContentView(first);
+    EXPECT_EQ(first->window(), window);
+    EXPECT_TRUE(first->frame() == NSMakeRect(0, 0, 480, 320));
+    EXPECT_TRUE(first->bounds() == NSMakeRect(0, 0, 480, 320));
+    EXPECT_EQ(first->retainCount(), 2u);
+
+    RecordingView* second = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 480, 320));
+    window->setContentView(second);
+    EXPECT_EQ(first->window(), nil);
+    EXPECT_EQ(first->retainCount(), 1u);
+    release(first);
+    release(second);
+    release(window);
+    // The replaced view leaves before its successor enters.
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"view entered window", "view left window", "view entered window",
+                                        "view dealloc", "view left window", "view dealloc"}));
+}
+
+TEST_F(Offscreen, ViewInitialiserRefusesFramesThatAreNotRectangles) {
+    LogCapture log;
+    EXPECT_EQ(NSView::alloc()->initWithFrame(NSMakeRect(0, 0, -1, 10)), nil);
+    EXPECT_EQ(NSView::alloc()->initWithFrame(NSMakeRect(0, 0, NAN, 10)), nil);
+    NSView* empty = NSView::alloc()->initWithFrame(NSMakeRect(0, 0, 0, 0));
+    EXPECT_NE(empty, nil);
+    release(empty);
+    EXPECT_EQ(log.entries().size(), 2u);
+}
+
+// A launch that shows a window; closing it asks the delegate.
+void showWindow(RecordingDelegate* delegate) {
+    delegate->_window =
+        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 100, 100), 15, NSBackingStoreBuffered, NO);
+    RecordingView* view = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 100, 100));
+    delegate->_window->setContentView(view);
+    release(view);
+    delegate->_window->makeKeyAndOrderFront(nil);
+}
+
+class Closer : public NSObject {
+    NS_OBJECT(Closer, NSObject)
+
+public:
+    void closeWindow(NSTimer*) { NSApp->keyWindow()->performClose(nil); }
+    void stopApplication(NSTimer*) { NSApp->stop(nil); }
+};
+
+TEST_F(Offscreen, ClosingTheLastWindowAsksTheDelegateAndYesEndsRun) {
+    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+    delegate->_quitAfterLastWindow = YES;
+    delegate->_onLaunch = &showWindow;
+    NSApp->setDelegate(delegate);
+    Closer* closer = Closer::alloc()->init();
+    NSTimer::scheduledTimerWithTimeInterval(0.05, closer, &Closer::closeWindow, nil, NO);
+    NSApp->run();
+    EXPECT_EQ(delegate->_launches, 1);
+    EXPECT_EQ(delegate->_notificationName, "NSApplicationDidFinishLaunchingNotification");
+    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
+    EXPECT_FALSE(delegate->_window->isVisible());
+    EXPECT_GE(static_cast<RecordingView*>(delegate->_window->contentView())->_draws, 1) << "shown, not drawn";
+    NSApp->setDelegate(nullptr);
+    release(closer);
+    release(delegate);
+}
+
+TEST_F(Offscreen, ClosingTheLastWindowWithNoKeepsRunning) {
+    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+    delegate->_quitAfterLastWindow = NO;
+    delegate->_onLaunch = &showWindow;
+    NSApp->setDelegate(delegate);
+    Closer* closer = Closer::alloc()->init();
+    NSTimer::scheduledTimerWithTimeInterval(0.02, closer, &Closer::closeWindow, nil, NO);
+    NSTimer::scheduledTimerWithTimeInterval(0.2, closer, &Closer::stopApplication, nil, NO);
+    int64_t start = ns::monotonicNow();
+    NSApp->run();
+    EXPECT_GE(ns::monotonicNow() - start, 190000000) << "run returned before it was stopped";
+    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
+    NSApp->setDelegate(nullptr);
+    release(closer);
+    release(delegate);
+}
+
+TEST_F(Offscreen, SigtermTerminatesInOrderAndRunReturns) {
+    events().clear();
+    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+    delegate->_onLaunch = [](RecordingDelegate* d) {
+        showWindow(d);
+        events().push_back("launched");
+        raise(SIGTERM); // flagged by the handler; the run loop terminates the application
+        events().push_back("signal raised");
+    };
+    NSApp->setDelegate(delegate);
+    NSApp->run();
+    events().push_back("run returned");
+    NSApp->setDelegate(nullptr);
+    release(delegate);
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"view entered window", "launched", "signal raised", "run returned",
+                                        "delegate dealloc", "view left window", "view dealloc"}));
+}
+
+} // namespace

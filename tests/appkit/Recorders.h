@@ -1,0 +1,88 @@
+#pragma once
+// Views and delegates that record what the platform calls on them.
+
+#include <AppKit/AppKit.h>
+#include <Foundation/RunLoop.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The order in which things happened, across objects.
+inline std::vector<std::string>& events() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+class RecordingView : public NSView {
+    NS_OBJECT_BASE(RecordingView, NSView)
+
+public:
+    RecordingView* initWithFrame(NSRect frame) {
+        return static_cast<RecordingView*>(NSView::initWithFrame(frame));
+    }
+    void viewDidMoveToWindow() override {
+        Super::viewDidMoveToWindow();
+        events().push_back(window() ? "view entered window" : "view left window");
+    }
+    void setFrameSize(NSSize size) override {
+        Super::setFrameSize(size);
+        _sizes.push_back(size);
+    }
+    void drawRect(NSRect) override { ++_draws; }
+    BOOL isOpaque() override { return YES; }
+
+    std::vector<NSSize> _sizes;
+    int _draws;
+
+protected:
+    void dealloc() override {
+        events().push_back("view dealloc");
+        Super::dealloc();
+    }
+};
+
+class RecordingDelegate : public NSObject, public NSApplicationDelegate {
+    NS_OBJECT(RecordingDelegate, NSObject)
+
+public:
+    void applicationDidFinishLaunching(NSNotification* notification) override {
+        ++_launches;
+        _notificationName = notification ? notification->name()->UTF8String() : "";
+        if (_onLaunch)
+            _onLaunch(this);
+    }
+    BOOL applicationShouldTerminateAfterLastWindowClosed(NSApplication*) override {
+        ++_lastWindowQuestions;
+        return _quitAfterLastWindow;
+    }
+
+    int _launches;
+    int _lastWindowQuestions;
+    BOOL _quitAfterLastWindow;
+    std::string _notificationName;
+    void (*_onLaunch)(RecordingDelegate*);
+    NSWindow* _window;
+
+protected:
+    void dealloc() override {
+        events().push_back("delegate dealloc");
+        release(_window);
+        Super::dealloc();
+    }
+};
+
+// Runs the current run loop until `done` holds or `seconds` pass; returns whether it held.
+template <class Predicate>
+bool runUntil(Predicate done, double seconds = 5.0) {
+    int64_t until = ns::monotonicNow() + static_cast<int64_t>(seconds * 1e9);
+    while (!done()) {
+        if (ns::monotonicNow() >= until)
+            return false;
+        ns::RunLoop::current().runForSeconds(0.01);
+    }
+    return true;
+}
+
+} // namespace testing_support

@@ -1,0 +1,214 @@
+// The application kit on X11, in process, against a private Xvfb; another X client looks on and acts as a
+// window manager or another program would.
+
+#include "LogCapture.h"
+#include "Recorders.h"
+#include "XClient.h"
+#include "Xvfb.h"
+
+#include <AppKit/AppKit.h>
+#include <AppKit/Testing.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace testing_support;
+
+class X11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("APPKIT_BACKEND", "x11", 1);
+        _server = std::make_unique<Xvfb>("1280x1024x24");
+        _pool = NSAutoreleasePool::alloc()->init();
+        NSApplication::sharedApplication();
+        ASSERT_STREQ(appkit::testing::backendName(), "x11");
+        _client = std::make_unique<XClient>();
+    }
+    void TearDown() override { _pool->drain(); }
+
+    NSWindow* makeWindow(const char* title, NSRect rect, unsigned style, RecordingView** viewOut = nullptr) {
+        NSWindow* window = NSWindow::alloc()->initWithContentRect(rect, style, NSBackingStoreBuffered, NO);
+        window->setTitle(NSString::stringWithUTF8String(title));
+        RecordingView* view = RecordingView::alloc()->initWithFrame(rect);
+        window->setContentView(view);
+        if (viewOut)
+            *viewOut = view;
+        release(view);
+        window->makeKeyAndOrderFront(nil);
+        return window;
+    }
+
+    std::unique_ptr<Xvfb> _server;
+    std::unique_ptr<XClient> _client;
+    NSAutoreleasePool* _pool = nullptr;
+};
+
+TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
+    RecordingView* view = nullptr;
+    NSWindow* window = makeWindow("bleh — ünïcode", NSMakeRect(200, 100, 480, 320), 15, &view);
+    unsigned long xid = _client->findWindow("bleh — ünïcode");
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(runUntil([&] { return _client->isMapped(xid) && view->_draws > 0; }));
+    Geometry g = _client->geometry(xid);
+    EXPECT_EQ(g.width, 480);
+    EXPECT_EQ(g.height, 320);
+    EXPECT_EQ(g.x, 200);
+    EXPECT_EQ(g.y, 1024 - 100 - 320) << "the origin is the bottom-left of the content";
+    EXPECT_EQ(_client->utf8Property(xid, "WM_NAME"), "bleh — ünïcode");
+    EXPECT_TRUE(runUntil([&] { return _client->focusedWindow() == xid; }));
+    EXPECT_TRUE(view->bounds() == NSMakeRect(0, 0, 480, 320));
+    EXPECT_TRUE(window->isKeyWindow());
+    release(window);
+    EXPECT_TRUE(runUntil([&] { return !_client->exists(xid); }));
+}
+
+TEST_F(X11, StyleBitsReachTheWindowManagerHints) {
+    struct Case {
+        unsigned style;
+        bool fixedSize;
+        long functions;   // _MOTIF_WM_HINTS functions
+        long decorations; // _MOTIF_WM_HINTS decorations
+    };
+    const Case cases[] = {
+        {15, false, 4 | 2 | 16 | 8 | 32,
+         2 | 8 | 16 | 4 | 64 | 32},        // titled closable miniaturizable resizable
+        {1, true, 4, 2 | 8 | 16},          // titled only: no close, no resize
+        {1 | 2, true, 4 | 32, 2 | 8 | 16}, // titled, closable
+        {0, true, 4, 0},                   // borderless
+    };
+    for (const Case& c : cases) {
+        std::string title = "style " + std::to_string(c.style);
+        NSWindow* window = makeWindow(title.c_str(), NSMakeRect(10, 10, 200, 100), c.style);
+        unsigned long xid = _client->findWindow(title);
+        ASSERT_NE(xid, 0u);
+        int minW, minH, maxW, maxH;
+        _client->sizeLimits(xid, minW, minH, maxW, maxH);
+        if (c.fixedSize) {
+            EXPECT_EQ(minW, 200) << title;
+            EXPECT_EQ(maxW, 200) << title;
+            EXPECT_EQ(minH, 100) << title;
+            EXPECT_EQ(maxH, 100) << title;
+        } else {
+            EXPECT_EQ(maxW, -1) << title;
+        }
+        std::vector<long> motif = _client->cardinalProperty(xid, "_MOTIF_WM_HINTS");
+        ASSERT_EQ(motif.size(), 5u) << title;
+        EXPECT_EQ(motif[1], c.functions) << title;
+        EXPECT_EQ(motif[2], c.decorations) << title;
+        release(window);
+    }
+}
+
+TEST_F(X11, CloseRequestReachesTheDelegateAndYesEndsRun) {
+    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+    delegate->_quitAfterLastWindow = YES;
+    delegate->_onLaunch = [](RecordingDelegate* d) {
+        d->_window = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 100, 100), 15,
+                                                            NSBackingStoreBuffered, NO);
+        d->_window->setTitle(NSString::stringWithUTF8String("closing"));
+        d->_window->makeKeyAndOrderFront(nil);
+    };
+    NSApp->setDelegate(delegate);
+    // The request comes from another client while the application runs.
+    std::thread closer([] {
+        XClient client;
+        unsigned long xid = client.findWindow("closing");
+        client.sendDeleteRequest(xid);
+    });
+    NSApp->run();
+    closer.join();
+    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
+    EXPECT_FALSE(delegate->_window->isVisible());
+    NSApp->setDelegate(nullptr);
+    release(delegate);
+}
+
+TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
+    NSWindow* window = makeWindow("not closable", NSMakeRect(0, 0, 100, 100), 1);
+    unsigned long xid = _client->findWindow("not closable");
+    ASSERT_TRUE(runUntil([&] { return _client->isMapped(xid); }));
+    _client->sendDeleteRequest(xid);
+    ns::RunLoop::current().runForSeconds(0.2);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(_client->isMapped(xid));
+    release(window);
+}
+
+TEST_F(X11, ResizeReachesSetFrameSizeBoundsAndARedraw) {
+    RecordingView* view = nullptr;
+    NSWindow* window = makeWindow("resizing", NSMakeRect(0, 0, 200, 200), 15, &view);
+    unsigned long xid = _client->findWindow("resizing");
+    ASSERT_TRUE(runUntil([&] { return view->_draws > 0; }));
+    int drawsBefore = view->_draws;
+    _client->resizeWindow(xid, 333, 222);
+    ASSERT_TRUE(runUntil([&] { return view->bounds().size == NSMakeSize(333, 222); }));
+    EXPECT_TRUE(view->_sizes.back() == NSMakeSize(333, 222));
+    EXPECT_TRUE(window->contentRect().size == NSMakeSize(333, 222));
+    EXPECT_TRUE(runUntil([&] { return view->_draws > drawsBefore; }));
+    release(window);
+}
+
+TEST_F(X11, ExposeReachesDrawRect) {
+    RecordingView* view = nullptr;
+    NSWindow* window = makeWindow("exposed", NSMakeRect(0, 0, 200, 200), 15, &view);
+    unsigned long xid = _client->findWindow("exposed");
+    ASSERT_TRUE(runUntil([&] { return view->_draws > 0; }));
+    int drawsBefore = view->_draws;
+    _client->exposeWindow(xid);
+    EXPECT_TRUE(runUntil([&] { return view->_draws > drawsBefore; }));
+    release(window);
+}
+
+TEST_F(X11, WindowDestroyedByAnotherClientCountsAsClosed) {
+    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+    delegate->_quitAfterLastWindow = YES;
+    delegate->_onLaunch = [](RecordingDelegate* d) {
+        d->_window = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 100, 100), 15,
+                                                            NSBackingStoreBuffered, NO);
+        d->_window->setTitle(NSString::stringWithUTF8String("destroyed"));
+        d->_window->makeKeyAndOrderFront(nil);
+    };
+    NSApp->setDelegate(delegate);
+    std::thread destroyer([] {
+        XClient client;
+        client.destroyWindow(client.findWindow("destroyed"));
+    });
+    NSApp->run();
+    destroyer.join();
+    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
+    EXPECT_FALSE(delegate->_window->isVisible());
+    NSApp->setDelegate(nullptr);
+    release(delegate); // releases the window, whose X window is already gone
+}
+
+TEST_F(X11, OpenGLViewDrawsIntoItsWindow) {
+    const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
+    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes));
+    ASSERT_NE(format, nil);
+    NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
+    ASSERT_NE(context, nil);
+    RecordingView* view = nullptr;
+    NSWindow* window = makeWindow("gl", NSMakeRect(100, 100, 160, 120), 15, &view);
+    context->setView(view);
+    unsigned long xid = _client->findWindow("gl");
+    ASSERT_TRUE(runUntil([&] { return _client->isMapped(xid); }));
+    Geometry g = _client->geometry(xid);
+    // Present a few frames, then read the screen where the window is.
+    for (int i = 0; i < 3; ++i) {
+        context->makeCurrentContext();
+        glViewport(0, 0, 160, 120);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        context->flushBuffer();
+        ns::RunLoop::current().runForSeconds(0.05);
+    }
+    EXPECT_EQ(_client->screenPixel(g.x + 80, g.y + 60), 0x00ff00u);
+    EXPECT_EQ(_client->screenPixel(g.x + 1, g.y + 118), 0x00ff00u);
+    release(context);
+    release(window);
+}
+
+} // namespace

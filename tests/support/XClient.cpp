@@ -1,0 +1,184 @@
+#include "XClient.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+
+struct XClient::State {
+    Display* display = nullptr;
+};
+
+XClient::XClient() : _state(std::make_unique<State>()) {
+    _state->display = XOpenDisplay(nullptr);
+    if (!_state->display)
+        throw std::runtime_error("XClient: cannot open the display");
+}
+
+XClient::~XClient() {
+    XCloseDisplay(_state->display);
+}
+
+unsigned long XClient::findWindow(const std::string& title, int timeoutMs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    Display* dpy = _state->display;
+    do {
+        Window root;
+        Window parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                if (utf8Property(children[i], "_NET_WM_NAME") == title) {
+                    Window found = children[i];
+                    XFree(children);
+                    return found;
+                }
+            }
+            if (children)
+                XFree(children);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < until);
+    return 0;
+}
+
+bool XClient::isMapped(unsigned long window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(_state->display, window, &attributes))
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
+bool XClient::exists(unsigned long window) {
+    Window root;
+    Window parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(_state->display, DefaultRootWindow(_state->display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            found = found || children[i] == window;
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+Geometry XClient::geometry(unsigned long window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(_state->display, window, &attributes);
+    int x = 0;
+    int y = 0;
+    Window child;
+    XTranslateCoordinates(_state->display, window, DefaultRootWindow(_state->display), 0, 0, &x, &y, &child);
+    return Geometry{x, y, attributes.width, attributes.height};
+}
+
+std::string XClient::utf8Property(unsigned long window, const char* name) {
+    Display* dpy = _state->display;
+    Atom actualType;
+    int format;
+    unsigned long items;
+    unsigned long after;
+    unsigned char* data = nullptr;
+    std::string result;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 4096, False, AnyPropertyType,
+                           &actualType, &format, &items, &after, &data) == Success &&
+        data && format == 8)
+        result.assign(reinterpret_cast<char*>(data), items);
+    if (data)
+        XFree(data);
+    return result;
+}
+
+std::string XClient::stringProperty(unsigned long window, const char* name) {
+    return utf8Property(window, name);
+}
+
+std::vector<long> XClient::cardinalProperty(unsigned long window, const char* name) {
+    Display* dpy = _state->display;
+    Atom actualType;
+    int format;
+    unsigned long items;
+    unsigned long after;
+    unsigned char* data = nullptr;
+    std::vector<long> result;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 64, False, AnyPropertyType,
+                           &actualType, &format, &items, &after, &data) == Success &&
+        data && format == 32) {
+        long* values = reinterpret_cast<long*>(data);
+        result.assign(values, values + items);
+    }
+    if (data)
+        XFree(data);
+    return result;
+}
+
+void XClient::sizeLimits(unsigned long window, int& minW, int& minH, int& maxW, int& maxH) {
+    XSizeHints hints = {};
+    long supplied = 0;
+    minW = minH = maxW = maxH = -1;
+    if (!XGetWMNormalHints(_state->display, window, &hints, &supplied))
+        return;
+    if (hints.flags & PMinSize) {
+        minW = hints.min_width;
+        minH = hints.min_height;
+    }
+    if (hints.flags & PMaxSize) {
+        maxW = hints.max_width;
+        maxH = hints.max_height;
+    }
+}
+
+unsigned long XClient::focusedWindow() {
+    Window focus;
+    int revert;
+    XGetInputFocus(_state->display, &focus, &revert);
+    return focus;
+}
+
+void XClient::sendDeleteRequest(unsigned long window) {
+    Display* dpy = _state->display;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &event);
+    XSync(dpy, False);
+}
+
+void XClient::destroyWindow(unsigned long window) {
+    XDestroyWindow(_state->display, window);
+    XSync(_state->display, False);
+}
+
+void XClient::resizeWindow(unsigned long window, int width, int height) {
+    XResizeWindow(_state->display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(_state->display, False);
+}
+
+void XClient::exposeWindow(unsigned long window) {
+    XClearArea(_state->display, window, 0, 0, 0, 0, True);
+    XSync(_state->display, False);
+}
+
+uint32_t XClient::screenPixel(int x, int y) {
+    Display* dpy = _state->display;
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0xffffffff;
+    uint32_t pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}
+
+} // namespace testing_support

@@ -1,0 +1,50 @@
+#pragma once
+// Another client of the X server, for tests to look at and act on windows as a window manager or a
+// user would. Its header shows no X types.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct Geometry {
+    int x; // top-left, root coordinates
+    int y;
+    int width;
+    int height;
+};
+
+class XClient {
+public:
+    XClient(); // connects to DISPLAY
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    // The first top-level window whose _NET_WM_NAME is `title`, waiting up to `timeoutMs`; 0 if none.
+    unsigned long findWindow(const std::string& title, int timeoutMs = 5000);
+    bool isMapped(unsigned long window);
+    bool exists(unsigned long window);
+    Geometry geometry(unsigned long window);
+    std::string utf8Property(unsigned long window, const char* name);
+    std::string stringProperty(unsigned long window, const char* name);
+    std::vector<long> cardinalProperty(unsigned long window, const char* name);
+    // WM_NORMAL_HINTS: min and max size, or -1 where unset.
+    void sizeLimits(unsigned long window, int& minW, int& minH, int& maxW, int& maxH);
+    unsigned long focusedWindow();
+
+    void sendDeleteRequest(unsigned long window);
+    void destroyWindow(unsigned long window);
+    void resizeWindow(unsigned long window, int width, int height);
+    void exposeWindow(unsigned long window);
+    // The pixel at (x, y) of the screen, 0xRRGGBB.
+    uint32_t screenPixel(int x, int y);
+
+private:
+    struct State;
+    std::unique_ptr<State> _state;
+};
+
+} // namespace testing_support
