@@ -105,9 +105,9 @@ GLuint BrenvixCompileShader(GLenum type, const char* source) {
     return 0;
 }
 
-GLuint BrenvixBuildProgram() {
-    GLuint vertexShader = BrenvixCompileShader(GL_VERTEX_SHADER, kVertexShaderSource);
-    GLuint fragmentShader = BrenvixCompileShader(GL_FRAGMENT_SHADER, kFragmentShaderSource);
+GLuint BrenvixBuildProgram(const char* vertexSource, const char* fragmentSource) {
+    GLuint vertexShader = BrenvixCompileShader(GL_VERTEX_SHADER, vertexSource);
+    GLuint fragmentShader = BrenvixCompileShader(GL_FRAGMENT_SHADER, fragmentSource);
     if (vertexShader == 0 || fragmentShader == 0) {
         if (vertexShader != 0)
             glDeleteShader(vertexShader);

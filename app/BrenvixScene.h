@@ -14,7 +14,9 @@ extern const char kFragmentShaderSource[];
 extern const CubeVertex kCubeVertices[36];
 
 GLuint BrenvixCompileShader(GLenum type, const char* source);
-GLuint BrenvixBuildProgram();
+// Builds the program from the scene's shader texts; tests hand in others to reach the failure paths.
+GLuint BrenvixBuildProgram(const char* vertexSource = kVertexShaderSource,
+                           const char* fragmentSource = kFragmentShaderSource);
 GLuint BrenvixCreateTexture();
 
 // The texel of the checker texture at (x, y), as BrenvixCreateTexture uploads it.
