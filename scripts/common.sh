@@ -35,7 +35,8 @@ build_tree() {
     local dir="$1"
     shift
     if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+        cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >&2
     fi
-    cmake --build "$dir"
+    # Build output goes to standard error, so that a program's own output stays alone on standard output.
+    cmake --build "$dir" >&2
 }

@@ -19,4 +19,22 @@ if [ ! -x "$binary" ]; then
     echo "run.sh: $program is not built yet: this version of the project does not have it" >&2
     exit 1
 fi
+# With no display to open, brenvix still shows what it draws: it renders offscreen for two seconds and
+# writes its last frame as a picture.
+display_reachable() {
+    case "${DISPLAY:-}" in
+        "") return 1 ;;
+        :*)
+            local number="${DISPLAY#:}"
+            [ -S "/tmp/.X11-unix/X${number%%.*}" ]
+            ;;
+        *) return 0 ;;
+    esac
+}
+if [ "$program" = brenvix ] && ! display_reachable && [ -z "${APPKIT_BACKEND:-}" ]; then
+    picture="$ROOT/build/brenvix.png"
+    echo "No display to open: rendering brenvix offscreen for two seconds."
+    APPKIT_BACKEND=offscreen APPKIT_EXIT_AFTER_FRAMES=120 APPKIT_SNAPSHOT="$picture" "$binary" "$@"
+    echo "The last frame is in $picture"
+fi
 exec "$binary" "$@"

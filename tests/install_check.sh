@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the build tree into a fresh prefix and checks what lands there: the five programs, bundle-app's
+# bundle (which the installed bundle-app must find), and brenvix's desktop entry and icon.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/brenvix bin/describe-tool bin/number-tool bin/greet-tool bin/bundle-app \
+    share/bundle-app/bundle.ini share/applications/brenvix.desktop share/icons/hicolor/scalable/apps/brenvix.svg; do
+    [ -f "$prefix/$file" ] || { echo "missing after install: $file"; exit 1; }
+done
+grep -q '^Exec=brenvix$' "$prefix/share/applications/brenvix.desktop"
+grep -q '^Icon=brenvix$' "$prefix/share/applications/brenvix.desktop"
+# The installed bundle-app runs from anywhere and keeps running with its window (offscreen here).
+cd /
+status=0
+err=$(APPKIT_BACKEND=offscreen timeout 1 "$prefix/bin/bundle-app" 2>&1) || status=$?
+if [ "$status" -ne 124 ]; then
+    echo "the installed bundle-app ended with status $status: $err"
+    exit 1
+fi
+if [ -n "$err" ]; then
+    echo "the installed bundle-app logged: $err"
+    exit 1
+fi
+echo "install layout ok"
