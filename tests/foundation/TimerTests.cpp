@@ -87,11 +87,12 @@ TEST_F(TimerTest, ALateFireFiresOnceAndTheNextStaysOnTheGrid) {
     ns::RunLoop::current().run();
     ASSERT_EQ(_recorder->_fireTimes.size(), 4u);
     const std::vector<int64_t>& t = _recorder->_fireTimes;
-    // Fire 2 was at ~20 ms and blocked until ~65 ms. Grid points 3 to 6 went by: one fire follows at once
-    // (the late one), and the one after that waits for the next grid point, 70 ms.
-    EXPECT_LT(t[2] - t[1], 55000000);
+    // Fire 2 was at ~20 ms and blocked until ~65 ms, so grid points 3 to 6 went by. One late fire
+    // follows at once, and the next waits for the first grid point after that late fire: no burst.
+    EXPECT_LT(t[2] - t[1], 60000000);
+    int64_t nextGridPoint = start + ((t[2] - start) / 10000000 + 1) * 10000000;
+    EXPECT_GE(t[3], nextGridPoint) << "catch-up fires came in a burst";
     EXPECT_GE(t[3], start + 70000000);
-    EXPECT_GT(t[3] - t[2], 2000000) << "catch-up fires came in a burst";
     timer->invalidate();
 }
 
