@@ -4,7 +4,7 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # What building and running the programs needs.
-RUNTIME_PACKAGES=(cmake ninja-build g++ pkg-config libx11-dev libgl-dev libegl-dev libgl1-mesa-dri
+RUNTIME_PACKAGES=(cmake ninja-build g++ libx11-dev libgl-dev libglx-dev libopengl-dev libegl-dev libgl1-mesa-dri
     libegl-mesa0 libglx-mesa0 libpng-dev)
 # What the tests need on top.
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb)
