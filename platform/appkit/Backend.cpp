@@ -22,6 +22,8 @@ std::unique_ptr<Backend> chooseBackend() {
 }
 
 testing::Faults gFaults;
+void (*gPresentObserver)(void*) = nullptr;
+void* gPresentObserverContext = nullptr;
 
 } // namespace
 
@@ -41,6 +43,16 @@ const Faults& faults() {
 }
 const char* backendName() {
     return backend().name();
+}
+
+void setPresentObserver(void (*observer)(void* context), void* context) {
+    gPresentObserver = observer;
+    gPresentObserverContext = context;
+}
+
+void notifyPresent() {
+    if (gPresentObserver)
+        gPresentObserver(gPresentObserverContext);
 }
 
 } // namespace testing

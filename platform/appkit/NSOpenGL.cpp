@@ -130,6 +130,7 @@ void NSOpenGLContext::flushBuffer() {
         appkit::captureFrame(placement.width, placement.height);
     }
     _backend->present();
+    appkit::testing::notifyPresent();
     if (key && NSApp)
         NSApp->keyWindowPresentedFrame();
 }

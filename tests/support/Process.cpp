@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,18 +132,22 @@ ProcessResult Process::wait() {
         pump(50);
     }
     int status = 0;
+    rusage usage = {};
     while (true) {
-        pid_t r = waitpid(_pid, &status, WNOHANG);
+        pid_t r = wait4(_pid, &status, WNOHANG, &usage);
         if (r == _pid)
             break;
         if (std::chrono::steady_clock::now() >= until && !_result.timedOut) {
             _result.timedOut = true;
             kill(_pid, SIGKILL);
         }
-        usleep(2000);
+        usleep(200);
     }
     _done = true;
     _result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+    _result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    _result.maxRssKiB = usage.ru_maxrss;
     if (WIFEXITED(status))
         _result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status))

@@ -13,7 +13,9 @@ struct ProcessResult {
     int exitCode = -1; // when it exited
     int signal = 0;    // when a signal ended it
     bool timedOut = false;
-    double seconds = 0; // from start to end
+    double seconds = 0;    // from start to end
+    double cpuSeconds = 0; // user + system time of the process
+    long maxRssKiB = 0;    // peak resident memory
 };
 
 struct ProcessOptions {

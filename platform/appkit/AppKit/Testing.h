@@ -1,5 +1,6 @@
 #pragma once
-// Seams for tests: failures that no real environment produces on demand. Never used by programs.
+// Seams for tests and benchmarks: failures that no real environment produces on demand, and a way to
+// watch frames go out. Never used by programs.
 
 #include <cstdint>
 
@@ -16,6 +17,11 @@ struct Faults {
 
 void setFaults(const Faults& faults);
 const Faults& faults();
+
+// Called right after each frame a context presents, with the given context pointer; for benchmarks
+// and tests that time frames. nullptr removes it.
+void setPresentObserver(void (*observer)(void* context), void* context);
+void notifyPresent();
 
 // The name of the backend in use ("x11" or "offscreen"), choosing it if that has not happened yet.
 const char* backendName();

@@ -1,0 +1,372 @@
+// The bare baseline: brenvix's frame (same shaders, mesh, texture, matrices, clear colour and draw
+// calls) at 480 × 480, written straight against Xlib + GLX or EGL, with no platform layer.
+//
+//   bare_cube x11|offscreen frames N        unthrottled: N frames, then prints frames per second
+//   bare_cube x11|offscreen paced S         60 Hz for S seconds on drift-free deadlines; prints the
+//                                           frame count, skipped deadlines and interval deviations
+//   bare_cube x11|offscreen first-frame P   exits right after the first presented frame, written to P
+
+#include "AllocationCounter.h"
+#include "BrenvixAnimation.h"
+#include "BrenvixSceneData.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <png.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSize = 480;
+
+[[noreturn]] void die(const char* what) {
+    std::fprintf(stderr, "bare_cube: %s\n", what);
+    std::exit(1);
+}
+
+int64_t now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// ---- The two ways to a drawable -----------------------------------------------------------------
+
+struct Surface {
+    virtual ~Surface() = default;
+    virtual void present() = 0;
+};
+
+struct GlxSurface final : Surface {
+    Display* display = nullptr;
+    Window window = 0;
+    GLXContext context = nullptr;
+
+    GlxSurface() {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            die("cannot open the display");
+        int screen = DefaultScreen(display);
+        const int attributes[] = {GLX_X_RENDERABLE,
+                                  True,
+                                  GLX_DRAWABLE_TYPE,
+                                  GLX_WINDOW_BIT,
+                                  GLX_RENDER_TYPE,
+                                  GLX_RGBA_BIT,
+                                  GLX_DOUBLEBUFFER,
+                                  True,
+                                  GLX_RED_SIZE,
+                                  8,
+                                  GLX_GREEN_SIZE,
+                                  8,
+                                  GLX_BLUE_SIZE,
+                                  8,
+                                  GLX_ALPHA_SIZE,
+                                  8,
+                                  GLX_DEPTH_SIZE,
+                                  24,
+                                  None};
+        int count = 0;
+        GLXFBConfig* configs = glXChooseFBConfig(display, screen, attributes, &count);
+        if (!configs || count == 0)
+            die("no framebuffer configuration");
+        GLXFBConfig config = configs[0];
+        XFree(configs);
+        XVisualInfo* visual = glXGetVisualFromFBConfig(display, config);
+        XSetWindowAttributes windowAttributes = {};
+        windowAttributes.colormap =
+            XCreateColormap(display, RootWindow(display, screen), visual->visual, AllocNone);
+        windowAttributes.event_mask = StructureNotifyMask;
+        window = XCreateWindow(display, RootWindow(display, screen), 200, 200, kSize, kSize, 0, visual->depth,
+                               InputOutput, visual->visual, CWColormap | CWEventMask, &windowAttributes);
+        XFree(visual);
+        XStoreName(display, window, "bare cube");
+        XMapWindow(display, window);
+        XEvent event;
+        do
+            XNextEvent(display, &event);
+        while (event.type != MapNotify);
+        auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+        const int contextAttributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                                         2,
+                                         GLX_CONTEXT_MINOR_VERSION_ARB,
+                                         1,
+                                         GLX_CONTEXT_PROFILE_MASK_ARB,
+                                         GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB,
+                                         None};
+        context = create(display, config, nullptr, True, contextAttributes);
+        if (!context || !glXMakeCurrent(display, window, context))
+            die("no GLX context");
+        auto swapInterval = reinterpret_cast<int (*)(unsigned)>(
+            glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
+        if (swapInterval)
+            swapInterval(0);
+    }
+    ~GlxSurface() override {
+        glXMakeCurrent(display, None, nullptr);
+        glXDestroyContext(display, context);
+        XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    void present() override {
+        glXSwapBuffers(display, window);
+        while (XPending(display) > 0) { // keep the connection drained, as any client must
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+    }
+};
+
+struct EglSurface final : Surface {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLSurface surface = EGL_NO_SURFACE;
+    EGLContext context = EGL_NO_CONTEXT;
+
+    EglSurface() {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) ||
+            !eglBindAPI(EGL_OPENGL_API))
+            die("no EGL display");
+        const EGLint attributes[] = {EGL_SURFACE_TYPE,
+                                     EGL_PBUFFER_BIT,
+                                     EGL_RENDERABLE_TYPE,
+                                     EGL_OPENGL_BIT,
+                                     EGL_RED_SIZE,
+                                     8,
+                                     EGL_GREEN_SIZE,
+                                     8,
+                                     EGL_BLUE_SIZE,
+                                     8,
+                                     EGL_ALPHA_SIZE,
+                                     8,
+                                     EGL_DEPTH_SIZE,
+                                     24,
+                                     EGL_NONE};
+        EGLConfig config;
+        EGLint count = 0;
+        if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1)
+            die("no EGL configuration");
+        const EGLint size[] = {EGL_WIDTH, kSize, EGL_HEIGHT, kSize, EGL_NONE};
+        surface = eglCreatePbufferSurface(display, config, size);
+        const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1,
+                                            EGL_NONE};
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+        if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, surface, surface, context))
+            die("no EGL context");
+    }
+    ~EglSurface() override {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        eglDestroySurface(display, surface);
+        eglTerminate(display);
+    }
+    void present() override { eglSwapBuffers(display, surface); }
+};
+
+// ---- The scene ------------------------------------------------------------------------------------
+
+struct Scene {
+    GLuint program = 0;
+    GLuint vbo = 0;
+    GLuint texture = 0;
+    GLint uMVP = -1;
+    GLint uNormalMatrix = -1;
+    GLint uTexture = -1;
+    GLint uTime = -1;
+    float time = 0;
+};
+
+GLuint compile(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+        die("shader compile failed");
+    return shader;
+}
+
+Scene setUpScene() {
+    Scene scene;
+    GLuint vertex = compile(GL_VERTEX_SHADER, kVertexShaderSource);
+    GLuint fragment = compile(GL_FRAGMENT_SHADER, kFragmentShaderSource);
+    scene.program = glCreateProgram();
+    glAttachShader(scene.program, vertex);
+    glAttachShader(scene.program, fragment);
+    const char* names[] = {"aPosition", "aNormal", "aTexCoord"};
+    for (GLuint slot = 0; slot < 3; ++slot)
+        glBindAttribLocation(scene.program, slot, names[slot]);
+    glLinkProgram(scene.program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    scene.uMVP = glGetUniformLocation(scene.program, "uMVP");
+    scene.uNormalMatrix = glGetUniformLocation(scene.program, "uNormalMatrix");
+    scene.uTexture = glGetUniformLocation(scene.program, "uTexture");
+    scene.uTime = glGetUniformLocation(scene.program, "uTime");
+    glGenBuffers(1, &scene.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, scene.vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kCubeVertices), kCubeVertices, GL_STATIC_DRAW);
+    std::vector<unsigned char> pixels(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            BrenvixCheckerTexel(x, y, &pixels[(y * 64 + x) * 4]);
+    glGenTextures(1, &scene.texture);
+    glBindTexture(GL_TEXTURE_2D, scene.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    return scene;
+}
+
+// One frame, the same calls as brenvix's.
+void drawFrame(const Scene& scene, Surface& surface) {
+    glViewport(0, 0, kSize, kSize);
+    glClearColor(0.1f, 0.12f, 0.18f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Mat4 model = mat4Multiply(mat4RotationY(0.9f * scene.time), mat4RotationX(0.6f * scene.time));
+    Mat4 mvp = mat4Multiply(mat4Perspective(1.0471976f, 1.0f, 0.1f, 100.0f),
+                            mat4Multiply(mat4Translation(0.0f, 0.0f, -4.0f), model));
+    glUseProgram(scene.program);
+    glUniformMatrix4fv(scene.uMVP, 1, GL_FALSE, mvp.m);
+    glUniformMatrix4fv(scene.uNormalMatrix, 1, GL_FALSE, model.m);
+    glUniform1f(scene.uTime, scene.time);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene.texture);
+    glUniform1i(scene.uTexture, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, scene.vbo);
+    const GLint sizes[] = {3, 3, 2};
+    const std::size_t offsets[] = {offsetof(CubeVertex, position), offsetof(CubeVertex, normal),
+                                   offsetof(CubeVertex, texCoord)};
+    for (GLuint slot = 0; slot < 3; ++slot) {
+        glEnableVertexAttribArray(slot);
+        glVertexAttribPointer(slot, sizes[slot], GL_FLOAT, GL_FALSE, sizeof(CubeVertex),
+                              reinterpret_cast<const void*>(offsets[slot]));
+    }
+    glDrawArrays(GL_TRIANGLES, 0, 36);
+    for (GLuint slot = 0; slot < 3; ++slot)
+        glDisableVertexAttribArray(slot);
+    surface.present();
+}
+
+void writePng(const char* path) {
+    std::vector<unsigned char> pixels(kSize * kSize * 4);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    FILE* file = std::fopen(path, "wb");
+    if (!file)
+        die("cannot write the picture");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int row = kSize - 1; row >= 0; --row)
+        png_write_row(png, &pixels[static_cast<std::size_t>(row) * kSize * 4]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+void sleepUntil(int64_t deadline) {
+    timespec t{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4)
+        die("usage: bare_cube x11|offscreen frames N | paced S | first-frame PICTURE");
+    std::string backend = argv[1];
+    std::string mode = argv[2];
+    Surface* surface = nullptr;
+    if (backend == "x11")
+        surface = new GlxSurface();
+    else if (backend == "offscreen")
+        surface = new EglSurface();
+    else
+        die("the backend is x11 or offscreen");
+    Scene scene = setUpScene();
+
+    if (mode == "first-frame") {
+        drawFrame(scene, *surface);
+        writePng(argv[3]);
+    } else if (mode == "frames") {
+        long frames = std::atol(argv[3]);
+        drawFrame(scene, *surface); // warm up
+        glFinish();
+        int64_t start = now();
+        bench::countAllocations(true);
+        for (long i = 0; i < frames; ++i) {
+            scene.time = BrenvixAdvanceClock(scene.time);
+            drawFrame(scene, *surface);
+        }
+        bench::countAllocations(false);
+        glFinish();
+        double seconds = static_cast<double>(now() - start) * 1e-9;
+        std::printf("fps %.1f allocations-per-frame %.3f\n", static_cast<double>(frames) / seconds,
+                    static_cast<double>(bench::allocationCount()) / static_cast<double>(frames));
+    } else if (mode == "paced") {
+        double seconds = std::atof(argv[3]);
+        const double interval = 1e9 / 60.0;
+        drawFrame(scene, *surface);
+        int64_t start = now();
+        long frames = static_cast<long>(seconds * 60);
+        std::vector<int64_t> times;
+        times.reserve(static_cast<std::size_t>(frames));
+        long skipped = 0;
+        for (long n = 1; n <= frames; ++n) {
+            int64_t deadline = start + static_cast<int64_t>(std::llround(static_cast<double>(n) * interval));
+            if (now() > deadline + static_cast<int64_t>(interval)) {
+                ++skipped;
+                continue;
+            }
+            sleepUntil(deadline);
+            scene.time = BrenvixAdvanceClock(scene.time);
+            drawFrame(scene, *surface);
+            times.push_back(now());
+        }
+        std::vector<double> deviations;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            deviations.push_back(std::fabs(static_cast<double>(times[i] - times[i - 1]) - interval) * 1e-6);
+        std::sort(deviations.begin(), deviations.end());
+        auto percentile = [&](double p) {
+            return deviations.empty() ? 0.0
+                                      : deviations[static_cast<std::size_t>(p * (deviations.size() - 1))];
+        };
+        std::printf("frames %zu skipped %ld fps %.3f p50 %.3f p99 %.3f max %.3f\n", times.size(), skipped,
+                    static_cast<double>(times.size() - 1) /
+                        (static_cast<double>(times.back() - times.front()) * 1e-9),
+                    percentile(0.5), percentile(0.99), percentile(1.0));
+    } else {
+        die("the mode is frames, paced or first-frame");
+    }
+    glDeleteTextures(1, &scene.texture);
+    glDeleteBuffers(1, &scene.vbo);
+    glDeleteProgram(scene.program);
+    delete surface;
+    return 0;
+}
