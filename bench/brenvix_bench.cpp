@@ -2,6 +2,7 @@
 // idle and allocations. Runs alternate between the two sides; medians of several runs; ratios printed.
 //
 //   build/bench/brenvix_bench [--runs N] [--paced-seconds S] [--idle-seconds S]
+//                             [--only frames|startup|cpu|pacing|idle|allocations]
 
 #include "Process.h"
 #include "Xvfb.h"
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
     int runs = 5;
     double pacedSeconds = 60;
     double idleSeconds = 10;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[i + 1]));
@@ -192,43 +194,47 @@ int main(int argc, char** argv) {
             pacedSeconds = std::max(2.0, std::atof(argv[i + 1]));
         else if (std::strcmp(argv[i], "--idle-seconds") == 0)
             idleSeconds = std::max(1.0, std::atof(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
     }
+    auto wanted = [&](const char* section) { return only.empty() || only == section; };
     std::printf("brenvix against the bare baseline (medians of %d runs; pacing %.0f s; idle %.0f s)\n", runs,
                 pacedSeconds, idleSeconds);
 
-    std::printf("\nframe cost\n");
-    frameCost("offscreen", runs);
-    {
+    if (wanted("frames")) {
+        std::printf("\nframe cost\n");
+        frameCost("offscreen", runs);
         Xvfb server;
         frameCost("x11", runs);
     }
-
-    std::printf("\nstart-up (whole process, writing frame 1 as a picture)\n");
-    startup("offscreen", runs * 2);
-    {
+    if (wanted("startup")) {
+        std::printf("\nstart-up (whole process, writing frame 1 as a picture)\n");
+        startup("offscreen", runs * 2);
         Xvfb server;
         startup("x11", runs * 2);
     }
-
-    std::printf("\nCPU and memory at 60 Hz (%.0f s runs)\n", std::min(pacedSeconds, 10.0));
-    cpuAndMemory("offscreen", std::min(pacedSeconds, 10.0), 0, std::max(1, runs / 2));
-    {
+    if (wanted("cpu")) {
+        std::printf("\nCPU and memory at 60 Hz (%.0f s runs)\n", std::min(pacedSeconds, 10.0));
+        cpuAndMemory("offscreen", std::min(pacedSeconds, 10.0), 0, std::max(1, runs / 2));
         Xvfb server;
         cpuAndMemory("x11", std::min(pacedSeconds, 10.0), server.pid(), std::max(1, runs / 2));
     }
-
-    std::printf("\npacing\n");
-    {
-        Xvfb server;
-        pacing("x11", pacedSeconds, server.pid());
+    if (wanted("pacing")) {
+        std::printf("\npacing\n");
+        {
+            Xvfb server;
+            pacing("x11", pacedSeconds, server.pid());
+        }
+        pacing("offscreen", pacedSeconds, 0);
     }
-    pacing("offscreen", pacedSeconds, 0);
-
-    std::printf("\nidle with no window (both pixel formats refused)\n");
-    auto idle = runFields(kBench + "/view_bench", {"offscreen", "idle", std::to_string(idleSeconds)});
-    std::printf("  over %.0f s: CPU %.6f s (%.0f clock ticks), %.0f wake-ups   goal: 0 ticks\n", idleSeconds,
-                idle["cpu-seconds"], idle["clock-ticks"], idle["wakeups"]);
-
+    if (wanted("idle")) {
+        std::printf("\nidle with no window (both pixel formats refused)\n");
+        auto idle = runFields(kBench + "/view_bench", {"offscreen", "idle", std::to_string(idleSeconds)});
+        std::printf("  over %.0f s: CPU %.6f s (%.0f clock ticks), %.0f wake-ups   goal: 0 ticks\n",
+                    idleSeconds, idle["cpu-seconds"], idle["clock-ticks"], idle["wakeups"]);
+    }
+    if (!wanted("allocations"))
+        return 0;
     std::printf(
         "\nheap allocations per frame over 10000 frames, offscreen (all threads, the driver's included)\n");
     auto ours = runFields(kBench + "/view_bench", {"offscreen", "frames", "10000"});

@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNTIME_PACKAGES=(cmake ninja-build g++ libx11-dev libgl-dev libglx-dev libopengl-dev libegl-dev libgl1-mesa-dri
     libegl-mesa0 libglx-mesa0 libpng-dev)
 # What the tests need on top.
-TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb)
+TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind)
 
 # Installs whichever of the named packages dpkg does not already have; a warm machine installs nothing.
 ensure_packages() {

@@ -81,13 +81,21 @@ TEST(BundleApp, ArgumentsReachApplicationMainUntouchedAndItsStatusIsTheExitStatu
     }
 }
 
-TEST(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatusWithinASecond) {
+struct WindowedProgram {
+    const char* program;
+    const char* windowTitle;
+};
+
+class X11Connection : public ::testing::TestWithParam<WindowedProgram> {};
+
+TEST_P(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatusWithinASecond) {
     Xvfb server;
-    Process app(kBundleApp, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    Process app(binDir() + "/" + GetParam().program, {}, withEnv({"APPKIT_BACKEND=x11"}));
     {
         XClient client; // gone before the server, so that only the program sees the connection break
-        ASSERT_NE(client.findWindow("bundle-app", 10000), 0u) << app.errSoFar();
+        ASSERT_NE(client.findWindow(GetParam().windowTitle, 10000), 0u) << app.errSoFar();
     }
+    usleep(200000); // mid-run
     server.kill();
     auto killed = std::chrono::steady_clock::now();
     ProcessResult result = app.wait();
@@ -98,5 +106,12 @@ TEST(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatusWithi
     EXPECT_NE(result.err.find("X11: the connection to the X server was lost"), std::string::npos)
         << result.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, X11Connection,
+                         ::testing::Values(WindowedProgram{"bundle-app", "bundle-app"},
+                                           WindowedProgram{"brenvix", "bleh Brenvix"}),
+                         [](const auto& test) {
+                             return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app";
+                         });
 
 } // namespace

@@ -1,0 +1,140 @@
+// brenvix's whole lifecycle under stress: a storm of window sizes under Xvfb, and signals during frames
+// tearing down in order with the GL objects really deleted.
+
+#include "BrenvixAppDelegate.h"
+#include "BrenvixView.h"
+#include "Recorders.h"
+#include "XClient.h"
+#include "Xvfb.h"
+
+#include <AppKit/AppKit.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace testing_support;
+
+bool isBackground(const unsigned char* rgba) {
+    return rgba[0] == 26 && rgba[1] == 31 && rgba[2] == 46;
+}
+
+TEST(BrenvixLifecycle, ResizeStormUnderXvfb) {
+    setenv("APPKIT_BACKEND", "x11", 1);
+    Xvfb server;
+    NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+    NSApplication::sharedApplication();
+    BrenvixAppDelegate* delegate = BrenvixAppDelegate::alloc()->init();
+    NSApp->setDelegate(delegate);
+    delegate->applicationDidFinishLaunching(nil);
+    BrenvixView* view = delegate->glView();
+    ASSERT_TRUE(view && view->glReady());
+    NSWindow* window = delegate->window();
+
+    // 500 sizes: the extremes first, then random ones, then one to check the picture at.
+    std::vector<NSSize> sizes = {{1, 1}, {4000, 4000}, {1, 4000}, {4000, 1}, {0, 0}};
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> length(1, 4000);
+    while (sizes.size() < 499)
+        sizes.push_back(NSMakeSize(static_cast<float>(length(random)), static_cast<float>(length(random))));
+    sizes.push_back(NSMakeSize(640, 360));
+
+    for (NSSize size : sizes) {
+        // The window system has no empty windows: 0 × 0 becomes 1 × 1.
+        NSSize expected = NSMakeSize(std::max(1.0f, size.width), std::max(1.0f, size.height));
+        window->setContentSize(size);
+        ASSERT_TRUE(runUntil([&] { return view->bounds().size == expected; }))
+            << size.width << "x" << size.height << " never arrived";
+        view->tick(nil);
+        view->glContext()->makeCurrentContext();
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << size.width << "x" << size.height;
+    }
+    // A view of no size at all renders too.
+    view->setFrameSize(NSMakeSize(0, 0));
+    view->render();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    view->setFrameSize(NSMakeSize(640, 360));
+
+    // The last frame is right for its size: background at the edges, the cube in the middle, square.
+    view->setTime(0);
+    view->render();
+    std::vector<unsigned char> frame(640 * 360 * 4);
+    view->glContext()->makeCurrentContext();
+    glReadPixels(0, 0, 640, 360, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    auto at = [&](int x, int y) { return &frame[(static_cast<std::size_t>(y) * 640 + x) * 4]; };
+    EXPECT_TRUE(isBackground(at(0, 0)));
+    EXPECT_TRUE(isBackground(at(639, 359)));
+    EXPECT_FALSE(isBackground(at(320, 180)));
+    int left = 640, right = -1, bottom = 360, top = -1;
+    for (int x = 0; x < 640; ++x)
+        if (!isBackground(at(x, 180))) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    for (int y = 0; y < 360; ++y)
+        if (!isBackground(at(320, y))) {
+            bottom = std::min(bottom, y);
+            top = std::max(top, y);
+        }
+    EXPECT_NEAR(right - left, top - bottom, 2);
+    EXPECT_NEAR(top - bottom, 360 * 0.2474, 3); // the front face's share of the height
+
+    NSApp->setDelegate(nullptr);
+    release(delegate);
+    pool->drain();
+}
+
+class Raiser : public NSObject {
+    NS_OBJECT(Raiser, NSObject)
+
+public:
+    void raiseSignal(NSTimer* timer) { raise(static_cast<NSNumber*>(timer->userInfo())->intValue()); }
+};
+
+class SignalDuringFrames : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringFrames, TearsDownInOrderDeletingTheGLObjectsWithTheContextCurrent) {
+    setenv("APPKIT_BACKEND", "offscreen", 1);
+    NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+    NSApplication::sharedApplication();
+    BrenvixAppDelegate* delegate = BrenvixAppDelegate::alloc()->init();
+    NSApp->setDelegate(delegate);
+    Raiser* raiser = Raiser::alloc()->init();
+    NSTimer::scheduledTimerWithTimeInterval(0.3, raiser, &Raiser::raiseSignal,
+                                            NSNumber::numberWithInt(GetParam()), NO);
+    NSApp->run(); // returns once the signal has terminated the application
+    BrenvixView* view = delegate->glView();
+    ASSERT_NE(view, nil);
+    EXPECT_GT(view->time(), 0.0f) << "frames were running";
+    GLuint program = view->program();
+    GLuint vbo = view->vbo();
+    GLuint texture = view->texture();
+    ASSERT_TRUE(program && vbo && texture);
+
+    // A context sharing the view's objects outlives the view and sees whether they were deleted.
+    NSOpenGLContext* observer =
+        NSOpenGLContext::alloc()->initWithFormat(BrenvixChoosePixelFormat(), view->glContext());
+    ASSERT_NE(observer, nil);
+    NSTimer* timer = retain(delegate->timer());
+
+    NSApp->setDelegate(nullptr);
+    release(delegate);
+    EXPECT_FALSE(timer->isValid()) << "the delegate invalidates its timer";
+    release(timer);
+
+    observer->makeCurrentContext();
+    EXPECT_FALSE(glIsProgram(program));
+    EXPECT_FALSE(glIsBuffer(vbo));
+    EXPECT_FALSE(glIsTexture(texture));
+    release(observer);
+    release(raiser);
+    pool->drain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringFrames, ::testing::Values(SIGTERM, SIGINT));
+
+} // namespace
