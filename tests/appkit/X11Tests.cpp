@@ -102,28 +102,38 @@ TEST_F(X11, StyleBitsReachTheWindowManagerHints) {
     }
 }
 
-TEST_F(X11, CloseRequestReachesTheDelegateAndYesEndsRun) {
+// Runs the application with one window titled "target" while another client acts on that window; the
+// window's going must reach the delegate, whose YES ends run().
+void expectRunEndsWhenAnotherClient(void (*act)(XClient& client, unsigned long window)) {
     RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
     delegate->_quitAfterLastWindow = YES;
     delegate->_onLaunch = [](RecordingDelegate* d) {
         d->_window = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 100, 100), 15,
                                                             NSBackingStoreBuffered, NO);
-        d->_window->setTitle(NSString::stringWithUTF8String("closing"));
+        d->_window->setTitle(NSString::stringWithUTF8String("target"));
         d->_window->makeKeyAndOrderFront(nil);
     };
     NSApp->setDelegate(delegate);
-    // The request comes from another client while the application runs.
-    std::thread closer([] {
+    std::thread other([act] {
         XClient client;
-        unsigned long xid = client.findWindow("closing");
-        client.sendDeleteRequest(xid);
+        act(client, client.findWindow("target"));
     });
     NSApp->run();
-    closer.join();
+    other.join();
     EXPECT_EQ(delegate->_lastWindowQuestions, 1);
     EXPECT_FALSE(delegate->_window->isVisible());
     NSApp->setDelegate(nullptr);
-    release(delegate);
+    release(delegate); // releases the window, whose X window may be gone already
+}
+
+TEST_F(X11, CloseRequestReachesTheDelegateAndYesEndsRun) {
+    expectRunEndsWhenAnotherClient(
+        [](XClient& client, unsigned long window) { client.sendDeleteRequest(window); });
+}
+
+TEST_F(X11, WindowDestroyedByAnotherClientCountsAsClosed) {
+    expectRunEndsWhenAnotherClient(
+        [](XClient& client, unsigned long window) { client.destroyWindow(window); });
 }
 
 TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
@@ -160,28 +170,6 @@ TEST_F(X11, ExposeReachesDrawRect) {
     _client->exposeWindow(xid);
     EXPECT_TRUE(runUntil([&] { return view->_draws > drawsBefore; }));
     release(window);
-}
-
-TEST_F(X11, WindowDestroyedByAnotherClientCountsAsClosed) {
-    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
-    delegate->_quitAfterLastWindow = YES;
-    delegate->_onLaunch = [](RecordingDelegate* d) {
-        d->_window = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 100, 100), 15,
-                                                            NSBackingStoreBuffered, NO);
-        d->_window->setTitle(NSString::stringWithUTF8String("destroyed"));
-        d->_window->makeKeyAndOrderFront(nil);
-    };
-    NSApp->setDelegate(delegate);
-    std::thread destroyer([] {
-        XClient client;
-        client.destroyWindow(client.findWindow("destroyed"));
-    });
-    NSApp->run();
-    destroyer.join();
-    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
-    EXPECT_FALSE(delegate->_window->isVisible());
-    NSApp->setDelegate(nullptr);
-    release(delegate); // releases the window, whose X window is already gone
 }
 
 TEST_F(X11, OpenGLViewDrawsIntoItsWindow) {

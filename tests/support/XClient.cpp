@@ -80,44 +80,41 @@ Geometry XClient::geometry(unsigned long window) {
     return Geometry{x, y, attributes.width, attributes.height};
 }
 
-std::string XClient::utf8Property(unsigned long window, const char* name) {
-    Display* dpy = _state->display;
-    Atom actualType;
-    int format;
-    unsigned long items;
-    unsigned long after;
-    unsigned char* data = nullptr;
-    std::string result;
-    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 4096, False, AnyPropertyType,
-                           &actualType, &format, &items, &after, &data) == Success &&
-        data && format == 8)
-        result.assign(reinterpret_cast<char*>(data), items);
-    if (data)
-        XFree(data);
-    return result;
-}
+namespace {
 
-std::string XClient::stringProperty(unsigned long window, const char* name) {
-    return utf8Property(window, name);
+// A window property's items of the given format (8 or 32 bits), freed with the object.
+struct Property {
+    Property(Display* display, unsigned long window, const char* name, int wantedFormat) {
+        Atom actualType;
+        unsigned long after;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False,
+                               AnyPropertyType, &actualType, &format, &items, &after, &data) != Success ||
+            format != wantedFormat)
+            items = 0;
+    }
+    ~Property() {
+        if (data)
+            XFree(data);
+    }
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+
+    unsigned char* data = nullptr;
+    unsigned long items = 0;
+    int format = 0;
+};
+
+} // namespace
+
+std::string XClient::utf8Property(unsigned long window, const char* name) {
+    Property property(_state->display, window, name, 8);
+    return std::string(reinterpret_cast<char*>(property.data), property.items);
 }
 
 std::vector<long> XClient::cardinalProperty(unsigned long window, const char* name) {
-    Display* dpy = _state->display;
-    Atom actualType;
-    int format;
-    unsigned long items;
-    unsigned long after;
-    unsigned char* data = nullptr;
-    std::vector<long> result;
-    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 64, False, AnyPropertyType,
-                           &actualType, &format, &items, &after, &data) == Success &&
-        data && format == 32) {
-        long* values = reinterpret_cast<long*>(data);
-        result.assign(values, values + items);
-    }
-    if (data)
-        XFree(data);
-    return result;
+    Property property(_state->display, window, name, 32);
+    const long* values = reinterpret_cast<const long*>(property.data);
+    return std::vector<long>(values, values + property.items);
 }
 
 void XClient::sizeLimits(unsigned long window, int& minW, int& minH, int& maxW, int& maxH) {

@@ -29,7 +29,6 @@ public:
     bool exists(unsigned long window);
     Geometry geometry(unsigned long window);
     std::string utf8Property(unsigned long window, const char* name);
-    std::string stringProperty(unsigned long window, const char* name);
     std::vector<long> cardinalProperty(unsigned long window, const char* name);
     // WM_NORMAL_HINTS: min and max size, or -1 where unset.
     void sizeLimits(unsigned long window, int& minW, int& minH, int& maxW, int& maxH);
