@@ -103,6 +103,20 @@ TEST_F(BrenvixOnX11, ShowsItsWindowDrawsTheCubeAndClosingItExitsZero) {
     EXPECT_EQ(result.out, "");
 }
 
+TEST_F(BrenvixOnX11, WindowDestroyedByAnotherClientEndsItQuietlyWithStatusZero) {
+    Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    {
+        XClient client;
+        unsigned long xid = client.findWindow("bleh Brenvix", 10000);
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        usleep(200000);
+        client.destroyWindow(xid);
+    }
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(logMessages(result.err).size(), 4u) << "no X errors after the window went: " << result.err;
+}
+
 TEST_F(BrenvixOnX11, PresentsAboutSixtyFramesASecondAndWritesItsSnapshot) {
     std::string snapshot =
         std::filesystem::temp_directory_path() / ("brenvix-x11-" + std::to_string(getpid()) + ".png");

@@ -147,6 +147,7 @@ public:
 
 private:
     ::Window drawable() const { return _child.get() != None ? _child.get() : _fallback.get(); }
+    void dropChildIfGone();
     void place(const ViewPlacement& placement);
 
     X11Backend& _backend;
@@ -299,6 +300,21 @@ public:
     void stopListening(X11Window* window) {
         std::erase_if(_listeners, [window](const Listener& l) { return l.window == window; });
     }
+    // Another client destroyed `window`, and with it every window inside it: remember their ids, so that
+    // their owners forget them instead of sending requests about windows that no longer exist.
+    void windowDestroyedWithChildren(X11Window* window) {
+        for (const Listener& l : _listeners)
+            if (l.window == window)
+                _gone.push_back(l.xid);
+        stopListening(window);
+    }
+    bool takeGone(::Window xid) {
+        auto it = std::find(_gone.begin(), _gone.end(), xid);
+        if (it == _gone.end())
+            return false;
+        _gone.erase(it);
+        return true;
+    }
 
 private:
     struct Listener {
@@ -349,6 +365,7 @@ private:
     bool _hasCreateContext = false;
     int (*_swapIntervalMesa)(unsigned) = nullptr;
     std::vector<Listener> _listeners;
+    std::vector<::Window> _gone;
 };
 
 // ---- X11Window -----------------------------------------------------------------------------------
@@ -518,7 +535,7 @@ void X11Window::handle(const XEvent& event) {
         if (event.xdestroywindow.window == _window.get()) {
             _destroyed = true;
             _window.forget();
-            _backend.stopListening(this);
+            _backend.windowDestroyedWithChildren(this);
             _sink->wasDestroyed(); // may delete this object
         }
         break;
@@ -529,7 +546,14 @@ void X11Window::handle(const XEvent& event) {
 
 // ---- GlxContext ----------------------------------------------------------------------------------
 
+// Forgets the view's drawable if another client destroyed the window it was in.
+void GlxContext::dropChildIfGone() {
+    if (_child.get() != None && _backend.takeGone(_child.get()))
+        _child.forget();
+}
+
 GlxContext::~GlxContext() {
+    dropChildIfGone();
     Display* dpy = _backend.display();
     if (glXGetCurrentContext() == _context)
         glXMakeCurrent(dpy, None, nullptr);
@@ -542,6 +566,7 @@ GlxContext::~GlxContext() {
 }
 
 void GlxContext::attach(BackendWindow* window, const ViewPlacement& placement) {
+    dropChildIfGone();
     Display* dpy = _backend.display();
     bool current = glXGetCurrentContext() == _context;
     if (_child.get() != None) {
@@ -575,6 +600,7 @@ void GlxContext::place(const ViewPlacement& placement) {
 }
 
 void GlxContext::update(const ViewPlacement& placement) {
+    dropChildIfGone();
     if (_child.get() == None)
         return;
     if (placement.x == _placement.x && placement.y == _placement.y && placement.width == _placement.width &&
@@ -584,6 +610,7 @@ void GlxContext::update(const ViewPlacement& placement) {
 }
 
 bool GlxContext::makeCurrent() {
+    dropChildIfGone();
     ::Window target = drawable();
     if (glXGetCurrentContext() == _context && glXGetCurrentDrawable() == target)
         return true;
@@ -600,6 +627,7 @@ bool GlxContext::makeCurrent() {
 }
 
 void GlxContext::present() {
+    dropChildIfGone();
     if (_child.get() == None)
         return;
     if (_doubleBuffered)
