@@ -64,8 +64,12 @@ public:
     EglContext(EGLDisplay display, EGLConfig config, EGLContext context)
         : _display(display), _config(config), _context(context) {}
     ~EglContext() override {
-        if (eglGetCurrentContext() == _context)
+        if (eglGetCurrentContext() == _context) {
+            for (GLsync& fence : _inFlight)
+                if (fence)
+                    glDeleteSync(std::exchange(fence, nullptr));
             eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
         destroySurface(_surface);
         eglDestroyContext(_display, _context);
     }
@@ -101,9 +105,22 @@ public:
         return true;
     }
 
+    // A pbuffer swap never waits, so a loop that presents faster than the renderer draws would queue
+    // frames without bound. Like a window's swap chain, at most two frames are in flight: presenting
+    // one waits until the one before the last has been drawn.
     void present() override {
-        if (_surface != EGL_NO_SURFACE)
-            eglSwapBuffers(_display, _surface);
+        if (_surface == EGL_NO_SURFACE)
+            return;
+        bool current = eglGetCurrentContext() == _context;
+        if (current)
+            _inFlight[_next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        eglSwapBuffers(_display, _surface);
+        _next = (_next + 1) % 2;
+        if (current && _inFlight[_next]) {
+            glClientWaitSync(_inFlight[_next], GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitLimitNs);
+            glDeleteSync(_inFlight[_next]);
+            _inFlight[_next] = nullptr;
+        }
     }
 
     bool doubleBuffered() const override { return true; }
@@ -132,6 +149,9 @@ private:
     EGLSurface _surface = EGL_NO_SURFACE;
     int _width = 0;
     int _height = 0;
+    static constexpr GLuint64 kFrameWaitLimitNs = 1000000000;
+    GLsync _inFlight[2] = {nullptr, nullptr};
+    int _next = 0;
 };
 
 class OffscreenBackend final : public Backend {
