@@ -57,13 +57,13 @@ void appendError(std::string& out, char conversion, const char* what) {
     out += ')';
 }
 
-void appendValue(std::string& out, const Spec& spec, int width, int precision, const Arg& arg) {
+void appendValue(std::string& out, const ConversionSpec& conv, int width, int precision, const Arg& arg) {
     // The C format always takes width and precision as arguments; a negative precision means none.
     char cFormat[24];
-    char conversion = spec.conversion == '@' ? 's' : spec.conversion;
-    std::snprintf(cFormat, sizeof cFormat, "%%%s*.*%s%c", spec.flags, lengthText(spec.length), conversion);
+    char conversion = conv.conversion == '@' ? 's' : conv.conversion;
+    std::snprintf(cFormat, sizeof cFormat, "%%%s*.*%s%c", conv.flags, lengthText(conv.length), conversion);
     bool isSigned = arg.info.type == ArgType::Signed;
-    switch (spec.conversion) {
+    switch (conv.conversion) {
     case 'd':
     case 'i':
     case 'u':
@@ -72,7 +72,7 @@ void appendValue(std::string& out, const Spec& spec, int width, int precision, c
     case 'X':
     case 'c': {
         long long value = isSigned ? arg.i : static_cast<long long>(arg.u);
-        switch (spec.length) {
+        switch (conv.length) {
         case Length::l:
             appendPrintf(out, cFormat, width, precision, static_cast<long>(value));
             break;
@@ -110,7 +110,7 @@ void appendValue(std::string& out, const Spec& spec, int width, int precision, c
         appendPrintf(out, cFormat, width, precision, arg.p);
         break;
     default:
-        if (spec.length == Length::L)
+        if (conv.length == Length::L)
             appendPrintf(out, cFormat, width, precision, arg.ld);
         else
             appendPrintf(out, cFormat, width, precision, arg.d);
@@ -134,22 +134,22 @@ void formatInto(std::string& out, std::string_view fmt, const Arg* args, std::si
             return;
         }
         out.append(fmt.substr(i, percent - i));
-        Spec spec = parseSpec(fmt, percent);
-        i = spec.end;
-        if (!spec.valid) {
-            out.append(fmt.substr(percent, spec.end - percent));
+        ConversionSpec conv = parseSpec(fmt, percent);
+        i = conv.end;
+        if (!conv.valid) {
+            out.append(fmt.substr(percent, conv.end - percent));
             continue;
         }
-        if (spec.conversion == '%') {
+        if (conv.conversion == '%') {
             out += '%';
             continue;
         }
-        int width = spec.width >= 0 ? spec.width : 0;
-        int precision = spec.precision;
+        int width = conv.width >= 0 ? conv.width : 0;
+        int precision = conv.precision;
         bool bad = false;
-        if (spec.widthFromArg) {
+        if (conv.widthFromArg) {
             if (next >= count) {
-                appendError(out, spec.conversion, "MISSING");
+                appendError(out, conv.conversion, "MISSING");
                 continue;
             }
             const Arg& arg = args[next++];
@@ -161,9 +161,9 @@ void formatInto(std::string& out, std::string_view fmt, const Arg* args, std::si
             if (width > 100000 || width < -100000)
                 bad = true;
         }
-        if (spec.precisionFromArg) {
+        if (conv.precisionFromArg) {
             if (next >= count) {
-                appendError(out, spec.conversion, "MISSING");
+                appendError(out, conv.conversion, "MISSING");
                 continue;
             }
             const Arg& arg = args[next++];
@@ -175,15 +175,15 @@ void formatInto(std::string& out, std::string_view fmt, const Arg* args, std::si
                 bad = true;
         }
         if (next >= count) {
-            appendError(out, spec.conversion, "MISSING");
+            appendError(out, conv.conversion, "MISSING");
             continue;
         }
         const Arg& arg = args[next++];
-        if (bad || !accepts(spec, arg.info)) {
-            appendError(out, spec.conversion, "BADTYPE");
+        if (bad || !accepts(conv, arg.info)) {
+            appendError(out, conv.conversion, "BADTYPE");
             continue;
         }
-        appendValue(out, spec, width, precision < 0 ? -1 : precision, arg);
+        appendValue(out, conv, width, precision < 0 ? -1 : precision, arg);
     }
 }
 

@@ -42,7 +42,7 @@ enum class SpecError : uint8_t {
 };
 
 // One conversion of a format: "%[flags][width][.precision][length]conversion".
-struct Spec {
+struct ConversionSpec {
     bool valid = false;
     SpecError error = SpecError::None; // why the conversion is not valid
     char flags[6] = {};                // the flag characters as written, NUL-terminated
@@ -56,20 +56,20 @@ struct Spec {
 };
 
 // Parses the conversion that starts at fmt[start] == '%'.
-constexpr Spec parseSpec(std::string_view fmt, std::size_t start) {
-    Spec spec;
+constexpr ConversionSpec parseSpec(std::string_view fmt, std::size_t start) {
+    ConversionSpec conv;
     std::size_t i = start + 1;
     auto fail = [&](SpecError why) {
-        spec.valid = false;
-        spec.error = why;
-        spec.end = i < fmt.size() ? i + 1 : fmt.size();
-        return spec;
+        conv.valid = false;
+        conv.error = why;
+        conv.end = i < fmt.size() ? i + 1 : fmt.size();
+        return conv;
     };
     std::size_t flagCount = 0;
     while (i < fmt.size() && std::string_view("-+ #0").find(fmt[i]) != std::string_view::npos) {
         if (flagCount == 5)
             return fail(SpecError::TooManyFlags);
-        spec.flags[flagCount++] = fmt[i++];
+        conv.flags[flagCount++] = fmt[i++];
     }
     auto readNumber = [&](int& out) {
         long long value = 0;
@@ -82,10 +82,10 @@ constexpr Spec parseSpec(std::string_view fmt, std::size_t start) {
         return true;
     };
     if (i < fmt.size() && fmt[i] == '*') {
-        spec.widthFromArg = true;
+        conv.widthFromArg = true;
         ++i;
     } else if (i < fmt.size() && fmt[i] >= '1' && fmt[i] <= '9') {
-        if (!readNumber(spec.width))
+        if (!readNumber(conv.width))
             return fail(SpecError::WidthTooLarge);
         if (i < fmt.size() && fmt[i] == '$')
             return fail(SpecError::Positional);
@@ -93,11 +93,11 @@ constexpr Spec parseSpec(std::string_view fmt, std::size_t start) {
     if (i < fmt.size() && fmt[i] == '.') {
         ++i;
         if (i < fmt.size() && fmt[i] == '*') {
-            spec.precisionFromArg = true;
+            conv.precisionFromArg = true;
             ++i;
         } else {
-            spec.precision = 0;
-            if (!readNumber(spec.precision))
+            conv.precision = 0;
+            if (!readNumber(conv.precision))
                 return fail(SpecError::PrecisionTooLarge);
         }
     }
@@ -105,39 +105,39 @@ constexpr Spec parseSpec(std::string_view fmt, std::size_t start) {
         switch (fmt[i]) {
         case 'h':
             ++i;
-            spec.length = Length::h;
+            conv.length = Length::h;
             if (i < fmt.size() && fmt[i] == 'h') {
                 ++i;
-                spec.length = Length::hh;
+                conv.length = Length::hh;
             }
             break;
         case 'l':
             ++i;
-            spec.length = Length::l;
+            conv.length = Length::l;
             if (i < fmt.size() && fmt[i] == 'l') {
                 ++i;
-                spec.length = Length::ll;
+                conv.length = Length::ll;
             }
             break;
         case 'q':
             ++i;
-            spec.length = Length::ll;
+            conv.length = Length::ll;
             break;
         case 'j':
             ++i;
-            spec.length = Length::j;
+            conv.length = Length::j;
             break;
         case 'z':
             ++i;
-            spec.length = Length::z;
+            conv.length = Length::z;
             break;
         case 't':
             ++i;
-            spec.length = Length::t;
+            conv.length = Length::t;
             break;
         case 'L':
             ++i;
-            spec.length = Length::L;
+            conv.length = Length::L;
             break;
         default:
             break;
@@ -145,25 +145,25 @@ constexpr Spec parseSpec(std::string_view fmt, std::size_t start) {
     }
     if (i >= fmt.size())
         return fail(SpecError::Unterminated);
-    spec.conversion = fmt[i];
-    spec.end = i + 1;
-    bool noFlagsOrSizes = flagCount == 0 && spec.width < 0 && !spec.widthFromArg && spec.precision < 0 &&
-                          !spec.precisionFromArg && spec.length == Length::None;
-    switch (spec.conversion) {
+    conv.conversion = fmt[i];
+    conv.end = i + 1;
+    bool noFlagsOrSizes = flagCount == 0 && conv.width < 0 && !conv.widthFromArg && conv.precision < 0 &&
+                          !conv.precisionFromArg && conv.length == Length::None;
+    switch (conv.conversion) {
     case 'd':
     case 'i':
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-        if (spec.length == Length::L)
+        if (conv.length == Length::L)
             return fail(SpecError::LongDoubleOnInteger);
         break;
     case 'c':
     case 's':
     case 'p':
     case '@':
-        if (spec.length != Length::None)
+        if (conv.length != Length::None)
             return fail(SpecError::LengthNotApplicable);
         break;
     case 'f':
@@ -174,7 +174,7 @@ constexpr Spec parseSpec(std::string_view fmt, std::size_t start) {
     case 'G':
     case 'a':
     case 'A':
-        if (spec.length != Length::None && spec.length != Length::l && spec.length != Length::L)
+        if (conv.length != Length::None && conv.length != Length::l && conv.length != Length::L)
             return fail(SpecError::FloatLength);
         break;
     case '%':
@@ -186,14 +186,14 @@ constexpr Spec parseSpec(std::string_view fmt, std::size_t start) {
     default:
         return fail(SpecError::UnknownConversion);
     }
-    spec.valid = true;
-    return spec;
+    conv.valid = true;
+    return conv;
 }
 
 // Whether an argument of `arg`'s type fits the conversion (for the value itself, not "*").
-constexpr bool accepts(const Spec& spec, ArgInfo arg) {
+constexpr bool accepts(const ConversionSpec& conv, ArgInfo arg) {
     bool integer = arg.type == ArgType::Signed || arg.type == ArgType::Unsigned;
-    switch (spec.conversion) {
+    switch (conv.conversion) {
     case 'd':
     case 'i':
     case 'u':
@@ -202,7 +202,7 @@ constexpr bool accepts(const Spec& spec, ArgInfo arg) {
     case 'X':
         if (!integer)
             return false;
-        switch (spec.length) {
+        switch (conv.length) {
         case Length::None:
         case Length::hh:
         case Length::h:
@@ -220,7 +220,7 @@ constexpr bool accepts(const Spec& spec, ArgInfo arg) {
     case '@':
         return arg.type == ArgType::Object || arg.type == ArgType::Null;
     default: // floating point
-        if (spec.length == Length::L)
+        if (conv.length == Length::L)
             return arg.type == ArgType::LongDouble;
         return arg.type == ArgType::Double;
     }
@@ -331,19 +331,19 @@ consteval void check(std::string_view fmt) {
     for (std::size_t i = 0; i < fmt.size(); ++i) {
         if (fmt[i] != '%')
             continue;
-        Spec spec = parseSpec(fmt, i);
-        if (!spec.valid)
-            failWith(spec.error);
-        i = spec.end - 1;
-        if (spec.conversion == '%')
+        ConversionSpec conv = parseSpec(fmt, i);
+        if (!conv.valid)
+            failWith(conv.error);
+        i = conv.end - 1;
+        if (conv.conversion == '%')
             continue;
-        if (spec.widthFromArg) {
+        if (conv.widthFromArg) {
             if (next >= sizeof...(Args))
                 throw "too few arguments for the format";
             if (!acceptsCount(infos[next++]))
                 throw "a star width or precision needs an int argument";
         }
-        if (spec.precisionFromArg) {
+        if (conv.precisionFromArg) {
             if (next >= sizeof...(Args))
                 throw "too few arguments for the format";
             if (!acceptsCount(infos[next++]))
@@ -351,7 +351,7 @@ consteval void check(std::string_view fmt) {
         }
         if (next >= sizeof...(Args))
             throw "too few arguments for the format";
-        if (!accepts(spec, infos[next++]))
+        if (!accepts(conv, infos[next++]))
             throw "an argument's type does not fit its conversion";
     }
     if (next != sizeof...(Args))
