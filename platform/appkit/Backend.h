@@ -67,7 +67,6 @@ public:
     virtual void update(const ViewPlacement& placement) = 0;
     virtual bool makeCurrent() = 0;
     virtual void present() = 0;
-    virtual bool doubleBuffered() const = 0;
 };
 
 class Backend {

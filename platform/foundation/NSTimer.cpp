@@ -54,12 +54,6 @@ void NSTimer::callOut() {
         invalidate();
 }
 
-void NSTimer::fire() {
-    if (!_valid)
-        return;
-    callOut();
-}
-
 void NSTimer::fireFromRunLoop(int64_t now) {
     // The next fire stays on the grid: the first grid point after now, at least one step on.
     int64_t elapsed = now - _start;

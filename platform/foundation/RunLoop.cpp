@@ -105,8 +105,6 @@ bool RunLoop::runForSeconds(double seconds) {
 }
 
 bool RunLoop::runUntil(int64_t deadline) {
-    bool wasRunning = _running;
-    _running = true;
     _stopRequested = false;
     while (!_stopRequested && monotonicNow() < deadline) {
         for (std::size_t i = 0; i < _beforeSleep.size() && !_stopRequested; ++i) {
@@ -121,7 +119,6 @@ bool RunLoop::runUntil(int64_t deadline) {
     }
     bool stopped = _stopRequested;
     _stopRequested = false;
-    _running = wasRunning;
     return stopped;
 }
 

@@ -60,7 +60,6 @@ public:
     void stop(NSObject* sender);
 
     NSWindow* keyWindow() const;
-    const std::vector<NSWindow*>& windows() const { return _windows; }
 
     // The platform's side.
     void addWindow(NSWindow* window);

@@ -58,7 +58,6 @@ public:
     static void clearCurrentContext();
 
     // The platform's side.
-    appkit::BackendContext* backendContext() const { return _backend.get(); }
     void viewWindowChanged();
 
 protected:

@@ -123,7 +123,6 @@ public:
         }
     }
 
-    bool doubleBuffered() const override { return true; }
     EGLContext handle() const { return _context; }
 
 private:

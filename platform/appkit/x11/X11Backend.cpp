@@ -142,7 +142,6 @@ public:
     void update(const ViewPlacement& placement) override;
     bool makeCurrent() override;
     void present() override;
-    bool doubleBuffered() const override { return _doubleBuffered; }
     GLXContext handle() const { return _context; }
 
 private:

@@ -13,7 +13,6 @@ public:
     static NSNumber* numberWithInt(int32_t value);
 
     int32_t intValue() const { return _value; }
-    BOOL isEqualToNumber(const NSNumber* other) const { return other && _value == other->_value; }
 
     // The decimal text of the value.
     NSString* description() override;

@@ -28,8 +28,6 @@ public:
 
     const char* UTF8String() const { return _text.c_str(); }
     std::size_t length() const { return _text.size(); } // in bytes
-    std::string_view view() const { return _text; }
-    BOOL isEqualToString(const NSString* other) const { return other && _text == other->_text; }
 
     NSString* description() override { return this; }
 

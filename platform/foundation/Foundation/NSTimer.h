@@ -31,8 +31,6 @@ public:
     }
 
     void invalidate();
-    // Fires now, outside the schedule: a repeating timer keeps its grid; a one-shot timer invalidates.
-    void fire();
 
     BOOL isValid() const { return _valid; }
     double timeInterval() const { return _interval; }

@@ -27,7 +27,6 @@ public:
     bool runForSeconds(double seconds);
     // Asks the loop to return once the current callout has finished.
     void stop();
-    bool isRunning() const { return _running; }
 
     // Readiness of `fd` for reading calls `callback`. One registration per descriptor.
     void addReader(int fd, Callback callback, void* context);
@@ -69,7 +68,6 @@ private:
     std::vector<Hook> _beforeSleep;
     Hook _wakeUp{};
     int _wakeFd;
-    bool _running = false;
     bool _stopRequested = false;
 };
 
