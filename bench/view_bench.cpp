@@ -3,7 +3,8 @@
 //   view_bench x11|offscreen frames N   N frames unthrottled (tick + render + present): frames per second
 //                                       and heap allocations per frame (all threads, Mesa's included)
 //   view_bench x11|offscreen paced S    the real program for S seconds at its 60 Hz timer: frames
-//                                       presented, skipped deadlines, deviation of each interval
+//                                       presented, grid points skipped, deviation of each interval
+//                                       (VIEW_BENCH_GAPS=1 also lists every gap over 1.5 intervals)
 //   view_bench offscreen idle S         no pixel format can be had: CPU used and wake-ups over S seconds
 //   view_bench offscreen soak N         N frames: memory, descriptors and live GL objects at frame 1000
 //                                       and at the end, and any GL error
@@ -102,11 +103,25 @@ void pacedMode(double seconds) {
     std::size_t first = std::min<std::size_t>(2, times.size());
     std::vector<double> deviations;
     const double interval = 1e9 / 60.0;
-    long skipped = 0;
     for (std::size_t i = first + 1; i < times.size(); ++i) {
         double gap = static_cast<double>(times[i] - times[i - 1]);
         deviations.push_back(std::fabs(gap - interval) * 1e-6);
-        skipped += std::max(0L, std::lround(gap / interval) - 1);
+    }
+    // Grid points with no frame: each present belongs to the grid point it follows.
+    long lastPoint = -1;
+    long skipped = 0;
+    for (std::size_t i = first; i < times.size(); ++i) {
+        long point =
+            static_cast<long>(std::floor(static_cast<double>(times[i] - times[first]) / interval + 0.5));
+        if (lastPoint >= 0 && point > lastPoint + 1)
+            skipped += point - lastPoint - 1;
+        lastPoint = std::max(lastPoint, point);
+    }
+    if (std::getenv("VIEW_BENCH_GAPS")) {
+        for (std::size_t i = first + 1; i < times.size(); ++i)
+            if (static_cast<double>(times[i] - times[i - 1]) > 1.5 * interval)
+                std::fprintf(stderr, "long gap before present %zu: %.3f ms\n", i,
+                             static_cast<double>(times[i] - times[i - 1]) * 1e-6);
     }
     std::sort(deviations.begin(), deviations.end());
     auto percentile = [&](double p) {
