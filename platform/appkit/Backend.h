@@ -62,7 +62,8 @@ struct ViewPlacement {
 class BackendContext {
 public:
     virtual ~BackendContext() = default;
-    // Binds the context's drawable to a view of `window` at `placement` (nullptr window: unbind).
+    // Binds the context's drawable to a view of `window` at `placement` (nullptr window: unbind). A
+    // context that is current stays current, on the new drawable.
     virtual void attach(BackendWindow* window, const ViewPlacement& placement) = 0;
     virtual void update(const ViewPlacement& placement) = 0;
     virtual bool makeCurrent() = 0;

@@ -100,9 +100,8 @@ void NSOpenGLContext::setView(NSView* view) {
 void NSOpenGLContext::viewWindowChanged() {
     NSWindow* window = _view ? _view->window() : nil;
     appkit::BackendWindow* backendWindow = window ? window->backendWindow() : nullptr;
+    // A context that is current stays current, on its new drawable: the backend sees to that.
     _backend->attach(backendWindow, backendWindow ? placementOf(_view) : appkit::ViewPlacement{});
-    if (gCurrentContext == this)
-        _backend->makeCurrent();
     if (backendWindow && appkit::testing::faults().afterAttach) {
         NSOpenGLContext* previous = gCurrentContext;
         makeCurrentContext();
