@@ -30,15 +30,9 @@ void onWakeUp(void*) {
 } // namespace
 
 NSNotification* NSNotification::initWithName(NSString* name, NSObject* object) {
-    _name = retain(name);
-    _object = retain(object);
+    _name = name;
+    _object = object;
     return this;
-}
-
-void NSNotification::dealloc() {
-    release(_name);
-    release(_object);
-    Super::dealloc();
 }
 
 NSApplication* NSApplication::sharedApplication() {

@@ -65,11 +65,6 @@ NSOpenGLPixelFormat* NSOpenGLPixelFormat::initWithAttributes(const NSOpenGLPixel
     return this;
 }
 
-void NSOpenGLPixelFormat::dealloc() {
-    _backend.reset();
-    Super::dealloc();
-}
-
 NSOpenGLContext* NSOpenGLContext::initWithFormat(NSOpenGLPixelFormat* format, NSOpenGLContext* shareContext) {
     if (format && !appkit::testing::faults().refuseContext)
         _backend = appkit::adoptBackend(appkit::backend().createContext(

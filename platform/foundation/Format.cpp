@@ -2,6 +2,7 @@
 #include "Foundation/NSObject.h"
 #include "Foundation/NSString.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ns::format {
@@ -144,40 +145,25 @@ void formatInto(std::string& out, std::string_view fmt, const Arg* args, std::si
             out += '%';
             continue;
         }
-        int width = conv.width >= 0 ? conv.width : 0;
-        int precision = conv.precision;
-        bool bad = false;
-        if (conv.widthFromArg) {
-            if (next >= count) {
-                appendError(out, conv.conversion, "MISSING");
-                continue;
-            }
-            const Arg& arg = args[next++];
-            if (!acceptsCount(arg.info))
-                bad = true;
-            else
-                width = countValue(arg);
-            // A negative width means left-justified, as in C; snprintf takes care of that.
-            if (width > 100000 || width < -100000)
-                bad = true;
-        }
-        if (conv.precisionFromArg) {
-            if (next >= count) {
-                appendError(out, conv.conversion, "MISSING");
-                continue;
-            }
-            const Arg& arg = args[next++];
-            if (!acceptsCount(arg.info))
-                bad = true;
-            else
-                precision = countValue(arg);
-            if (precision > 100000)
-                bad = true;
-        }
-        if (next >= count) {
+        std::size_t needed = 1 + conv.widthFromArg + conv.precisionFromArg;
+        if (next + needed > count) {
             appendError(out, conv.conversion, "MISSING");
+            next = count;
             continue;
         }
+        // A "*" takes an int: a negative width left-justifies and a negative precision means none, as in C
+        // (snprintf sees to both).
+        bool bad = false;
+        auto starValue = [&] {
+            const Arg& star = args[next++];
+            if (acceptsCount(star.info))
+                return countValue(star);
+            bad = true;
+            return 0;
+        };
+        int width = conv.widthFromArg ? starValue() : std::max(conv.width, 0);
+        int precision = conv.precisionFromArg ? starValue() : conv.precision;
+        bad = bad || width > 100000 || width < -100000 || precision > 100000;
         const Arg& arg = args[next++];
         if (bad || !accepts(conv, arg.info)) {
             appendError(out, conv.conversion, "BADTYPE");

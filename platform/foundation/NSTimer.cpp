@@ -65,9 +65,3 @@ void NSTimer::fireFromRunLoop(int64_t now) {
     ns::AutoreleasePoolScope pool;
     callOut();
 }
-
-void NSTimer::dealloc() {
-    _target = nil;
-    _userInfo = nil;
-    Super::dealloc();
-}

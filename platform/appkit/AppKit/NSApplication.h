@@ -3,6 +3,7 @@
 // events and timers; terminating stops it, so that `run` returns and the caller's teardown runs.
 
 #include <Foundation/Foundation.h>
+#include <Foundation/Ref.h>
 
 #include <vector>
 
@@ -14,15 +15,12 @@ class NSNotification : public NSObject {
 
 public:
     NSNotification* initWithName(NSString* name, NSObject* object);
-    NSString* name() const { return _name; }
-    NSObject* object() const { return _object; }
-
-protected:
-    void dealloc() override;
+    NSString* name() const { return _name.get(); }
+    NSObject* object() const { return _object.get(); }
 
 private:
-    NSString* _name;   // owned
-    NSObject* _object; // owned
+    ns::Ref<NSString> _name;
+    ns::Ref<NSObject> _object;
 };
 
 // What an application's delegate may answer; every method is optional.

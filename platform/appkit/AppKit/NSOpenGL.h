@@ -30,9 +30,6 @@ public:
 
     appkit::BackendPixelFormat* backendFormat() const { return _backend.get(); }
 
-protected:
-    void dealloc() override;
-
 private:
     appkit::BackendPtr<appkit::BackendPixelFormat> _backend;
 };

@@ -117,7 +117,6 @@ private:
     int _width;
     int _height;
     bool _focusOnMap = false;
-    bool _destroyed = false;
 };
 
 // ---- GLX -----------------------------------------------------------------------------------------
@@ -452,8 +451,6 @@ void X11Window::setSizeHints(int width, int height) {
 
 X11Window::~X11Window() {
     _backend.stopListening(this);
-    if (_destroyed)
-        _window.forget();
     _window.reset();
     XFlush(_backend.display());
 }
@@ -532,8 +529,7 @@ void X11Window::handle(const XEvent& event) {
         break;
     case DestroyNotify:
         if (event.xdestroywindow.window == _window.get()) {
-            _destroyed = true;
-            _window.forget();
+            _window.forget(); // the server destroyed it: nothing to send
             _backend.windowDestroyedWithChildren(this);
             _sink->wasDestroyed(); // may delete this object
         }

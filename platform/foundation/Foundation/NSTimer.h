@@ -41,9 +41,6 @@ public:
     // The run loop's side.
     void fireFromRunLoop(int64_t now);
 
-protected:
-    void dealloc() override;
-
 private:
     struct ActionStorage {
         alignas(void*) unsigned char bytes[2 * sizeof(void*)];
