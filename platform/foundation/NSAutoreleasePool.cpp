@@ -22,11 +22,12 @@ struct PoolStack {
 
     // Pops the pool at `depth` (1-based) and every pool above it, releasing their objects newest first.
     // An object's dealloc may autorelease more objects; they land in the pool being drained and go too.
-    // Pool objects left undrained above `depth` go with their pools.
+    // It may also push and drain pools of its own, so no reference into `pools` is held across a
+    // release: the vector may grow and move. Pool objects left undrained above `depth` go with their
+    // pools.
     void popTo(std::size_t depth) {
         while (depth > 0 && pools.size() >= depth) {
-            Pool& top = pools.back();
-            while (objects.size() > top.begin) {
+            while (objects.size() > pools.back().begin) {
                 NSObject* object = objects.back();
                 objects.pop_back();
                 object->releaseReference();

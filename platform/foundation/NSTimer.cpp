@@ -9,8 +9,12 @@ namespace {
 // Shorter intervals are raised to this, so a repeating timer cannot monopolise its loop.
 constexpr double kMinimumInterval = 0.0001;
 
+// Grid point `index`; a point beyond the clock's range (a huge or infinite interval) is never due.
 int64_t gridTime(int64_t start, double interval, int64_t index) {
-    return start + std::llround(static_cast<double>(index) * interval * 1e9);
+    double offset = static_cast<double>(index) * interval * 1e9;
+    if (!(offset < static_cast<double>(ns::Clock::kForever - start)))
+        return ns::Clock::kForever;
+    return start + std::llround(offset);
 }
 
 } // namespace
@@ -27,7 +31,7 @@ NSTimer* NSTimer::schedule(double interval, NSObject* target, Thunk thunk, Actio
     timer->_interval = interval;
     timer->_repeats = repeats;
     timer->_valid = YES;
-    timer->_start = ns::monotonicNow();
+    timer->_start = ns::RunLoop::current().now();
     timer->_fireIndex = 1;
     timer->_due = gridTime(timer->_start, interval, 1);
     ns::RunLoop::current().addTimer(timer);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -17,7 +16,15 @@ namespace ns {
 
 namespace {
 
-constexpr int64_t kForever = std::numeric_limits<int64_t>::max();
+constexpr int64_t kForever = Clock::kForever;
+
+class MonotonicClock final : public Clock {
+public:
+    int64_t now() override { return monotonicNow(); }
+    int64_t sleepFor(int64_t deadline) override {
+        return deadline == kForever ? -1 : std::max<int64_t>(0, deadline - monotonicNow());
+    }
+};
 
 // The wake-up descriptor of the thread that first asked for a run loop: the main thread in practice.
 std::atomic<int> gSignalWakeFd{-1};
@@ -30,12 +37,17 @@ int64_t monotonicNow() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+Clock& monotonicClock() {
+    static MonotonicClock clock;
+    return clock;
+}
+
 RunLoop& RunLoop::current() {
     thread_local RunLoop loop;
     return loop;
 }
 
-RunLoop::RunLoop() : _wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+RunLoop::RunLoop() : _clock(&monotonicClock()), _wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (_wakeFd < 0)
         NSLog("RunLoop: eventfd failed: %s", std::strerror(errno));
     int expected = -1;
@@ -57,6 +69,10 @@ void RunLoop::wakeUpFromSignal() {
         [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
         errno = saved;
     }
+}
+
+void RunLoop::setClock(Clock* clock) {
+    _clock = clock ? clock : &monotonicClock();
 }
 
 void RunLoop::setWakeUpCallback(Callback callback, void* context) {
@@ -101,12 +117,12 @@ void RunLoop::run() {
 }
 
 bool RunLoop::runForSeconds(double seconds) {
-    return runUntil(monotonicNow() + static_cast<int64_t>(seconds * 1e9));
+    return runUntil(now() + static_cast<int64_t>(seconds * 1e9));
 }
 
 bool RunLoop::runUntil(int64_t deadline) {
     _stopRequested = false;
-    while (!_stopRequested && monotonicNow() < deadline) {
+    while (!_stopRequested && now() < deadline) {
         for (std::size_t i = 0; i < _beforeSleep.size() && !_stopRequested; ++i) {
             AutoreleasePoolScope pool;
             _beforeSleep[i].callback(_beforeSleep[i].context);
@@ -140,8 +156,7 @@ void RunLoop::waitForWork(int64_t deadline) {
 
     timespec timeout;
     timespec* timeoutPtr = nullptr;
-    if (wakeAt != kForever) {
-        int64_t wait = std::max<int64_t>(0, wakeAt - monotonicNow());
+    if (int64_t wait = _clock->sleepFor(wakeAt); wait >= 0) {
         timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
         timeout.tv_nsec = static_cast<long>(wait % 1000000000);
         timeoutPtr = &timeout;
@@ -173,7 +188,7 @@ void RunLoop::waitForWork(int64_t deadline) {
 }
 
 void RunLoop::fireDueTimers() {
-    int64_t now = monotonicNow();
+    int64_t now = this->now();
     // Fire every timer that was due when this pass began, earliest first, each at most once: a fired
     // timer's next time lies after `now`, and timers scheduled meanwhile start after it too.
     while (!_stopRequested) {

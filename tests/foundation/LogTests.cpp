@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <cstdio>
+#include <ctime>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -13,28 +14,80 @@
 
 namespace {
 
-// Runs `body` with standard error sent into a pipe; returns what arrived.
+// Runs `body` with standard error sent into a pipe; returns what arrived. A thread reads the pipe while
+// the body writes, so no amount of output can fill it and block the writers.
 template <class Body>
 std::string captureStderr(Body body) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     int saved = dup(2);
     dup2(fds[1], 2);
     close(fds[1]);
-    body();
-    dup2(saved, 2);
-    close(saved);
     std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(n));
+    std::thread reader([&text, fd = fds[0]] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+    });
+    body();
+    dup2(saved, 2); // the pipe's last writer goes: the reader sees its end
+    close(saved);
+    reader.join();
     close(fds[0]);
     return text;
 }
 
 const std::regex kHeader(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} foundation_tests\[(\d+):(\d+)\] )");
+
+// The local time in a header's format, to the millisecond.
+std::string localTimeText(const timespec& when) {
+    tm local;
+    localtime_r(&when.tv_sec, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  when.tv_nsec / 1000000);
+    return text;
+}
+
+TEST(Log, HeaderCarriesTheTimeOfTheCallThisProcessAndTheCallingThread) {
+    struct Call {
+        std::string before; // the clock read just before and just after the call
+        std::string after;
+        long tid;
+    };
+    std::vector<Call> calls(2);
+    auto logOnce = [](Call& call) {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        call.before = localTimeText(now);
+        call.tid = static_cast<long>(gettid());
+        NSLog("from thread %ld", call.tid);
+        clock_gettime(CLOCK_REALTIME, &now);
+        call.after = localTimeText(now);
+    };
+    std::string text = captureStderr([&] {
+        logOnce(calls[0]);
+        std::thread([&] { logOnce(calls[1]); }).join();
+    });
+    EXPECT_NE(calls[0].tid, calls[1].tid);
+    static const std::regex kEntry(
+        R"((\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}) foundation_tests\[(\d+):(\d+)\] from thread (\d+))");
+    std::istringstream lines(text);
+    std::string line;
+    for (const Call& call : calls) {
+        ASSERT_TRUE(std::getline(lines, line));
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, kEntry)) << line;
+        // The same text format both sides, so the comparison is of times to the millisecond.
+        EXPECT_LE(call.before, match[1].str());
+        EXPECT_GE(call.after, match[1].str());
+        EXPECT_EQ(match[2].str(), std::to_string(getpid()));
+        EXPECT_EQ(match[3].str(), std::to_string(call.tid));
+        EXPECT_EQ(match[4].str(), std::to_string(call.tid));
+    }
+}
 
 TEST(Log, EntryHasHeaderMessageAndExactlyOneLineFeed) {
     NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();

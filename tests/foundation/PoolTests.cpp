@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 int gDeallocs = 0;
@@ -92,6 +94,38 @@ TEST(AutoreleasePool, AutoreleaseWithNoPoolLogsOneLineAndLeaksTheObject) {
     EXPECT_EQ(object->retainCount(), 1u);
     EXPECT_EQ(gDeallocs, 0);
     release(object); // the test's own clean-up of the leaked reference
+}
+
+// Its dealloc works inside a pool of its own, many deep, as a dealloc that calls into code that makes
+// pools would: the thread's pool storage grows while an outer pool is draining.
+class DrainsPoolsInDealloc : public NSObject {
+    NS_OBJECT(DrainsPoolsInDealloc, NSObject)
+
+protected:
+    void dealloc() override {
+        std::vector<NSAutoreleasePool*> pools;
+        for (int i = 0; i < 64; ++i) {
+            pools.push_back(NSAutoreleasePool::alloc()->init());
+            autorelease(Counted::alloc()->init());
+        }
+        pools.front()->drain(); // drains the 63 above it too
+        ++gDeallocs;
+        Super::dealloc();
+    }
+};
+
+TEST(AutoreleasePool, ADeallocThatDrainsPoolsOfItsOwnDuringAnOuterDrainIsSafe) {
+    gDeallocs = 0;
+    // A fresh thread starts with empty pool storage, so the dealloc's pools make it grow.
+    std::thread([] {
+        NSAutoreleasePool* outer = NSAutoreleasePool::alloc()->init();
+        autorelease(Counted::alloc()->init());
+        autorelease(DrainsPoolsInDealloc::alloc()->init());
+        autorelease(Counted::alloc()->init());
+        outer->drain();
+        EXPECT_EQ(ns::autoreleasePoolDepth(), 0u);
+    }).join();
+    EXPECT_EQ(gDeallocs, 1 + 64 + 2);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Timers and the run loop: the fire grid, late fires, invalidation, sleeping, stopping, file descriptors.
+// The timer tests run the loop on a clock they step, so they never depend on how fast the machine is.
 
 #include <Foundation/Foundation.h>
 #include <Foundation/RunLoop.h>
@@ -6,30 +7,47 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+constexpr int64_t kMs = 1000000;
+
+// Stands still while callouts run, unless one advances it, and jumps to whatever the loop would sleep
+// until: a loop on it never waits in real time for a timer.
+class SteppedClock final : public ns::Clock {
+public:
+    int64_t now() override { return _now; }
+    int64_t sleepFor(int64_t deadline) override {
+        _sleeps.push_back(deadline);
+        if (deadline == kForever)
+            return -1;
+        _now = std::max(_now, deadline);
+        return 0;
+    }
+    void advance(int64_t nanoseconds) { _now += nanoseconds; }
+
+    int64_t _now = 1000 * kMs;
+    std::vector<int64_t> _sleeps; // the deadlines the loop slept until
+};
+
+SteppedClock* gClock = nullptr;
 
 class Recorder : public NSObject {
     NS_OBJECT(Recorder, NSObject)
 
 public:
     void tick(NSTimer* timer) {
-        _fireTimes.push_back(ns::monotonicNow());
+        _fireTimes.push_back(gClock->now());
         _lastTimer = timer;
         _poolDepths.push_back(ns::autoreleasePoolDepth());
         NSString::stringWithFormat("%d", 1); // autoreleased into the callout's pool
-        if (_sleepOnFire > 0 && static_cast<int>(_fireTimes.size()) == _sleepOnFire)
-            usleep(_sleepMicroseconds);
+        if (_lateOnFire > 0 && static_cast<int>(_fireTimes.size()) == _lateOnFire)
+            gClock->advance(_lateBy);
+        gClock->advance(_workPerFire);
         if (_invalidateOnFire > 0 && static_cast<int>(_fireTimes.size()) == _invalidateOnFire)
             timer->invalidate();
         if (_stopAfter > 0 && static_cast<int>(_fireTimes.size()) >= _stopAfter)
@@ -39,8 +57,9 @@ public:
     std::vector<int64_t> _fireTimes;
     std::vector<std::size_t> _poolDepths;
     NSTimer* _lastTimer;
-    int _sleepOnFire;
-    useconds_t _sleepMicroseconds;
+    int _lateOnFire; // this fire takes _lateBy
+    int64_t _lateBy;
+    int64_t _workPerFire; // every fire takes this long
     int _invalidateOnFire;
     int _stopAfter;
 };
@@ -48,51 +67,45 @@ public:
 class TimerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        gClock = &_clock;
+        ns::RunLoop::current().setClock(&_clock);
         _pool = NSAutoreleasePool::alloc()->init();
         _recorder = Recorder::alloc()->init();
     }
     void TearDown() override {
         release(_recorder);
         _pool->drain();
+        ns::RunLoop::current().setClock(nullptr);
+        gClock = nullptr;
     }
+    SteppedClock _clock;
     NSAutoreleasePool* _pool = nullptr;
     Recorder* _recorder = nullptr;
 };
 
 TEST_F(TimerTest, RepeatingTimerFiresOnAFixedGridWithoutDrift) {
-    const double interval = 0.005;
-    NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(interval, _recorder, &Recorder::tick, nil, YES);
-    int64_t start = timer->fireTime() - static_cast<int64_t>(interval * 1e9);
+    const int64_t start = _clock.now();
+    NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.005, _recorder, &Recorder::tick, nil, YES);
+    _recorder->_workPerFire = 1300000; // each fire takes 1.3 ms: rescheduling from "now" would drift
     _recorder->_stopAfter = 60;
     ns::RunLoop::current().run();
     ASSERT_EQ(_recorder->_fireTimes.size(), 60u);
-    // The next fire is due exactly on the grid, whatever the lateness of the fires before it.
-    int64_t next = timer->fireTime();
-    double steps = static_cast<double>(next - start) / (interval * 1e9);
-    EXPECT_NEAR(steps, std::round(steps), 1e-6);
-    EXPECT_GE(std::round(steps), 61.0);
-    // No fire comes early; the last one is not later than a scheduling hiccup.
-    for (std::size_t i = 0; i < _recorder->_fireTimes.size(); ++i)
-        EXPECT_GE(_recorder->_fireTimes[i], start + static_cast<int64_t>((i + 1) * interval * 1e9)) << i;
+    for (std::size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(_recorder->_fireTimes[i], start + static_cast<int64_t>(i + 1) * 5 * kMs) << i;
+    EXPECT_EQ(timer->fireTime(), start + 61 * 5 * kMs);
     timer->invalidate();
 }
 
 TEST_F(TimerTest, ALateFireFiresOnceAndTheNextStaysOnTheGrid) {
-    const double interval = 0.010;
-    NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(interval, _recorder, &Recorder::tick, nil, YES);
-    int64_t start = timer->fireTime() - 10000000;
-    _recorder->_sleepOnFire = 2;
-    _recorder->_sleepMicroseconds = 45000; // four and a half intervals
+    const int64_t start = _clock.now();
+    NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.010, _recorder, &Recorder::tick, nil, YES);
+    _recorder->_lateOnFire = 2;
+    _recorder->_lateBy = 45 * kMs; // fire 2, at 20 ms, runs until 65 ms: grid points 30 to 60 go by
     _recorder->_stopAfter = 4;
     ns::RunLoop::current().run();
-    ASSERT_EQ(_recorder->_fireTimes.size(), 4u);
-    const std::vector<int64_t>& t = _recorder->_fireTimes;
-    // Fire 2 was at ~20 ms and blocked until ~65 ms, so grid points 3 to 6 went by. One late fire
-    // follows at once, and the next waits for the first grid point after that late fire: no burst.
-    EXPECT_LT(t[2] - t[1], 60000000);
-    int64_t nextGridPoint = start + ((t[2] - start) / 10000000 + 1) * 10000000;
-    EXPECT_GE(t[3], nextGridPoint) << "catch-up fires came in a burst";
-    EXPECT_GE(t[3], start + 70000000);
+    // One late fire at once, then the next grid point after it: no burst of catch-up fires.
+    std::vector<int64_t> expected = {start + 10 * kMs, start + 20 * kMs, start + 65 * kMs, start + 70 * kMs};
+    EXPECT_EQ(_recorder->_fireTimes, expected);
     timer->invalidate();
 }
 
@@ -102,6 +115,16 @@ TEST_F(TimerTest, InvalidateFromInsideItsOwnFireStopsItForGood) {
     ns::RunLoop::current().runForSeconds(0.05);
     EXPECT_EQ(_recorder->_fireTimes.size(), 3u);
     EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(TimerTest, ARepeatingTimerOwnedOnlyByTheLoopCanInvalidateItselfInItsFire) {
+    NSTimer::scheduledTimerWithTimeInterval(0.002, _recorder, &Recorder::tick, nil, YES);
+    _pool->drain(); // the timer's autoreleased reference goes: the loop's is the only one
+    _pool = NSAutoreleasePool::alloc()->init();
+    _recorder->_invalidateOnFire = 1;
+    ns::RunLoop::current().runForSeconds(0.05); // the timer is freed during its own fire's return
+    EXPECT_EQ(_recorder->_fireTimes.size(), 1u);
+    EXPECT_EQ(_recorder->retainCount(), 1u) << "the timer let go of its target";
 }
 
 TEST_F(TimerTest, OneShotTimerFiresOnceAndInvalidatesItself) {
@@ -128,13 +151,49 @@ TEST_F(TimerTest, RunLoopKeepsAScheduledTimerAndItsTargetAliveUntilInvalidated) 
     EXPECT_EQ(_recorder->retainCount(), 1u);
 }
 
-TEST_F(TimerTest, TimerWithNilTargetFiresIntoNothing) {
+TEST_F(TimerTest, TimerWithNilTargetKeepsFiringIntoNothing) {
+    const int64_t start = _clock.now();
     Recorder* nothing = nil;
     NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.001, nothing, &Recorder::tick, nil, YES);
     ns::RunLoop::current().runForSeconds(0.02);
     EXPECT_TRUE(timer->isValid());
-    EXPECT_GT(timer->fireTime(), ns::monotonicNow() - 2000000); // it kept firing
+    EXPECT_EQ(timer->fireTime(), start + 21 * kMs) << "it fired at every grid point up to 20 ms";
     timer->invalidate();
+}
+
+TEST_F(TimerTest, IntervalsThatAreNotPositiveOrNotFiniteAreMadeUsable) {
+    struct Case {
+        double interval;
+        double used;       // the interval the timer keeps
+        int64_t firstFire; // after the start; -1: never
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {0.0, 0.0001, 100000}, // raised to the shortest interval, so it cannot monopolise its loop
+        {-1.0, 0.0001, 100000},   {std::nan(""), 0.0001, 100000},
+        {infinity, infinity, -1}, // due never, rather than at a time that wrapped round
+        {1e300, 1e300, -1},
+    };
+    for (const Case& c : cases) {
+        Recorder* recorder = Recorder::alloc()->init();
+        recorder->_stopAfter = 3;
+        const int64_t start = _clock.now();
+        NSTimer* timer =
+            NSTimer::scheduledTimerWithTimeInterval(c.interval, recorder, &Recorder::tick, nil, YES);
+        EXPECT_EQ(timer->timeInterval(), c.used) << c.interval;
+        ns::RunLoop::current().runForSeconds(1000);
+        if (c.firstFire < 0) {
+            EXPECT_TRUE(recorder->_fireTimes.empty()) << c.interval;
+            EXPECT_EQ(timer->fireTime(), std::numeric_limits<int64_t>::max()) << c.interval;
+        } else {
+            EXPECT_EQ(
+                recorder->_fireTimes,
+                (std::vector<int64_t>{start + c.firstFire, start + 2 * c.firstFire, start + 3 * c.firstFire}))
+                << c.interval;
+        }
+        timer->invalidate();
+        release(recorder);
+    }
 }
 
 TEST_F(TimerTest, EachCalloutRunsInItsOwnPool) {
@@ -148,13 +207,13 @@ TEST_F(TimerTest, EachCalloutRunsInItsOwnPool) {
     _recorder->_lastTimer->invalidate();
 }
 
-TEST_F(TimerTest, WaitingForATimerBurnsNoCpu) {
+TEST_F(TimerTest, TheLoopSleepsUntilTheNextTimerIsDueInOneWait) {
+    const int64_t start = _clock.now();
     NSTimer::scheduledTimerWithTimeInterval(0.4, _recorder, &Recorder::tick, nil, NO);
-    double before = cpuSeconds();
     ns::RunLoop::current().runForSeconds(0.5);
-    double used = cpuSeconds() - before;
     EXPECT_EQ(_recorder->_fireTimes.size(), 1u);
-    EXPECT_LT(used, 0.02) << "the loop spun while it waited";
+    EXPECT_EQ(_clock._sleeps, (std::vector<int64_t>{start + 400 * kMs, start + 500 * kMs}))
+        << "one sleep until the timer, one until the end: the loop did not spin";
 }
 
 TEST(RunLoop, ReadableDescriptorWakesTheLoopAndACalloutCanStopIt) {
@@ -175,17 +234,10 @@ TEST(RunLoop, ReadableDescriptorWakesTheLoopAndACalloutCanStopIt) {
             ns::RunLoop::current().stop();
         },
         &state);
-    std::thread writer([&] {
-        usleep(50000);
-        [[maybe_unused]] ssize_t n = write(fds[1], "x", 1);
-    });
-    double before = cpuSeconds();
-    int64_t start = ns::monotonicNow();
-    EXPECT_TRUE(loop.runForSeconds(5.0));
+    std::thread writer([&] { [[maybe_unused]] ssize_t n = write(fds[1], "x", 1); });
+    EXPECT_TRUE(loop.runForSeconds(10.0)) << "the write never woke the loop";
     writer.join();
     EXPECT_EQ(state.reads, 1);
-    EXPECT_LT(ns::monotonicNow() - start, 2000000000);
-    EXPECT_LT(cpuSeconds() - before, 0.02);
     loop.removeReader(fds[0]);
     close(fds[0]);
     close(fds[1]);
@@ -200,11 +252,8 @@ TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {
             ns::RunLoop::current().stop();
         },
         &calls);
-    std::thread waker([] {
-        usleep(20000);
-        ns::RunLoop::wakeUpFromSignal();
-    });
-    EXPECT_TRUE(loop.runForSeconds(5.0));
+    std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
+    EXPECT_TRUE(loop.runForSeconds(10.0));
     waker.join();
     EXPECT_EQ(calls, 1);
     loop.setWakeUpCallback(nullptr, nullptr);

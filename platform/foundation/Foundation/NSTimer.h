@@ -35,7 +35,7 @@ public:
     BOOL isValid() const { return _valid; }
     double timeInterval() const { return _interval; }
     NSObject* userInfo() const { return _userInfo.get(); }
-    // When the next fire is due, on the monotonic clock in nanoseconds (see ns::monotonicNow).
+    // When the next fire is due, in nanoseconds on its run loop's clock (see ns::RunLoop::now).
     int64_t fireTime() const { return _due; }
 
     // The run loop's side.

@@ -14,12 +14,36 @@ namespace ns {
 // Monotonic time in nanoseconds.
 int64_t monotonicNow();
 
+// Where a run loop gets its time from, and how long it may sleep. The loop reads nothing else for its
+// timers and deadlines, so a test can put in a clock it steps.
+class Clock {
+public:
+    static constexpr int64_t kForever = INT64_MAX;
+
+    virtual ~Clock() = default;
+    virtual int64_t now() = 0;
+    // The loop has nothing to do before `deadline` (kForever: none) unless a descriptor wakes it: how
+    // long to sleep in the kernel, in nanoseconds; -1 sleeps until a descriptor wakes it.
+    virtual int64_t sleepFor(int64_t deadline) = 0;
+
+protected:
+    Clock() = default;
+};
+
+// The monotonic clock, which the programs run on.
+Clock& monotonicClock();
+
 class RunLoop {
 public:
     using Callback = void (*)(void* context);
 
     // The calling thread's run loop.
     static RunLoop& current();
+
+    // The loop's clock: the monotonic clock unless replaced; nullptr puts the monotonic clock back. The
+    // clock must outlive its use, and timers already scheduled keep their grid in the old clock's time.
+    void setClock(Clock* clock);
+    int64_t now() { return _clock->now(); }
 
     // Runs until stop() is called (from a callout, or stopFromSignal()).
     void run();
@@ -63,6 +87,7 @@ private:
         void* context;
     };
 
+    Clock* _clock;
     std::vector<Ref<NSTimer>> _timers;
     std::vector<Reader> _readers;
     std::vector<Hook> _beforeSleep;
