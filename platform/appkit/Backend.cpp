@@ -1,5 +1,6 @@
 #include "Backend.h"
 #include "Settings.h"
+#include "Snapshot.h"
 
 #include <AppKit/Testing.h>
 #include <Foundation/NSLog.h>
@@ -10,15 +11,42 @@ namespace appkit {
 
 namespace {
 
+// Ends the process before anything is shown: what it was asked to use cannot be had. The log says why.
+[[noreturn]] void endAtStartUp() {
+    std::exit(1);
+}
+
 std::unique_ptr<Backend> chooseBackend() {
     const Settings& chosen = settings();
-    if (chosen.backend == Settings::BackendChoice::Offscreen)
+    switch (chosen.backend) {
+    case Settings::BackendChoice::Offscreen:
         return createOffscreenBackend();
-    if (std::unique_ptr<Backend> x11 = createX11Backend())
-        return x11;
-    const char* display = std::getenv("DISPLAY");
-    NSLog("AppKit: cannot open the X display \"%s\"; windows are rendered offscreen", display ? display : "");
-    return createOffscreenBackend();
+    case Settings::BackendChoice::Unknown:
+        NSLog("AppKit: APPKIT_BACKEND=\"%s\" names no backend; the backends are x11 and offscreen",
+              chosen.backendName.c_str());
+        endAtStartUp();
+    case Settings::BackendChoice::X11:
+        break;
+    case Settings::BackendChoice::Automatic:
+        if (const char* display = std::getenv("DISPLAY"); !display || !*display) {
+            NSLog("AppKit: no display is named (DISPLAY is not set); windows are rendered offscreen");
+            return createOffscreenBackend();
+        }
+        break;
+    }
+    std::unique_ptr<Backend> x11 = createX11Backend();
+    if (!x11)
+        endAtStartUp();
+    return x11;
+}
+
+// What the platform does once per process, before the first window: the backend is chosen, and
+// settings that cannot work end the process here.
+Backend* startPlatform() {
+    Backend* chosen = chooseBackend().release();
+    if (!prepareSnapshot(settings().snapshotPath))
+        endAtStartUp();
+    return chosen;
 }
 
 testing::Faults gFaults;
@@ -29,7 +57,7 @@ void* gPresentObserverContext = nullptr;
 
 Backend& backend() {
     // Lives as long as the process: windows and contexts may be released as late as exit.
-    static Backend* instance = chooseBackend().release();
+    static Backend* instance = startPlatform();
     return *instance;
 }
 

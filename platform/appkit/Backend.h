@@ -29,6 +29,13 @@ struct WindowDescription {
     unsigned styleMask;
 };
 
+// The colour a window shows where its content view does not cover it (no content view, or one that is
+// not opaque): light grey, (236, 236, 236).
+struct WindowBackground {
+    unsigned char red, green, blue;
+};
+inline constexpr WindowBackground kWindowBackground{236, 236, 236};
+
 class BackendWindow {
 public:
     virtual ~BackendWindow() = default;
@@ -36,6 +43,8 @@ public:
     virtual void show(bool makeKey) = 0;
     virtual void hide() = 0;
     virtual void requestContentSize(int width, int height) = 0;
+    // Fills the content area with kWindowBackground (under any OpenGL views) and shows it.
+    virtual void presentBackground() = 0;
 };
 
 // What an attribute list asks of a framebuffer configuration.
@@ -84,11 +93,13 @@ public:
     virtual void clearCurrentContext() = 0;
 };
 
-// The backend in use, chosen on first call: APPKIT_BACKEND if set, else X11 when a display opens,
-// else offscreen.
+// The backend in use, chosen on first call, before any window exists: the one APPKIT_BACKEND names;
+// with no setting, X11 when DISPLAY names a display, else offscreen (with a log line saying so). A
+// backend that was asked for or implied but cannot be had, an APPKIT_BACKEND that names none, or a
+// snapshot that could not be written ends the process with a log line and status 1.
 Backend& backend();
 
-std::unique_ptr<Backend> createX11Backend();       // nullptr when no display can be opened
+std::unique_ptr<Backend> createX11Backend();       // nullptr, with a log line, when the display cannot open
 std::unique_ptr<Backend> createOffscreenBackend(); // always succeeds; GL may still be unavailable
 
 } // namespace appkit

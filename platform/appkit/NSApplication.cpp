@@ -86,9 +86,7 @@ void NSApplication::terminate(NSObject*) {
         _delegate->applicationWillTerminate(autorelease(NSNotification::alloc()->initWithName(
             NSString::stringWithUTF8String("NSApplicationWillTerminateNotification"), this)));
     }
-    const std::string& snapshot = appkit::settings().snapshotPath;
-    if (!snapshot.empty())
-        appkit::writeSnapshot(snapshot);
+    appkit::writeSnapshot();
     ns::RunLoop::current().stop();
 }
 

@@ -1,6 +1,7 @@
 // NSApplicationMain: runs an application described by its bundle, a small text file found next to the
 // executable: <directory of the executable>/../share/<program name>/bundle.ini. Its lines are
-// "key = value"; "#" starts a comment. Keys:
+// "key = value"; a "#" at the start of a line or after white space starts a comment, and anywhere else
+// it is part of the value ("title = C# sample"). Keys:
 //   title        the main window's title (UTF-8)                          required
 //   width        the content width in points, 1 to 16384                   required
 //   height       the content height in points, 1 to 16384                  required
@@ -36,6 +37,15 @@ std::string trim(const std::string& text) {
         return "";
     std::size_t end = text.find_last_not_of(" \t\r");
     return text.substr(begin, end - begin + 1);
+}
+
+// The line without its comment: from a "#" that starts the line or follows white space.
+std::string withoutComment(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    }
+    return line;
 }
 
 std::optional<long> parseNumber(const std::string& text, long low, long high) {
@@ -76,7 +86,7 @@ std::optional<Bundle> loadBundle(const std::string& path) {
             NSLog("NSApplicationMain: %s:%d: %s", path.c_str(), number, what.c_str());
             return std::nullopt;
         };
-        std::string content = trim(line.substr(0, line.find('#')));
+        std::string content = trim(withoutComment(line));
         if (content.empty())
             continue;
         std::size_t equals = content.find('=');

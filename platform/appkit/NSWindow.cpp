@@ -1,4 +1,6 @@
 #include "Backend.h"
+#include "Settings.h"
+#include "Snapshot.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSView.h>
@@ -118,8 +120,26 @@ void NSWindow::backendDidMove(float x, float y) {
 }
 
 void NSWindow::backendNeedsDisplay() {
-    if (_contentView && _visible)
+    if (!_visible)
+        return;
+    // An opaque content view draws all of the window itself; anything else shows on the background.
+    if (!_contentView || !_contentView->isOpaque())
+        presentBackground();
+    if (_contentView)
         _contentView->drawRect(_contentView->bounds());
+}
+
+void NSWindow::presentBackground() {
+    if (!_backend)
+        return;
+    _backend->presentBackground();
+    if (!_key)
+        return;
+    if (!appkit::settings().snapshotPath.empty())
+        appkit::captureSolidFrame(static_cast<int>(_contentRect.size.width),
+                                  static_cast<int>(_contentRect.size.height), appkit::kWindowBackground);
+    if (NSApp)
+        NSApp->keyWindowPresentedFrame();
 }
 
 void NSWindow::backendCloseRequested() {

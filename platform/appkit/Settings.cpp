@@ -13,13 +13,13 @@ namespace {
 Settings readSettings() {
     Settings result;
     if (const char* value = std::getenv("APPKIT_BACKEND"); value && *value) {
+        result.backendName = value;
         if (std::strcmp(value, "x11") == 0)
             result.backend = Settings::BackendChoice::X11;
         else if (std::strcmp(value, "offscreen") == 0)
             result.backend = Settings::BackendChoice::Offscreen;
         else
-            NSLog("AppKit: APPKIT_BACKEND=\"%s\" is neither x11 nor offscreen; choosing by the display",
-                  value);
+            result.backend = Settings::BackendChoice::Unknown;
     }
     if (const char* value = std::getenv("APPKIT_SNAPSHOT"))
         result.snapshotPath = value;

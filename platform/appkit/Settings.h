@@ -1,18 +1,20 @@
 #pragma once
 // The platform's environment settings, read once:
-//   APPKIT_BACKEND            x11 | offscreen
+//   APPKIT_BACKEND            x11 | offscreen; any other value names a backend that cannot be had
 //   APPKIT_SNAPSHOT           a PNG path; the key window's last presented frame is written there
 //                             when the application terminates
 //   APPKIT_EXIT_AFTER_FRAMES  N > 0; the application terminates once its key window has presented N frames
-// A bad value gets a log line and the default.
+// A bad APPKIT_EXIT_AFTER_FRAMES gets a log line and the default; what a bad backend or an unwritable
+// snapshot does is the platform's start-up's to decide (see Backend.h).
 
 #include <string>
 
 namespace appkit {
 
 struct Settings {
-    enum class BackendChoice { Automatic, X11, Offscreen };
+    enum class BackendChoice { Automatic, X11, Offscreen, Unknown };
     BackendChoice backend = BackendChoice::Automatic;
+    std::string backendName; // APPKIT_BACKEND as given
     std::string snapshotPath;
     long exitAfterFrames = 0; // 0: never
 };

@@ -212,7 +212,17 @@ class Closer : public NSObject {
 
 public:
     void closeWindow(NSTimer*) { NSApp->keyWindow()->performClose(nil); }
-    void stopApplication(NSTimer*) { NSApp->stop(nil); }
+    // Closes the key window, then stops the application from a later callout: if run() returns, it
+    // was the stop, not the close, that ended it.
+    void closeWindowThenStop(NSTimer*) {
+        NSApp->keyWindow()->performClose(nil);
+        NSTimer::scheduledTimerWithTimeInterval(0.001, this, &Closer::stopApplication, nil, NO);
+    }
+    void stopApplication(NSTimer*) {
+        _stopped = YES;
+        NSApp->stop(nil);
+    }
+    BOOL _stopped;
 };
 
 TEST_F(Offscreen, ClosingTheLastWindowAsksTheDelegateAndYesEndsRun) {
@@ -239,15 +249,61 @@ TEST_F(Offscreen, ClosingTheLastWindowWithNoKeepsRunning) {
     delegate->_onLaunch = &showWindow;
     NSApp->setDelegate(delegate);
     Closer* closer = Closer::alloc()->init();
-    NSTimer::scheduledTimerWithTimeInterval(0.02, closer, &Closer::closeWindow, nil, NO);
-    NSTimer::scheduledTimerWithTimeInterval(0.2, closer, &Closer::stopApplication, nil, NO);
-    int64_t start = ns::monotonicNow();
+    NSTimer::scheduledTimerWithTimeInterval(0.02, closer, &Closer::closeWindowThenStop, nil, NO);
     NSApp->run();
-    EXPECT_GE(ns::monotonicNow() - start, 190000000) << "run returned before it was stopped";
+    EXPECT_TRUE(closer->_stopped) << "run returned before it was stopped";
     EXPECT_EQ(delegate->_lastWindowQuestions, 1);
     NSApp->setDelegate(nullptr);
     release(closer);
     release(delegate);
+}
+
+TEST_F(Offscreen, ClosingOneOfTwoWindowsDoesNotAskTheDelegate) {
+    NSWindow* other =
+        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 50, 50), 15, NSBackingStoreBuffered, NO);
+    other->makeKeyAndOrderFront(nil);
+    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+    delegate->_quitAfterLastWindow = YES;
+    delegate->_onLaunch = &showWindow; // the key window, which the closer closes
+    NSApp->setDelegate(delegate);
+    Closer* closer = Closer::alloc()->init();
+    NSTimer::scheduledTimerWithTimeInterval(0.02, closer, &Closer::closeWindowThenStop, nil, NO);
+    NSApp->run();
+    EXPECT_TRUE(closer->_stopped) << "closing one of two windows ended the application";
+    EXPECT_EQ(delegate->_lastWindowQuestions, 0);
+    EXPECT_FALSE(delegate->_window->isVisible());
+    EXPECT_TRUE(other->isVisible());
+    // Closing the other one is closing the last window.
+    other->performClose(nil);
+    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
+    NSApp->setDelegate(nullptr);
+    release(other);
+    release(closer);
+    release(delegate);
+}
+
+TEST_F(Offscreen, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
+    events().clear();
+    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+    delegate->_onLaunch = [](RecordingDelegate* d) {
+        showWindow(d);
+        NSApp->terminate(nil);
+        events().push_back("terminated");
+    };
+    NSApp->setDelegate(delegate);
+    Closer* closer = Closer::alloc()->init();
+    NSTimer* timer =
+        NSTimer::scheduledTimerWithTimeInterval(0.001, closer, &Closer::stopApplication, nil, NO);
+    NSApp->run();
+    events().push_back("run returned");
+    EXPECT_FALSE(closer->_stopped) << "the loop ran a timer after the application terminated";
+    EXPECT_EQ(static_cast<RecordingView*>(delegate->_window->contentView())->_draws, 0);
+    timer->invalidate();
+    NSApp->setDelegate(nullptr);
+    release(closer);
+    release(delegate);
+    EXPECT_EQ(events(), (std::vector<std::string>{"view entered window", "terminated", "run returned",
+                                                  "delegate dealloc", "view left window", "view dealloc"}));
 }
 
 TEST_F(Offscreen, SigtermTerminatesInOrderAndRunReturns) {

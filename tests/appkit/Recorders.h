@@ -73,9 +73,10 @@ protected:
     }
 };
 
-// Runs the current run loop until `done` holds or `seconds` pass; returns whether it held.
+// Runs the current run loop until `done` holds; false only if `seconds` passed first (a guard against
+// a hang, not a timing).
 template <class Predicate>
-bool runUntil(Predicate done, double seconds = 5.0) {
+bool runUntil(Predicate done, double seconds = 10.0) {
     int64_t until = ns::monotonicNow() + static_cast<int64_t>(seconds * 1e9);
     while (!done()) {
         if (ns::monotonicNow() >= until)

@@ -137,11 +137,15 @@ TEST_F(X11, WindowDestroyedByAnotherClientCountsAsClosed) {
 }
 
 TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
-    NSWindow* window = makeWindow("not closable", NSMakeRect(0, 0, 100, 100), 1);
+    RecordingView* view = nullptr;
+    NSWindow* window = makeWindow("not closable", NSMakeRect(0, 0, 100, 100), 1, &view);
     unsigned long xid = _client->findWindow("not closable");
     ASSERT_TRUE(runUntil([&] { return _client->isMapped(xid); }));
     _client->sendDeleteRequest(xid);
-    ns::RunLoop::current().runForSeconds(0.2);
+    // A resize sent after the request arrives after it: once the view has the new size, the request
+    // has been handled.
+    _client->resizeWindow(xid, 123, 45);
+    ASSERT_TRUE(runUntil([&] { return view->bounds().size == NSMakeSize(123, 45); }));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(_client->isMapped(xid));
     release(window);
@@ -184,16 +188,15 @@ TEST_F(X11, OpenGLViewDrawsIntoItsWindow) {
     unsigned long xid = _client->findWindow("gl");
     ASSERT_TRUE(runUntil([&] { return _client->isMapped(xid); }));
     Geometry g = _client->geometry(xid);
-    // Present a few frames, then read the screen where the window is.
-    for (int i = 0; i < 3; ++i) {
+    // Present frames until the screen shows them where the window is.
+    EXPECT_TRUE(runUntil([&] {
         context->makeCurrentContext();
         glViewport(0, 0, 160, 120);
         glClearColor(0, 1, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         context->flushBuffer();
-        ns::RunLoop::current().runForSeconds(0.05);
-    }
-    EXPECT_EQ(_client->screenPixel(g.x + 80, g.y + 60), 0x00ff00u);
+        return _client->screenPixel(g.x + 80, g.y + 60) == 0x00ff00u;
+    }));
     EXPECT_EQ(_client->screenPixel(g.x + 1, g.y + 118), 0x00ff00u);
     release(context);
     release(window);

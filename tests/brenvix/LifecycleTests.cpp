@@ -8,6 +8,7 @@
 #include "Xvfb.h"
 
 #include <AppKit/AppKit.h>
+#include <AppKit/Testing.h>
 
 #include <gtest/gtest.h>
 
@@ -88,13 +89,6 @@ TEST(BrenvixLifecycle, ResizeStormUnderXvfb) {
     pool->drain();
 }
 
-class Raiser : public NSObject {
-    NS_OBJECT(Raiser, NSObject)
-
-public:
-    void raiseSignal(NSTimer* timer) { raise(static_cast<NSNumber*>(timer->userInfo())->intValue()); }
-};
-
 class SignalDuringFrames : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalDuringFrames, TearsDownInOrderDeletingTheGLObjectsWithTheContextCurrent) {
@@ -103,13 +97,25 @@ TEST_P(SignalDuringFrames, TearsDownInOrderDeletingTheGLObjectsWithTheContextCur
     NSApplication::sharedApplication();
     BrenvixAppDelegate* delegate = BrenvixAppDelegate::alloc()->init();
     NSApp->setDelegate(delegate);
-    Raiser* raiser = Raiser::alloc()->init();
-    NSTimer::scheduledTimerWithTimeInterval(0.3, raiser, &Raiser::raiseSignal,
-                                            NSNumber::numberWithInt(GetParam()), NO);
+    // The signal arrives in the middle of the timer's frames: right after the fifth one is presented
+    // (the first and the expose's come before the timer's).
+    struct Frames {
+        int signal;
+        int presented = 0;
+    } frames{GetParam()};
+    appkit::testing::setPresentObserver(
+        [](void* context) {
+            auto* f = static_cast<Frames*>(context);
+            if (++f->presented == 5)
+                raise(f->signal);
+        },
+        &frames);
     NSApp->run(); // returns once the signal has terminated the application
+    appkit::testing::setPresentObserver(nullptr, nullptr);
     BrenvixView* view = delegate->glView();
     ASSERT_NE(view, nil);
-    EXPECT_GT(view->time(), 0.0f) << "frames were running";
+    EXPECT_EQ(frames.presented, 5) << "the signal ended the frames";
+    EXPECT_GT(view->time(), 0.0f) << "the timer's frames were running";
     GLuint program = view->program();
     GLuint vbo = view->vbo();
     GLuint texture = view->texture();
@@ -131,7 +137,6 @@ TEST_P(SignalDuringFrames, TearsDownInOrderDeletingTheGLObjectsWithTheContextCur
     EXPECT_FALSE(glIsBuffer(vbo));
     EXPECT_FALSE(glIsTexture(texture));
     release(observer);
-    release(raiser);
     pool->drain();
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -178,14 +179,41 @@ TEST(Texture, KnownTexelsAndTheCheckerLayout) {
     }
 }
 
-TEST(ShaderTexts, LengthsAndLines) {
-    EXPECT_EQ(std::strlen(kVertexShaderSource), 328u);
-    EXPECT_EQ(std::strlen(kFragmentShaderSource), 643u);
-    EXPECT_NE(
-        std::strstr(kFragmentShaderSource, "\n                                 sin(uTime + 2.0943951),\n"),
-        nullptr);
-    EXPECT_EQ(kVertexShaderSource[327], '\n');
-    EXPECT_EQ(kFragmentShaderSource[642], '\n');
+TEST(ShaderTexts, AreTheScenesTextsWordForWord) {
+    const std::string vertex = "#version 120\n"
+                               "attribute vec3 aPosition;\n"
+                               "attribute vec3 aNormal;\n"
+                               "attribute vec2 aTexCoord;\n"
+                               "uniform mat4 uMVP;\n"
+                               "uniform mat4 uNormalMatrix;\n"
+                               "varying vec3 vNormal;\n"
+                               "varying vec2 vTexCoord;\n"
+                               "void main() {\n"
+                               "    gl_Position = uMVP * vec4(aPosition, 1.0);\n"
+                               "    vNormal = normalize(mat3(uNormalMatrix) * aNormal);\n"
+                               "    vTexCoord = aTexCoord;\n"
+                               "}\n";
+    const std::string fragment = "#version 120\n"
+                                 "uniform sampler2D uTexture;\n"
+                                 "uniform float uTime;\n"
+                                 "varying vec3 vNormal;\n"
+                                 "varying vec2 vTexCoord;\n"
+                                 "void main() {\n"
+                                 "    vec3 lightDir = normalize(vec3(0.4, 0.7, 1.0));\n"
+                                 "    float diffuse = max(dot(normalize(vNormal), lightDir), 0.0);\n"
+                                 "    float ambient = 0.25;\n"
+                                 "    vec4 texColor = texture2D(uTexture, vTexCoord);\n"
+                                 "    // A slow colour pulse so the shader work is visibly animated.\n"
+                                 "    vec3 tint = 0.5 + 0.5 * vec3(sin(uTime),\n"
+                                 "                                 sin(uTime + 2.0943951),\n"
+                                 "                                 sin(uTime + 4.1887902));\n"
+                                 "    vec3 color = texColor.rgb * tint * (ambient + diffuse);\n"
+                                 "    gl_FragColor = vec4(color, 1.0);\n"
+                                 "}\n";
+    EXPECT_EQ(kVertexShaderSource, vertex);
+    EXPECT_EQ(kFragmentShaderSource, fragment);
+    EXPECT_EQ(vertex.size(), 328u);
+    EXPECT_EQ(fragment.size(), 643u);
 }
 
 } // namespace

@@ -55,8 +55,7 @@ TEST_F(Startup, NormalStartShowsTheWindowDrawsAndStartsTheFrameTimer) {
     EXPECT_EQ(_delegate->timer()->timeInterval(), 1.0 / 60.0);
     EXPECT_TRUE(_delegate->timer()->isValid());
     EXPECT_EQ(_delegate->glView()->time(), 0.0f) << "the first frame is drawn before any tick";
-    ns::RunLoop::current().runForSeconds(0.1);
-    EXPECT_GT(_delegate->glView()->time(), 0.0f);
+    EXPECT_TRUE(runUntil([&] { return _delegate->glView()->time() > 0.0f; })) << "the timer ticks";
 }
 
 TEST_F(Startup, PreferredFormatRefusedMinimalAccepted) {
@@ -77,7 +76,11 @@ class Stopper : public NSObject {
     NS_OBJECT(Stopper, NSObject)
 
 public:
-    void stop(NSTimer*) { NSApp->terminate(nil); }
+    void stop(NSTimer*) {
+        _fired = YES;
+        NSApp->terminate(nil);
+    }
+    BOOL _fired;
 };
 
 TEST_F(Startup, BothFormatsRefusedLeavesNoWindowAndTheApplicationRunningIdle) {
@@ -87,10 +90,9 @@ TEST_F(Startup, BothFormatsRefusedLeavesNoWindowAndTheApplicationRunningIdle) {
     _delegate = BrenvixAppDelegate::alloc()->init();
     NSApp->setDelegate(_delegate);
     Stopper* stopper = Stopper::alloc()->init();
-    NSTimer::scheduledTimerWithTimeInterval(0.3, stopper, &Stopper::stop, nil, NO);
-    int64_t start = ns::monotonicNow();
+    NSTimer::scheduledTimerWithTimeInterval(0.05, stopper, &Stopper::stop, nil, NO);
     NSApp->run();
-    EXPECT_GE(ns::monotonicNow() - start, 290000000) << "the application stopped by itself";
+    EXPECT_TRUE(stopper->_fired) << "the application stopped by itself";
     EXPECT_EQ(_log.entries(), (std::vector<std::string>{
                                   "Brenvix: preferred pixel format unavailable; trying a minimal one.",
                                   "Brenvix: no usable NSOpenGLPixelFormat is available.",
@@ -113,8 +115,7 @@ TEST_F(Startup, ContextRefusedShowsTheWindowRunsTheTimerAndDrawsNothing) {
     EXPECT_TRUE(_delegate->window()->isVisible());
     EXPECT_EQ(_delegate->glView()->glContext(), nil);
     EXPECT_FALSE(_delegate->glView()->glReady());
-    ns::RunLoop::current().runForSeconds(0.1);
-    EXPECT_GT(_delegate->glView()->time(), 0.0f) << "the timer runs";
+    EXPECT_TRUE(runUntil([&] { return _delegate->glView()->time() > 0.0f; })) << "the timer runs";
     EXPECT_EQ(_log.entries().size(), 1u);
 }
 

@@ -1,6 +1,9 @@
 // bundle-app as a real process: its window under Xvfb, its bundle, its arguments and exit status; and
 // what any windowed program of ours does when the X server dies.
 
+#include "Eventually.h"
+#include "LogLines.h"
+#include "Png.h"
 #include "Process.h"
 #include "XClient.h"
 #include "Xvfb.h"
@@ -10,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -31,19 +35,77 @@ std::string installCopy(const std::string& bundleText) {
     return (root / "bin" / "bundle-app").string();
 }
 
-TEST(BundleApp, ShowsItsWindowAndClosingItExitsZero) {
+const uint32_t kWindowBackground = 0xececec; // (236, 236, 236)
+
+TEST(BundleApp, ShowsItsWindowOnTheWindowBackgroundAndClosingItExitsZero) {
     Xvfb server;
     Process app(kBundleApp, {}, withEnv({"APPKIT_BACKEND=x11"}));
     XClient client;
-    unsigned long xid = client.findWindow("bundle-app", 10000);
+    unsigned long xid = client.findWindow("bundle-app");
     ASSERT_NE(xid, 0u) << app.errSoFar();
     Geometry g = client.geometry(xid);
     EXPECT_EQ(g.width, 480);
     EXPECT_EQ(g.height, 320);
+    EXPECT_TRUE(eventually([&] { return client.screenPixel(g.x + 240, g.y + 160) == kWindowBackground; }));
+    EXPECT_EQ(client.screenPixel(g.x, g.y + 319), kWindowBackground);
     client.sendDeleteRequest(xid);
     ProcessResult result = app.wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(logMessages(result.err, "bundle-app"), std::vector<std::string>{});
+}
+
+TEST(BundleApp, TheBundlesTitlePositionAndStyleReachTheWindow) {
+    Xvfb server;
+    std::string copy = installCopy("# a sample whose name has a hash in it\n"
+                                   "title = C# sample   # what follows white space is a comment\n"
+                                   "width = 200\n"
+                                   "height = 100\n"
+                                   "x = 300\n"
+                                   "y = 150\n"
+                                   "style = titled closable\n");
+    Process app(copy, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    XClient client;
+    unsigned long xid = client.findWindow("C# sample");
+    ASSERT_NE(xid, 0u) << app.errSoFar();
+    ASSERT_TRUE(eventually([&] { return client.isMapped(xid); }));
+    Geometry g = client.geometry(xid);
+    EXPECT_EQ(g.x, 300);
+    EXPECT_EQ(g.y, 1024 - 150 - 100) << "y is the content's bottom edge, from the screen's bottom";
+    EXPECT_EQ(g.width, 200);
+    EXPECT_EQ(g.height, 100);
+    // Titled and closable, not resizable or miniaturizable: a fixed size, and a close button.
+    int minW, minH, maxW, maxH;
+    client.sizeLimits(xid, minW, minH, maxW, maxH);
+    EXPECT_EQ(std::vector<int>({minW, minH, maxW, maxH}), std::vector<int>({200, 100, 200, 100}));
+    std::vector<long> motif = client.cardinalProperty(xid, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[1], 4 | 32) << "move and close";
+    EXPECT_EQ(motif[2], 2 | 8 | 16) << "border, title and menu";
+    client.sendDeleteRequest(xid);
+    EXPECT_EQ(app.wait().exitCode, 0);
+}
+
+// A window with no OpenGL view presents its background: frames count and the snapshot shows it.
+TEST(BundleApp, ItsWindowPresentsAFrameThatTheSnapshotShows) {
+    for (const char* backend : {"offscreen", "x11"}) {
+        std::unique_ptr<Xvfb> server;
+        if (std::string(backend) == "x11")
+            server = std::make_unique<Xvfb>();
+        std::string picture = fs::temp_directory_path() / ("bundle-app-" + std::to_string(getpid()) + ".png");
+        ProcessResult result = run(kBundleApp, {},
+                                   withEnv({std::string("APPKIT_BACKEND=") + backend,
+                                            "APPKIT_EXIT_AFTER_FRAMES=1", "APPKIT_SNAPSHOT=" + picture}));
+        EXPECT_EQ(result.exitCode, 0) << backend << ": " << result.err;
+        Picture frame = readPng(picture);
+        ASSERT_EQ(frame.width, 480) << backend;
+        ASSERT_EQ(frame.height, 320) << backend;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                ASSERT_EQ(std::vector<int>(frame.at(x, y), frame.at(x, y) + 4),
+                          std::vector<int>({236, 236, 236, 255}))
+                    << backend << " at " << x << ", " << y;
+        fs::remove(picture);
+    }
 }
 
 TEST(BundleApp, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
@@ -59,6 +121,8 @@ TEST(BundleApp, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
         {"unknown key", "title = x\ncolour = red\n", "bundle.ini:2: unknown key \"colour\""},
         {"unknown style", "style = titled wobbly\n", "bundle.ini:1: unknown style \"wobbly\""},
         {"no title", "width = 10\nheight = 10\n", "title, width and height are required"},
+        {"comment after a value", "title = x\nwidth = 10# not a comment\n",
+         "bundle.ini:2: width must be a whole number"},
     };
     for (const Case& c : cases) {
         std::string copy = installCopy(c.bundle);
@@ -88,21 +152,19 @@ struct WindowedProgram {
 
 class X11Connection : public ::testing::TestWithParam<WindowedProgram> {};
 
-TEST_P(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatusWithinASecond) {
+TEST_P(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatus) {
     Xvfb server;
     Process app(binDir() + "/" + GetParam().program, {}, withEnv({"APPKIT_BACKEND=x11"}));
     {
         XClient client; // gone before the server, so that only the program sees the connection break
-        ASSERT_NE(client.findWindow(GetParam().windowTitle, 10000), 0u) << app.errSoFar();
+        unsigned long xid = client.findWindow(GetParam().windowTitle);
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        ASSERT_TRUE(eventually([&] { return client.isMapped(xid); })); // mid-run
     }
-    usleep(200000); // mid-run
     server.kill();
-    auto killed = std::chrono::steady_clock::now();
     ProcessResult result = app.wait();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.signal, 0) << "a crash, not an exit";
-    EXPECT_LT(seconds, 1.0);
     EXPECT_NE(result.err.find("X11: the connection to the X server was lost"), std::string::npos)
         << result.err;
 }

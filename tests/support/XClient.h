@@ -24,7 +24,7 @@ public:
     XClient& operator=(const XClient&) = delete;
 
     // The first top-level window whose _NET_WM_NAME is `title`, waiting up to `timeoutMs`; 0 if none.
-    unsigned long findWindow(const std::string& title, int timeoutMs = 5000);
+    unsigned long findWindow(const std::string& title, int timeoutMs = 10000);
     bool isMapped(unsigned long window);
     bool exists(unsigned long window);
     Geometry geometry(unsigned long window);

@@ -66,6 +66,8 @@ protected:
     void dealloc() override;
 
 private:
+    void presentBackground();
+
     appkit::BackendPtr<appkit::BackendWindow> _backend;
     appkit::BackendPtr<appkit::WindowEventSink> _events;
     ns::Ref<NSView> _contentView;

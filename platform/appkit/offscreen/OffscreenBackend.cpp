@@ -33,6 +33,7 @@ public:
     void show(bool makeKey) override;
     void hide() override { _visible = false; }
     void requestContentSize(int width, int height) override;
+    void presentBackground() override {} // the background is all in memory
 
     WindowEventSink* sink() const { return _sink; }
     bool visible() const { return _visible; }

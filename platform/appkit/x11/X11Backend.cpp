@@ -14,7 +14,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unistd.h>
@@ -28,12 +30,26 @@ namespace {
 
 // ---- The connection ------------------------------------------------------------------------------
 
-int onXError(Display* display, XErrorEvent* error) {
-    char text[256] = {};
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    NSLog("X11: error: %s (request %d.%d, resource 0x%lx)", text, static_cast<int>(error->request_code),
-          static_cast<int>(error->minor_code), error->resourceid);
+// Errors wait here until the events that arrived before them have been handled: an error about a window
+// that another client destroyed meanwhile is expected (a request of ours crossed its destruction) and is
+// not reported. Xlib's error handler is process-wide, and so is this list.
+std::vector<XErrorEvent> gPendingErrors;
+
+int onXError(Display*, XErrorEvent* error) {
+    gPendingErrors.push_back(*error);
     return 0;
+}
+
+// Logs the pending errors, but for those about the given windows, which are gone.
+void reportErrors(Display* display, const std::vector<::Window>& gone) {
+    for (const XErrorEvent& error : std::exchange(gPendingErrors, {})) {
+        if (std::find(gone.begin(), gone.end(), error.resourceid) != gone.end())
+            continue;
+        char text[256] = {};
+        XGetErrorText(display, error.error_code, text, sizeof text);
+        NSLog("X11: error: %s (request %d.%d, resource 0x%lx)", text, static_cast<int>(error.request_code),
+              static_cast<int>(error.minor_code), error.resourceid);
+    }
 }
 
 // Xlib cannot go on once the connection is gone, and nothing of ours can be torn down through it.
@@ -103,6 +119,7 @@ public:
     void show(bool makeKey) override;
     void hide() override;
     void requestContentSize(int width, int height) override;
+    void presentBackground() override;
 
     ::Window xid() const { return _window.get(); }
     void handle(const XEvent& event);
@@ -169,6 +186,13 @@ public:
         _atoms.netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
         _atoms.utf8String = XInternAtom(dpy, "UTF8_STRING", False);
         _atoms.motifWmHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+        XColor background{};
+        background.red = static_cast<unsigned short>(kWindowBackground.red * 257);
+        background.green = static_cast<unsigned short>(kWindowBackground.green * 257);
+        background.blue = static_cast<unsigned short>(kWindowBackground.blue * 257);
+        _backgroundPixel = XAllocColor(dpy, DefaultColormap(dpy, _screen), &background)
+                               ? background.pixel
+                               : WhitePixel(dpy, _screen);
         const char* extensions = glXQueryExtensionsString(dpy, _screen);
         _hasCreateContext = extensions && std::strstr(extensions, "GLX_ARB_create_context");
         _swapIntervalMesa = reinterpret_cast<int (*)(unsigned)>(
@@ -181,6 +205,8 @@ public:
     }
 
     const char* name() const override { return "x11"; }
+    // kWindowBackground in the default colormap.
+    unsigned long backgroundPixel() const { return _backgroundPixel; }
     Display* display() const { return _display.get(); }
     int screen() const { return _screen; }
     const Atoms& atoms() const { return _atoms; }
@@ -255,6 +281,7 @@ public:
             context = glXCreateNewContext(_display.get(), format.config, GLX_RGBA_TYPE, shared, True);
         }
         XSync(_display.get(), False);
+        reportErrors(_display.get(), {}); // why the server refused, before saying that it did
         if (!context) {
             NSLog("GLX: the server refused an OpenGL context");
             return nullptr;
@@ -300,10 +327,13 @@ public:
     }
     // Another client destroyed `window`, and with it every window inside it: remember their ids, so that
     // their owners forget them instead of sending requests about windows that no longer exist.
-    void windowDestroyedWithChildren(X11Window* window) {
+    void windowDestroyedWithChildren(X11Window* window, ::Window xid) {
+        _destroyedSinceDispatch.push_back(xid);
         for (const Listener& l : _listeners)
-            if (l.window == window)
+            if (l.window == window) {
                 _gone.push_back(l.xid);
+                _destroyedSinceDispatch.push_back(l.xid);
+            }
         stopListening(window);
     }
     bool takeGone(::Window xid) {
@@ -344,26 +374,37 @@ private:
     static void dispatch(void* context) {
         auto* self = static_cast<X11Backend*>(context);
         Display* dpy = self->_display.get();
-        // XPending flushes what we sent and reads what has arrived, without blocking.
-        while (XPending(dpy) > 0) {
-            XEvent event;
-            XNextEvent(dpy, &event);
-            for (const Listener& listener : self->_listeners) {
-                if (listener.xid == event.xany.window) {
-                    listener.window->handle(event);
-                    break;
+        while (true) {
+            // XPending flushes what we sent and reads what has arrived, without blocking.
+            while (XPending(dpy) > 0) {
+                XEvent event;
+                XNextEvent(dpy, &event);
+                for (const Listener& listener : self->_listeners) {
+                    if (listener.xid == event.xany.window) {
+                        listener.window->handle(event);
+                        break;
+                    }
                 }
             }
+            if (self->_destroyedSinceDispatch.empty())
+                break;
+            // Windows went: once the server has answered everything sent so far, every error about them
+            // has arrived, and none can come later (nothing more is sent about them).
+            XSync(dpy, False);
+            reportErrors(dpy, std::exchange(self->_destroyedSinceDispatch, {}));
         }
+        reportErrors(dpy, {});
     }
 
     DisplayHandle _display;
     int _screen = 0;
+    unsigned long _backgroundPixel = 0;
     Atoms _atoms{};
     bool _hasCreateContext = false;
     int (*_swapIntervalMesa)(unsigned) = nullptr;
     std::vector<Listener> _listeners;
     std::vector<::Window> _gone;
+    std::vector<::Window> _destroyedSinceDispatch; // by another client, with their children
 };
 
 // ---- X11Window -----------------------------------------------------------------------------------
@@ -410,7 +451,7 @@ X11Window::X11Window(X11Backend& backend, const WindowDescription& description, 
     int x = static_cast<int>(description.contentRect.origin.x);
     int y = backend.screenHeight() - static_cast<int>(description.contentRect.origin.y) - _height;
     XSetWindowAttributes attributes = {};
-    attributes.background_pixel = BlackPixel(dpy, backend.screen());
+    attributes.background_pixel = backend.backgroundPixel();
     attributes.event_mask = StructureNotifyMask | ExposureMask | FocusChangeMask;
     ::Window window =
         XCreateWindow(dpy, RootWindow(dpy, backend.screen()), x, y, static_cast<unsigned>(_width),
@@ -485,6 +526,12 @@ void X11Window::requestContentSize(int width, int height) {
     XFlush(_backend.display());
 }
 
+void X11Window::presentBackground() {
+    // The server paints the window's background pixel; OpenGL views' windows inside it are left alone.
+    XClearWindow(_backend.display(), _window.get());
+    XFlush(_backend.display());
+}
+
 void X11Window::handle(const XEvent& event) {
     switch (event.type) {
     case Expose:
@@ -529,8 +576,9 @@ void X11Window::handle(const XEvent& event) {
         break;
     case DestroyNotify:
         if (event.xdestroywindow.window == _window.get()) {
+            ::Window xid = _window.get();
             _window.forget(); // the server destroyed it: nothing to send
-            _backend.windowDestroyedWithChildren(this);
+            _backend.windowDestroyedWithChildren(this, xid);
             _sink->wasDestroyed(); // may delete this object
         }
         break;
@@ -636,9 +684,21 @@ void GlxContext::present() {
 std::unique_ptr<Backend> createX11Backend() {
     XSetErrorHandler(&onXError);
     XSetIOErrorHandler(&onXIOError);
-    DisplayHandle display(XOpenDisplay(nullptr));
-    if (!display)
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        NSLog("X11: cannot open a display: DISPLAY is not set");
         return nullptr;
+    }
+    errno = 0;
+    DisplayHandle display(XOpenDisplay(nullptr));
+    if (!display) {
+        // Xlib says no more than the system call that failed, if one did.
+        NSLog("X11: cannot open the display \"%s\": %s", name,
+              errno != 0
+                  ? std::strerror(errno)
+                  : "the name is not a display that can be reached, or its server refused the connection");
+        return nullptr;
+    }
     int errorBase = 0;
     int eventBase = 0;
     if (!glXQueryExtension(display.get(), &errorBase, &eventBase))
