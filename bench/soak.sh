@@ -5,5 +5,5 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 frames="${1:-1000000}"
-build_tree "$ROOT/build"
-"$ROOT/build/bench/view_bench" offscreen soak "$frames" 2>/dev/null
+build_tree "$ROOT/build-tests"
+"$ROOT/build-tests/bench/view_bench" offscreen soak "$frames" 2>/dev/null

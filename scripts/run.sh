@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the programs and runs one of them: brenvix unless another is named. Further arguments go to
-# the program.
+# the program. Builds the programs alone, in build/; the tests have build trees of their own.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 program="${1:-brenvix}"
@@ -13,28 +13,29 @@ case "$program" in
         ;;
 esac
 ensure_packages "${RUNTIME_PACKAGES[@]}"
-build_tree "$ROOT/build"
+build_tree "$ROOT/build" -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
 binary="$ROOT/build/bin/$program"
-if [ ! -x "$binary" ]; then
-    echo "run.sh: $program is not built yet: this version of the project does not have it" >&2
-    exit 1
-fi
-# With no display to open, brenvix still shows what it draws: it renders offscreen for two seconds and
-# writes its last frame as a picture.
-display_reachable() {
-    case "${DISPLAY:-}" in
-        "") return 1 ;;
-        :*)
-            local number="${DISPLAY#:}"
-            [ -S "/tmp/.X11-unix/X${number%%.*}" ]
-            ;;
-        *) return 0 ;;
+
+# With no display named at all, the windowed programs still show what they draw: they render offscreen,
+# write their last frame as a picture and end. brenvix runs for two seconds (120 frames), bundle-app for
+# the one frame its window presents.
+if [ -z "${APPKIT_BACKEND:-}" ] && [ -z "${DISPLAY:-}" ]; then
+    case "$program" in
+        brenvix) frames=120 what="brenvix offscreen for two seconds" ;;
+        bundle-app) frames=1 what="bundle-app's window offscreen" ;;
+        *) frames="" ;;
     esac
-}
-if [ "$program" = brenvix ] && ! display_reachable && [ -z "${APPKIT_BACKEND:-}" ]; then
-    picture="$ROOT/build/brenvix.png"
-    echo "No display to open: rendering brenvix offscreen for two seconds."
-    APPKIT_BACKEND=offscreen APPKIT_EXIT_AFTER_FRAMES=120 APPKIT_SNAPSHOT="$picture" "$binary" "$@"
-    echo "The last frame is in $picture"
+    if [ -n "$frames" ]; then
+        picture="$ROOT/build/$program.png"
+        rm -f "$picture"
+        echo "No display is named: rendering $what."
+        status=0
+        APPKIT_BACKEND=offscreen APPKIT_EXIT_AFTER_FRAMES=$frames APPKIT_SNAPSHOT="$picture" \
+            "$binary" "$@" || status=$?
+        if [ "$status" -eq 0 ]; then
+            echo "The last frame is in $picture"
+        fi
+        exit "$status"
+    fi
 fi
 exec "$binary" "$@"

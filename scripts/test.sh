@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a format check, the sanitizer build's tests, then the release build's.
-# Exits non-zero on any failure.
+# Builds and runs every test: a format check, the sanitizer build's tests (build-asan/), then the release
+# build's (build-tests/, which also holds the benchmarks). Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
@@ -21,5 +21,5 @@ LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
     ctest --test-dir "$ROOT/build-asan" -j "$jobs" --output-on-failure
 
 echo "== Release build"
-build_tree "$ROOT/build" -DWARNINGS_AS_ERRORS=ON
-ctest --test-dir "$ROOT/build" -j "$jobs" --output-on-failure
+build_tree "$ROOT/build-tests" -DWARNINGS_AS_ERRORS=ON
+ctest --test-dir "$ROOT/build-tests" -j "$jobs" --output-on-failure
