@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -200,6 +201,32 @@ TEST(BackendChoice, ABackendThatCannotBeHadEndsTheProgramWithOneLine) {
         EXPECT_EQ(messages[0].rfind(c.line, 0), 0u) << messages[0];
         EXPECT_FALSE(std::filesystem::exists(snapshot)) << label;
     }
+}
+
+TEST(BackendChoice, ADisplayThatRefusesTheConnectionEndsTheProgramWithTheServersReason) {
+    // A server that admits only clients with a cookie from its authority file, and a client without one.
+    std::string authority = temporaryPicture("xvfb-authority");
+    {
+        auto field = [](const std::string& bytes) {
+            return std::string{static_cast<char>(bytes.size() >> 8), static_cast<char>(bytes.size() & 0xff)} +
+                   bytes;
+        };
+        std::ofstream file(authority, std::ios::binary);
+        file << std::string{1, 0} // FamilyLocal
+             << field("localhost") << field("0") << field("MIT-MAGIC-COOKIE-1") << field("0123456789abcdef");
+    }
+    Xvfb server("640x480x24", {"-auth", authority});
+    ProcessOptions options = withEnv({"XAUTHORITY=/nonexistent/authority"});
+    options.unsetEnv = {"APPKIT_BACKEND"};
+    ProcessResult result = run(kBrenvix, {}, options);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(
+        brenvixMessages(result.err),
+        std::vector<std::string>{"X11: cannot open the display \"" + server.display() +
+                                 "\": the server refused the connection: Authorization required, but no "
+                                 "authorization protocol specified"});
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
+    std::filesystem::remove(authority);
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 // for this process (and the children it starts) while it lives.
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
 class Xvfb {
 public:
-    explicit Xvfb(const std::string& screen = "1280x1024x24");
+    // `extraArguments` go to the server as they are (say, "-auth" and a file).
+    explicit Xvfb(const std::string& screen = "1280x1024x24",
+                  const std::vector<std::string>& extraArguments = {});
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

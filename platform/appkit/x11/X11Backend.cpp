@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -681,6 +683,59 @@ void GlxContext::present() {
 
 } // namespace
 
+namespace {
+
+// What a connection attempt wrote to standard error. A server that refuses a client sends its reason,
+// and the X libraries print it there themselves; caught, it becomes part of our one line instead.
+class StandardErrorCatcher {
+public:
+    StandardErrorCatcher() {
+        if (pipe2(_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        std::fflush(stderr);
+        _saved = dup(STDERR_FILENO);
+        if (_saved >= 0)
+            dup2(_pipe[1], STDERR_FILENO);
+    }
+    ~StandardErrorCatcher() {
+        restore();
+        for (int fd : _pipe)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    StandardErrorCatcher(const StandardErrorCatcher&) = delete;
+    StandardErrorCatcher& operator=(const StandardErrorCatcher&) = delete;
+
+    // Puts standard error back and returns what was written meanwhile, as one line.
+    std::string release() {
+        restore();
+        std::string text;
+        char buffer[512];
+        ssize_t n;
+        while (_pipe[0] >= 0 && (n = ::read(_pipe[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    }
+
+private:
+    void restore() {
+        if (_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(_saved, STDERR_FILENO);
+        ::close(_saved);
+        _saved = -1;
+    }
+
+    int _pipe[2] = {-1, -1};
+    int _saved = -1;
+};
+
+} // namespace
+
 std::unique_ptr<Backend> createX11Backend() {
     XSetErrorHandler(&onXError);
     XSetIOErrorHandler(&onXIOError);
@@ -689,14 +744,20 @@ std::unique_ptr<Backend> createX11Backend() {
         NSLog("X11: cannot open a display: DISPLAY is not set");
         return nullptr;
     }
+    StandardErrorCatcher catcher;
     errno = 0;
     DisplayHandle display(XOpenDisplay(nullptr));
+    int error = errno;
+    std::string refusal = catcher.release();
     if (!display) {
-        // Xlib says no more than the system call that failed, if one did.
-        NSLog("X11: cannot open the display \"%s\": %s", name,
-              errno != 0
-                  ? std::strerror(errno)
-                  : "the name is not a display that can be reached, or its server refused the connection");
+        // Xlib tells no more than the server's reason, if it gave one, and the system call that failed.
+        if (!refusal.empty())
+            NSLog("X11: cannot open the display \"%s\": the server refused the connection: %s", name,
+                  refusal.c_str());
+        else if (error != 0 && error != EAGAIN)
+            NSLog("X11: cannot open the display \"%s\": %s", name, std::strerror(error));
+        else
+            NSLog("X11: cannot open the display \"%s\": no X server answered at that name", name);
         return nullptr;
     }
     int errorBase = 0;
