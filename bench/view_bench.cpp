@@ -14,8 +14,8 @@
 #include "BrenvixView.h"
 
 #include <AppKit/AppKit.h>
-#include <AppKit/Testing.h>
 #include <Foundation/RunLoop.h>
+#include <PlatformTesting.h>
 
 #include <algorithm>
 #include <cmath>
@@ -150,7 +150,7 @@ public:
 
 void idleMode(double seconds) {
     appkit::testing::Faults faults;
-    faults.refusePixelFormat = [](const uint32_t*) { return true; };
+    faults.refusePixelFormat = [](const appkit::PixelFormatRequest&) { return true; };
     appkit::testing::setFaults(faults);
     BrenvixAppDelegate* delegate = installDelegate();
     // Launching is over well before the first sample; from then on nothing should run.

@@ -1,9 +1,7 @@
-#include "Backend.h"
-#include "Settings.h"
+#include "Internals.h"
+#include "Platform.h"
 #include "Snapshot.h"
 
-#include <AppKit/NSApplication.h>
-#include <AppKit/NSWindow.h>
 #include <Foundation/RunLoop.h>
 
 #include <algorithm>
@@ -41,13 +39,11 @@ NSApplication* NSApplication::sharedApplication() {
     return NSApp;
 }
 
-void NSApplication::activateIgnoringOtherApps(BOOL) {
-    _active = YES;
-}
+void NSApplication::activateIgnoringOtherApps(BOOL) {}
 
 void NSApplication::run() {
-    // Connect the window system to the run loop before anything is shown.
-    appkit::backend();
+    // The window system is connected to the run loop before anything is shown.
+    appkit::platform();
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.setWakeUpCallback(&onWakeUp, nullptr);
     struct sigaction action = {};
@@ -58,7 +54,6 @@ void NSApplication::run() {
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
 
-    _running = YES;
     if (!_launched) {
         _launched = YES;
         ns::AutoreleasePoolScope pool;
@@ -67,10 +62,8 @@ void NSApplication::run() {
         if (_delegate)
             _delegate->applicationDidFinishLaunching(notification);
     }
-    if (!_terminateRequested)
-        loop.run();
+    loop.run(); // a terminate during launch has asked it to stop already: it returns at once
     _terminateRequested = NO;
-    _running = NO;
 
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
@@ -118,14 +111,10 @@ void NSApplication::windowDidClose(NSWindow*) {
         terminate(nil);
 }
 
-void NSApplication::windowBecameKey(NSWindow* window) {
+void NSApplication::focusChanged(NSWindow* window, bool focused) {
+    // The key window stays key until another takes the focus.
+    if (!focused)
+        return;
     for (NSWindow* other : _windows)
-        other->backendDidBecomeKey(other == window);
-}
-
-void NSApplication::keyWindowPresentedFrame() {
-    ++_framesPresented;
-    long limit = appkit::settings().exitAfterFrames;
-    if (limit > 0 && _framesPresented >= limit)
-        terminate(nil);
+        appkit::NSWindowInternals::setKey(other, other == window);
 }

@@ -1,12 +1,5 @@
-#include "Backend.h"
-#include "Settings.h"
-#include "Snapshot.h"
-
-#include <AppKit/NSApplication.h>
-#include <AppKit/NSOpenGL.h>
-#include <AppKit/NSView.h>
-#include <AppKit/NSWindow.h>
-#include <AppKit/Testing.h>
+#include "Internals.h"
+#include "Platform.h"
 
 #include <algorithm>
 
@@ -53,12 +46,10 @@ NSOpenGLPixelFormat* NSOpenGLPixelFormat::initWithAttributes(const NSOpenGLPixel
             break;
         }
     }
-    const appkit::testing::Faults& faults = appkit::testing::faults();
-    if (valid && faults.refusePixelFormat && faults.refusePixelFormat(attributes))
-        valid = false;
     if (valid)
-        _backend = appkit::adoptBackend(appkit::backend().createPixelFormat(request));
-    if (!_backend) {
+        _platformFormat = appkit::PlatformHandle<appkit::PlatformPixelFormat>(
+            appkit::platform().contexts->createPixelFormat(request).release());
+    if (!_platformFormat) {
         releaseReference();
         return nil;
     }
@@ -66,10 +57,14 @@ NSOpenGLPixelFormat* NSOpenGLPixelFormat::initWithAttributes(const NSOpenGLPixel
 }
 
 NSOpenGLContext* NSOpenGLContext::initWithFormat(NSOpenGLPixelFormat* format, NSOpenGLContext* shareContext) {
-    if (format && !appkit::testing::faults().refuseContext)
-        _backend = appkit::adoptBackend(appkit::backend().createContext(
-            *format->backendFormat(), shareContext ? shareContext->_backend.get() : nullptr));
-    if (!_backend) {
+    if (format)
+        _platformContext = appkit::PlatformHandle<appkit::PlatformContext>(
+            appkit::platform()
+                .contexts
+                ->createContext(*appkit::NSOpenGLInternals::platformFormat(format),
+                                shareContext ? shareContext->_platformContext.get() : nullptr)
+                .release());
+    if (!_platformContext) {
         releaseReference();
         return nil;
     }
@@ -80,53 +75,41 @@ void NSOpenGLContext::setView(NSView* view) {
     if (view == _view)
         return;
     if (_view) {
-        _view->setAttachedContext(nil);
-        _backend->attach(nullptr, {});
+        appkit::NSViewInternals::setAttachedContext(_view, nil);
+        _platformContext->attach(nullptr, {});
     }
     _view = view;
     if (!view)
         return;
-    if (NSOpenGLContext* previous = view->attachedContext())
+    if (NSOpenGLContext* previous = appkit::NSViewInternals::attachedContext(view))
         previous->setView(nil);
-    view->setAttachedContext(this);
+    appkit::NSViewInternals::setAttachedContext(view, this);
     viewWindowChanged();
 }
 
 void NSOpenGLContext::viewWindowChanged() {
     NSWindow* window = _view ? _view->window() : nil;
-    appkit::BackendWindow* backendWindow = window ? window->backendWindow() : nullptr;
-    // A context that is current stays current, on its new drawable: the backend sees to that.
-    _backend->attach(backendWindow, backendWindow ? placementOf(_view) : appkit::ViewPlacement{});
-    if (backendWindow && appkit::testing::faults().afterAttach) {
-        NSOpenGLContext* previous = gCurrentContext;
-        makeCurrentContext();
-        appkit::testing::faults().afterAttach();
-        if (previous && previous != this)
-            previous->makeCurrentContext();
-    }
+    appkit::PlatformWindow* platformWindow =
+        window ? appkit::NSWindowInternals::platformWindow(window) : nullptr;
+    // A context that is current stays current, on its new drawable: the provider sees to that.
+    _platformContext->attach(platformWindow, platformWindow ? placementOf(_view) : appkit::ViewPlacement{});
 }
 
 void NSOpenGLContext::update() {
     if (_view && _view->window())
-        _backend->update(placementOf(_view));
+        _platformContext->update(placementOf(_view));
 }
 
 void NSOpenGLContext::makeCurrentContext() {
-    if (_backend->makeCurrent())
+    if (_platformContext->makeCurrent())
         gCurrentContext = this;
 }
 
 void NSOpenGLContext::flushBuffer() {
-    NSWindow* window = _view ? _view->window() : nil;
-    bool key = window && window->isKeyWindow();
-    if (key && !appkit::settings().snapshotPath.empty() && gCurrentContext == this) {
-        appkit::ViewPlacement placement = placementOf(_view);
-        appkit::captureFrame(placement.width, placement.height);
-    }
-    _backend->present();
-    appkit::testing::notifyPresent();
-    if (key && NSApp)
-        NSApp->keyWindowPresentedFrame();
+    _platformContext->present();
+    appkit::ViewPlacement placement = _view ? placementOf(_view) : appkit::ViewPlacement{};
+    appkit::framePresented(
+        {_view ? _view->window() : nil, placement.width, placement.height, _platformContext.get()});
 }
 
 NSOpenGLContext* NSOpenGLContext::currentContext() {
@@ -134,7 +117,7 @@ NSOpenGLContext* NSOpenGLContext::currentContext() {
 }
 
 void NSOpenGLContext::clearCurrentContext() {
-    appkit::backend().clearCurrentContext();
+    appkit::platform().contexts->clearCurrentContext();
     gCurrentContext = nil;
 }
 
@@ -142,6 +125,6 @@ void NSOpenGLContext::dealloc() {
     if (gCurrentContext == this)
         clearCurrentContext();
     setView(nil);
-    _backend.reset();
+    _platformContext.reset();
     Super::dealloc();
 }

@@ -1,5 +1,4 @@
-#include <AppKit/NSOpenGL.h>
-#include <AppKit/NSView.h>
+#include "Internals.h"
 
 #include <cmath>
 
@@ -24,7 +23,7 @@ void NSView::drawRect(NSRect) {}
 void NSView::moveToWindow(NSWindow* window) {
     _window = window;
     if (_attachedContext)
-        _attachedContext->viewWindowChanged();
+        appkit::NSOpenGLInternals::viewWindowChanged(_attachedContext);
     viewDidMoveToWindow();
 }
 

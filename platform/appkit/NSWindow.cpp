@@ -1,38 +1,47 @@
-#include "Backend.h"
-#include "Settings.h"
-#include "Snapshot.h"
-
-#include <AppKit/NSApplication.h>
-#include <AppKit/NSView.h>
-#include <AppKit/NSWindow.h>
+#include "Internals.h"
+#include "Platform.h"
 
 #include <cmath>
 
+namespace appkit {
+
+void WindowEventRelay::didResize(int width, int height) {
+    NSWindowInternals::didResize(_window, width, height);
+}
+void WindowEventRelay::didMove(float x, float y) {
+    NSWindowInternals::didMove(_window, x, y);
+}
+void WindowEventRelay::needsDisplay() {
+    NSWindowInternals::needsDisplay(_window);
+}
+void WindowEventRelay::closeRequested() {
+    _window->performClose(nil);
+}
+void WindowEventRelay::wasDestroyed() {
+    NSWindowInternals::wasDestroyed(_window);
+}
+void WindowEventRelay::focusChanged(bool focused) {
+    NSWindowInternals::focusChanged(_window, focused);
+}
+
+} // namespace appkit
+
 namespace {
-
-// Hands a backend's reports to its window.
-class Sink final : public appkit::WindowEventSink {
-public:
-    explicit Sink(NSWindow* window) : _window(window) {}
-    void didResize(int width, int height) override { _window->backendDidResize(width, height); }
-    void didMove(float x, float y) override { _window->backendDidMove(x, y); }
-    void needsDisplay() override { _window->backendNeedsDisplay(); }
-    void closeRequested() override { _window->backendCloseRequested(); }
-    void wasDestroyed() override { _window->backendWasDestroyed(); }
-    void focusChanged(bool focused) override {
-        if (focused && NSApp)
-            NSApp->windowBecameKey(_window);
-    }
-
-private:
-    NSWindow* _window;
-};
 
 float sanitizedLength(float value) {
     return std::isfinite(value) && value >= 1 ? std::floor(value) : 1;
 }
 float sanitizedCoordinate(float value) {
     return std::isfinite(value) ? std::floor(value) : 0;
+}
+
+appkit::WindowStyle styleOf(unsigned styleMask) {
+    appkit::WindowStyle style;
+    style.titled = styleMask & NSWindowStyleMaskTitled;
+    style.closable = styleMask & NSWindowStyleMaskClosable;
+    style.miniaturizable = styleMask & NSWindowStyleMaskMiniaturizable;
+    style.resizable = styleMask & NSWindowStyleMaskResizable;
+    return style;
 }
 
 } // namespace
@@ -42,17 +51,19 @@ NSWindow* NSWindow::initWithContentRect(NSRect contentRect, unsigned styleMask, 
         NSMakeRect(sanitizedCoordinate(contentRect.origin.x), sanitizedCoordinate(contentRect.origin.y),
                    sanitizedLength(contentRect.size.width), sanitizedLength(contentRect.size.height));
     _styleMask = styleMask;
-    _events = appkit::adoptBackend<appkit::WindowEventSink>(std::make_unique<Sink>(this));
-    _backend = appkit::adoptBackend(appkit::backend().createWindow({_contentRect, styleMask}, _events.get()));
-    if (NSApp)
-        NSApp->addWindow(this);
+    _events = appkit::PlatformHandle<appkit::WindowEventRelay>(new appkit::WindowEventRelay(this));
+    _platformWindow = appkit::PlatformHandle<appkit::PlatformWindow>(
+        appkit::platform()
+            .windowSystem->createWindow({_contentRect, styleOf(styleMask)}, *_events)
+            .release());
+    appkit::NSApplicationInternals::addWindow(this);
     return this;
 }
 
 void NSWindow::setTitle(NSString* title) {
     _title = title ? title : NSString::stringWithUTF8String("");
-    if (_backend)
-        _backend->setTitle(_title->UTF8String());
+    if (_platformWindow)
+        _platformWindow->setTitle(_title->UTF8String());
 }
 
 void NSWindow::setContentView(NSView* view) {
@@ -60,7 +71,7 @@ void NSWindow::setContentView(NSView* view) {
         return;
     ns::Ref<NSView> old = std::move(_contentView);
     if (old)
-        old->moveToWindow(nil);
+        appkit::NSViewInternals::moveToWindow(old, nil);
     _contentView = view;
     if (view) {
         if (view->window() && view->window() != this)
@@ -68,17 +79,17 @@ void NSWindow::setContentView(NSView* view) {
         view->setFrameOrigin(NSPoint{0, 0});
         if (!(view->frame().size == _contentRect.size))
             view->setFrameSize(_contentRect.size);
-        view->moveToWindow(this);
+        appkit::NSViewInternals::moveToWindow(view, this);
     }
 }
 
 void NSWindow::makeKeyAndOrderFront(NSObject*) {
-    if (!_backend)
+    if (!_platformWindow)
         return;
     _visible = YES;
-    _backend->show(true);
+    _platformWindow->show(true);
     if (NSApp)
-        NSApp->windowBecameKey(this);
+        appkit::NSApplicationInternals::focusChanged(this, true);
     else
         _key = YES;
 }
@@ -88,10 +99,9 @@ void NSWindow::close() {
         return;
     _visible = NO;
     _key = NO;
-    if (_backend)
-        _backend->hide();
-    if (NSApp)
-        NSApp->windowDidClose(this);
+    if (_platformWindow)
+        _platformWindow->hide();
+    appkit::NSApplicationInternals::windowDidClose(this);
 }
 
 void NSWindow::performClose(NSObject*) {
@@ -100,26 +110,26 @@ void NSWindow::performClose(NSObject*) {
 }
 
 void NSWindow::setContentSize(NSSize size) {
-    if (_backend)
-        _backend->requestContentSize(static_cast<int>(sanitizedLength(size.width)),
-                                     static_cast<int>(sanitizedLength(size.height)));
+    if (_platformWindow)
+        _platformWindow->requestContentSize(static_cast<int>(sanitizedLength(size.width)),
+                                            static_cast<int>(sanitizedLength(size.height)));
 }
 
-void NSWindow::backendDidResize(int width, int height) {
+void NSWindow::didResize(int width, int height) {
     NSSize size = NSMakeSize(static_cast<float>(width), static_cast<float>(height));
     if (size == _contentRect.size)
         return;
     _contentRect.size = size;
     if (_contentView)
         _contentView->setFrameSize(size);
-    backendNeedsDisplay();
+    needsDisplay();
 }
 
-void NSWindow::backendDidMove(float x, float y) {
+void NSWindow::didMove(float x, float y) {
     _contentRect.origin = NSPoint{x, y};
 }
 
-void NSWindow::backendNeedsDisplay() {
+void NSWindow::needsDisplay() {
     if (!_visible)
         return;
     // An opaque content view draws all of the window itself; anything else shows on the background.
@@ -130,39 +140,31 @@ void NSWindow::backendNeedsDisplay() {
 }
 
 void NSWindow::presentBackground() {
-    if (!_backend)
+    if (!_platformWindow)
         return;
-    _backend->presentBackground();
-    if (!_key)
-        return;
-    if (!appkit::settings().snapshotPath.empty())
-        appkit::captureSolidFrame(static_cast<int>(_contentRect.size.width),
-                                  static_cast<int>(_contentRect.size.height), appkit::kWindowBackground);
-    if (NSApp)
-        NSApp->keyWindowPresentedFrame();
+    _platformWindow->presentBackground();
+    appkit::framePresented({this, static_cast<int>(_contentRect.size.width),
+                            static_cast<int>(_contentRect.size.height), nullptr});
 }
 
-void NSWindow::backendCloseRequested() {
-    performClose(nil);
-}
-
-void NSWindow::backendWasDestroyed() {
-    _backend.reset();
+void NSWindow::wasDestroyed() {
+    _platformWindow.reset();
     bool wasVisible = _visible;
     _visible = NO;
     _key = NO;
-    if (wasVisible && NSApp)
-        NSApp->windowDidClose(this);
+    if (wasVisible)
+        appkit::NSApplicationInternals::windowDidClose(this);
+}
+
+void NSWindow::focusChanged(bool focused) {
+    appkit::NSApplicationInternals::focusChanged(this, focused);
 }
 
 void NSWindow::dealloc() {
     if (_contentView) {
         ns::Ref<NSView> view = std::move(_contentView);
-        view->moveToWindow(nil);
+        appkit::NSViewInternals::moveToWindow(view, nil);
     }
-    if (NSApp)
-        NSApp->removeWindow(this);
-    _backend.reset();
-    _events.reset();
-    Super::dealloc();
+    appkit::NSApplicationInternals::removeWindow(this);
+    Super::dealloc(); // the platform window goes before the relay it reports through
 }

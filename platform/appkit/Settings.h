@@ -5,7 +5,7 @@
 //                             when the application terminates
 //   APPKIT_EXIT_AFTER_FRAMES  N > 0; the application terminates once its key window has presented N frames
 // A bad APPKIT_EXIT_AFTER_FRAMES gets a log line and the default; what a bad backend or an unwritable
-// snapshot does is the platform's start-up's to decide (see Backend.h).
+// snapshot does is the platform's start-up's to decide (see Platform.h).
 
 #include <string>
 

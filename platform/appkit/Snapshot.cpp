@@ -1,6 +1,6 @@
 #include "Snapshot.h"
 
-#include <AppKit/OpenGL.h>
+#include <AppKit/NSWindow.h>
 #include <Foundation/NSLog.h>
 
 #include <cerrno>
@@ -105,35 +105,22 @@ bool prepareSnapshot(const std::string& path) {
     return true;
 }
 
-void captureFrame(int width, int height) {
-    if (width <= 0 || height <= 0)
+void keepSnapshotFrame(void*, const PresentedFrame& frame) {
+    if (!frame.window || !frame.window->isKeyWindow() || frame.width <= 0 || frame.height <= 0)
         return;
-    gFrame.width = width;
-    gFrame.height = height;
-    gFrame.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    GLint drawBuffer = GL_BACK;
-    GLint readBuffer = GL_BACK;
-    GLint packAlignment = 4;
-    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
-    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    glReadBuffer(static_cast<GLenum>(drawBuffer));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, gFrame.rgba.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    glReadBuffer(static_cast<GLenum>(readBuffer));
-}
-
-void captureSolidFrame(int width, int height, WindowBackground colour) {
-    if (width <= 0 || height <= 0)
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(frame.width) *
+                                    static_cast<std::size_t>(frame.height) * 4);
+    if (frame.context && !frame.context->readPresentedFrame(frame.width, frame.height, rgba.data()))
         return;
-    gFrame.width = width;
-    gFrame.height = height;
-    gFrame.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    gFrame.width = frame.width;
+    gFrame.height = frame.height;
+    gFrame.rgba = std::move(rgba);
+    if (frame.context)
+        return;
     for (std::size_t i = 0; i < gFrame.rgba.size(); i += 4) {
-        gFrame.rgba[i] = colour.red;
-        gFrame.rgba[i + 1] = colour.green;
-        gFrame.rgba[i + 2] = colour.blue;
+        gFrame.rgba[i] = kWindowBackground.red;
+        gFrame.rgba[i + 1] = kWindowBackground.green;
+        gFrame.rgba[i + 2] = kWindowBackground.blue;
         gFrame.rgba[i + 3] = 255;
     }
 }

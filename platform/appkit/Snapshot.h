@@ -2,7 +2,7 @@
 // APPKIT_SNAPSHOT: the key window's last presented frame, written as a PNG when the application
 // terminates. A snapshot that was asked for and not written makes the process's exit status non-zero.
 
-#include "Backend.h"
+#include "Platform.h"
 
 #include <string>
 
@@ -14,10 +14,8 @@ namespace appkit {
 // (nothing presented, or the write failed), after the program's own teardown.
 bool prepareSnapshot(const std::string& path);
 
-// Keeps the frame about to be presented, read from the current context's draw buffer.
-void captureFrame(int width, int height);
-// Keeps a frame of one colour, as a window that shows only its background presents.
-void captureSolidFrame(int width, int height, WindowBackground colour);
+// A frame observer (see Platform.h): keeps the key window's frames, the last of which is the snapshot.
+void keepSnapshotFrame(void* context, const PresentedFrame& frame);
 
 // Writes the last kept frame, whole or not at all: into a temporary file beside the path, then renamed
 // over it. Logs and returns false on failure or when no frame was presented. Without a prepared path it

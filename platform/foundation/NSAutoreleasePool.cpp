@@ -3,7 +3,7 @@
 
 #include <vector>
 
-namespace {
+namespace ns {
 
 // One thread's pools: every autoreleased object in order, and for each pool in place the index in
 // `objects` where its own objects begin and the pool object that stands for it, if any.
@@ -36,10 +36,12 @@ struct PoolStack {
             bool drained = pools.size() == depth;
             pools.pop_back();
             if (owner && !drained)
-                NSAutoreleasePool::forgetDrainedPool(owner);
+                owner->forgetDrained();
         }
     }
 };
+
+namespace {
 
 PoolStack& currentStack() {
     thread_local PoolStack stack;
@@ -47,6 +49,10 @@ PoolStack& currentStack() {
 }
 
 } // namespace
+
+} // namespace ns
+
+using ns::currentStack;
 
 NSAutoreleasePool* NSAutoreleasePool::init() {
     _depth = currentStack().push(this);
@@ -58,13 +64,13 @@ void NSAutoreleasePool::dealloc() {
     Super::dealloc();
 }
 
-void NSAutoreleasePool::forgetDrainedPool(NSAutoreleasePool* pool) {
-    pool->_depth = 0;
-    pool->releaseReference();
+void NSAutoreleasePool::forgetDrained() {
+    _depth = 0;
+    releaseReference();
 }
 
 void NSAutoreleasePool::addObject(NSObject* object) {
-    PoolStack& stack = currentStack();
+    ns::PoolStack& stack = currentStack();
     if (stack.pools.empty()) {
         NSLog("autorelease: no autorelease pool in place; %s at %p leaks", object->className(),
               static_cast<void*>(object));

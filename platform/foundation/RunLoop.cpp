@@ -81,6 +81,11 @@ void RunLoop::setWakeUpCallback(Callback callback, void* context) {
 
 void RunLoop::addReader(int fd, Callback callback, void* context) {
     removeReader(fd);
+    if (_readers.size() >= kMaxReaders) {
+        NSLog("RunLoop: cannot watch descriptor %d: %zu descriptors are watched already", fd,
+              _readers.size());
+        return;
+    }
     _readers.push_back({fd, callback, context});
 }
 
@@ -92,9 +97,8 @@ void RunLoop::addBeforeSleep(Callback callback, void* context) {
     _beforeSleep.push_back({callback, context});
 }
 
-void RunLoop::removeBeforeSleep(Callback callback, void* context) {
-    std::erase_if(_beforeSleep,
-                  [&](const Hook& hook) { return hook.callback == callback && hook.context == context; });
+void RunLoop::performAtSafePoint(Callback callback, void* context) {
+    _atSafePoint.push_back({callback, context});
 }
 
 void RunLoop::addTimer(NSTimer* timer) {
@@ -121,14 +125,22 @@ bool RunLoop::runForSeconds(double seconds) {
 }
 
 bool RunLoop::runUntil(int64_t deadline) {
-    _stopRequested = false;
     while (!_stopRequested && now() < deadline) {
+        // The safe point: no callout is running. What is asked meanwhile waits for the next one.
+        for (Hook task : std::exchange(_atSafePoint, {})) {
+            AutoreleasePoolScope pool;
+            task.callback(task.context);
+        }
+        if (_stopRequested)
+            break;
         for (std::size_t i = 0; i < _beforeSleep.size() && !_stopRequested; ++i) {
             AutoreleasePoolScope pool;
             _beforeSleep[i].callback(_beforeSleep[i].context);
         }
         if (_stopRequested)
             break;
+        if (!_atSafePoint.empty())
+            continue; // a callout before sleeping asked for something: do it first
         waitForWork(deadline);
         if (!_stopRequested)
             fireDueTimers();
@@ -143,16 +155,13 @@ void RunLoop::waitForWork(int64_t deadline) {
     for (const Ref<NSTimer>& timer : _timers)
         wakeAt = std::min(wakeAt, timer->fireTime());
 
-    // At most a handful of descriptors: the wake-up descriptor and the window system's connection.
-    constexpr std::size_t kMaxFds = 16;
-    pollfd fds[kMaxFds];
+    // The wake-up descriptor and the readers: a handful, the window system's connection among them.
+    pollfd fds[kMaxReaders + 1];
     std::size_t count = 0;
     if (_wakeFd >= 0)
         fds[count++] = {_wakeFd, POLLIN, 0};
-    for (const Reader& reader : _readers) {
-        if (count < kMaxFds)
-            fds[count++] = {reader.fd, POLLIN, 0};
-    }
+    for (const Reader& reader : _readers)
+        fds[count++] = {reader.fd, POLLIN, 0};
 
     timespec timeout;
     timespec* timeoutPtr = nullptr;
@@ -162,10 +171,20 @@ void RunLoop::waitForWork(int64_t deadline) {
         timeoutPtr = &timeout;
     }
     int ready = ppoll(fds, count, timeoutPtr, nullptr);
+    if (ready < 0 && errno != EINTR) {
+        NSLog("RunLoop: waiting for events failed: %s", std::strerror(errno));
+        return;
+    }
     if (ready <= 0)
         return; // timeout, or EINTR from a signal: the caller looks at the timers and flags again
 
     for (std::size_t i = 0; i < count && !_stopRequested; ++i) {
+        if (fds[i].revents & POLLNVAL) {
+            // Closed behind the loop's back: it would wake the loop for ever.
+            NSLog("RunLoop: descriptor %d was closed while watched; no longer watching it", fds[i].fd);
+            removeReader(fds[i].fd);
+            continue;
+        }
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         AutoreleasePoolScope pool;

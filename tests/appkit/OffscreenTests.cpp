@@ -4,7 +4,7 @@
 #include "Recorders.h"
 
 #include <AppKit/AppKit.h>
-#include <AppKit/Testing.h>
+#include <PlatformTesting.h>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ protected:
         ASSERT_EQ(kUseOffscreen, 0);
         _pool = NSAutoreleasePool::alloc()->init();
         NSApplication::sharedApplication();
-        ASSERT_STREQ(appkit::testing::backendName(), "offscreen");
+        ASSERT_STREQ(appkit::testing::windowSystemName(), "offscreen");
     }
     void TearDown() override {
         appkit::testing::setFaults({});

@@ -7,7 +7,7 @@
 #include "Xvfb.h"
 
 #include <AppKit/AppKit.h>
-#include <AppKit/Testing.h>
+#include <PlatformTesting.h>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ protected:
         _server = std::make_unique<Xvfb>("1280x1024x24");
         _pool = NSAutoreleasePool::alloc()->init();
         NSApplication::sharedApplication();
-        ASSERT_STREQ(appkit::testing::backendName(), "x11");
+        ASSERT_STREQ(appkit::testing::windowSystemName(), "x11");
         _client = std::make_unique<XClient>();
     }
     void TearDown() override { _pool->drain(); }

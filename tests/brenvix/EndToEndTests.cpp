@@ -174,14 +174,8 @@ TEST(BackendChoice, ABackendThatCannotBeHadEndsTheProgramWithOneLine) {
     };
     const Case cases[] = {
         // The reason is the system's: no socket at all, or nobody listening on it.
-        {"brenvix",
-         {"DISPLAY=:9999"},
-         {"APPKIT_BACKEND"},
-         "X11: cannot open the display \":9999\": "},
-        {"bundle-app",
-         {"DISPLAY=:9999"},
-         {"APPKIT_BACKEND"},
-         "X11: cannot open the display \":9999\": "},
+        {"brenvix", {"DISPLAY=:9999"}, {"APPKIT_BACKEND"}, "X11: cannot open the display \":9999\": "},
+        {"bundle-app", {"DISPLAY=:9999"}, {"APPKIT_BACKEND"}, "X11: cannot open the display \":9999\": "},
         {"brenvix", {"APPKIT_BACKEND=x11"}, {"DISPLAY"}, "X11: cannot open a display: DISPLAY is not set"},
         {"brenvix", {"APPKIT_BACKEND=x11", "DISPLAY=no-such-host:0"}, {}, "X11: cannot open the display"},
         {"brenvix",

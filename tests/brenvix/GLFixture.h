@@ -6,7 +6,7 @@
 #include "LogCapture.h"
 
 #include <AppKit/AppKit.h>
-#include <AppKit/Testing.h>
+#include <PlatformTesting.h>
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "Xvfb.h"
 
 #include <AppKit/AppKit.h>
-#include <AppKit/Testing.h>
+#include <PlatformTesting.h>
 
 #include <gtest/gtest.h>
 

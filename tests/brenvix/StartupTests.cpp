@@ -34,7 +34,8 @@ protected:
             EXPECT_EQ(_log.entries()[first + i].rfind(kImplementationLines[i], 0), 0u)
                 << _log.entries()[first + i];
     }
-    static bool isPreferredList(const uint32_t* attributes) { return attributes[1] == NSOpenGLPFAColorSize; }
+    // The preferred list asks for 24 bits of colour; the minimal one for none.
+    static bool isPreferredList(const appkit::PixelFormatRequest& request) { return request.colorSize == 24; }
 
     LogCapture _log;
     BrenvixAppDelegate* _delegate = nullptr;
@@ -85,7 +86,7 @@ public:
 
 TEST_F(Startup, BothFormatsRefusedLeavesNoWindowAndTheApplicationRunningIdle) {
     appkit::testing::Faults faults;
-    faults.refusePixelFormat = [](const uint32_t*) { return true; };
+    faults.refusePixelFormat = [](const appkit::PixelFormatRequest&) { return true; };
     appkit::testing::setFaults(faults);
     _delegate = BrenvixAppDelegate::alloc()->init();
     NSApp->setDelegate(_delegate);

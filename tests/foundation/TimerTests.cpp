@@ -4,10 +4,14 @@
 #include <Foundation/Foundation.h>
 #include <Foundation/RunLoop.h>
 
+#include "LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -241,6 +245,70 @@ TEST(RunLoop, ReadableDescriptorWakesTheLoopAndACalloutCanStopIt) {
     loop.removeReader(fds[0]);
     close(fds[0]);
     close(fds[1]);
+}
+
+// Records a callout that asks for work at the safe point, and when that work runs.
+class Order : public NSObject {
+    NS_OBJECT(Order, NSObject)
+public:
+    void fire(NSTimer*) {
+        _events.push_back("callout begins");
+        ns::RunLoop::current().performAtSafePoint(
+            [](void* context) {
+                auto* self = static_cast<Order*>(context);
+                self->_events.push_back("safe point");
+                ns::RunLoop::current().stop();
+            },
+            this);
+        _events.push_back("callout ends");
+    }
+    std::vector<std::string> _events;
+};
+
+TEST_F(TimerTest, WhatACalloutAsksForAtTheSafePointRunsAfterItAndBeforeTheLoopSleeps) {
+    Order* order = Order::alloc()->init();
+    NSTimer::scheduledTimerWithTimeInterval(0.01, order, &Order::fire, nil, NO);
+    const int64_t start = _clock.now();
+    EXPECT_TRUE(ns::RunLoop::current().runForSeconds(1000));
+    EXPECT_EQ(order->_events, (std::vector<std::string>{"callout begins", "callout ends", "safe point"}));
+    EXPECT_EQ(_clock._sleeps, std::vector<int64_t>{start + 10 * kMs})
+        << "it ran without the loop sleeping first";
+    release(order);
+}
+
+TEST(RunLoop, AStopAskedForBeforeRunIsHonoured) {
+    ns::RunLoop& loop = ns::RunLoop::current();
+    loop.stop();
+    EXPECT_TRUE(loop.runForSeconds(10.0)) << "run returned at once, stopped";
+    EXPECT_FALSE(loop.runForSeconds(0.0)) << "the stop was used up";
+}
+
+TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
+    testing_support::LogCapture log;
+    ns::RunLoop& loop = ns::RunLoop::current();
+    auto ignore = [](void*) {};
+    std::vector<int> fds;
+    // One more reader than the loop takes.
+    for (std::size_t i = 0; i <= ns::RunLoop::kMaxReaders; ++i) {
+        fds.push_back(eventfd(0, EFD_CLOEXEC));
+        loop.addReader(fds.back(), ignore, nullptr);
+    }
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0], "RunLoop: cannot watch descriptor " + std::to_string(fds.back()) + ": " +
+                                    std::to_string(ns::RunLoop::kMaxReaders) +
+                                    " descriptors are watched already");
+    // A watched descriptor closed behind the loop's back is dropped, not polled for ever.
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+        loop.removeReader(fds[i]);
+        close(fds[i]);
+    }
+    close(fds[0]);
+    loop.runForSeconds(0.001);
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_EQ(log.entries()[1], "RunLoop: descriptor " + std::to_string(fds[0]) +
+                                    " was closed while watched; no longer watching it");
+    loop.runForSeconds(0.001);
+    EXPECT_EQ(log.entries().size(), 2u);
 }
 
 TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {

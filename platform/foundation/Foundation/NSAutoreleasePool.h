@@ -7,6 +7,10 @@
 
 #include <cstddef>
 
+namespace ns {
+struct PoolStack;
+}
+
 class NSAutoreleasePool : public NSObject {
     NS_OBJECT_BASE(NSAutoreleasePool, NSObject)
 
@@ -15,13 +19,15 @@ public:
     void drain() { releaseReference(); }
 
     static void addObject(NSObject* object);
-    // A pool drained along with an outer one goes with it.
-    static void forgetDrainedPool(NSAutoreleasePool* pool);
 
 protected:
     void dealloc() override;
 
 private:
+    friend struct ns::PoolStack; // a pool drained along with an outer one goes with it
+
+    void forgetDrained();
+
     std::size_t _depth; // 1 + the number of pools below this one on the thread's stack
 };
 

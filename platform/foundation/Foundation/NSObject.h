@@ -63,8 +63,6 @@ public:
     // The most-derived class's name.
     virtual const char* className() const { return "NSObject"; }
 
-    void adoptFirstReference() { _retainCount = 1; }
-
     NSObject(const NSObject&) = delete;
     NSObject& operator=(const NSObject&) = delete;
 
@@ -78,6 +76,9 @@ protected:
     friend T* ns::allocate();
 
 private:
+    // The creator's reference, taken by ns::allocate.
+    void adoptFirstReference() { _retainCount = 1; }
+
     uint32_t _retainCount;
 };
 

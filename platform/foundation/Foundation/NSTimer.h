@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+namespace ns {
+class RunLoop;
+}
+
 class NSTimer : public NSObject {
     NS_OBJECT_BASE(NSTimer, NSObject)
 
@@ -38,10 +42,11 @@ public:
     // When the next fire is due, in nanoseconds on its run loop's clock (see ns::RunLoop::now).
     int64_t fireTime() const { return _due; }
 
-    // The run loop's side.
+private:
+    friend class ns::RunLoop; // fires due timers
+
     void fireFromRunLoop(int64_t now);
 
-private:
     struct ActionStorage {
         alignas(void*) unsigned char bytes[2 * sizeof(void*)];
     };
@@ -63,7 +68,6 @@ private:
     Thunk _thunk;
     ActionStorage _action;
     double _interval;
-    int64_t _intervalNs;
     int64_t _start;
     int64_t _fireIndex; // the grid index of the next fire
     int64_t _due;

@@ -4,6 +4,7 @@
 
 #include "Ref.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,15 +50,21 @@ public:
     void run();
     // Runs until stop() is called or `seconds` have passed. Returns whether it was stopped.
     bool runForSeconds(double seconds);
-    // Asks the loop to return once the current callout has finished.
+    // Asks the loop to return once the current callout has finished; asked while the loop is not
+    // running, the next run returns at once.
     void stop();
 
-    // Readiness of `fd` for reading calls `callback`. One registration per descriptor.
+    // Calls `callback` once, at the loop's next safe point: after the current callout has returned and
+    // before the loop waits again. For what must not happen in the middle of a callout.
+    void performAtSafePoint(Callback callback, void* context);
+
+    // Readiness of `fd` for reading calls `callback`. One registration per descriptor, and at most
+    // kMaxReaders; one more is refused with a log line.
+    static constexpr std::size_t kMaxReaders = 15;
     void addReader(int fd, Callback callback, void* context);
     void removeReader(int fd);
     // Called before every sleep, e.g. to flush a connection or hand out events already queued.
     void addBeforeSleep(Callback callback, void* context);
-    void removeBeforeSleep(Callback callback, void* context);
 
     // Wakes the loop from a signal handler (async-signal-safe); it then calls the wake-up callback.
     void setWakeUpCallback(Callback callback, void* context);
@@ -91,6 +98,7 @@ private:
     std::vector<Ref<NSTimer>> _timers;
     std::vector<Reader> _readers;
     std::vector<Hook> _beforeSleep;
+    std::vector<Hook> _atSafePoint;
     Hook _wakeUp{};
     int _wakeFd;
     bool _stopRequested = false;

@@ -9,7 +9,11 @@
 
 class NSView;
 
-#include "BackendPtr.h"
+#include "PlatformHandle.h"
+
+namespace appkit {
+class NSOpenGLInternals;
+}
 
 using NSOpenGLPixelFormatAttribute = uint32_t;
 
@@ -28,10 +32,10 @@ public:
     // framebuffer configuration matches or a word is unknown.
     NSOpenGLPixelFormat* initWithAttributes(const NSOpenGLPixelFormatAttribute* attributes);
 
-    appkit::BackendPixelFormat* backendFormat() const { return _backend.get(); }
-
 private:
-    appkit::BackendPtr<appkit::BackendPixelFormat> _backend;
+    friend class appkit::NSOpenGLInternals;
+
+    appkit::PlatformHandle<appkit::PlatformPixelFormat> _platformFormat;
 };
 
 class NSOpenGLContext : public NSObject {
@@ -54,13 +58,14 @@ public:
     static NSOpenGLContext* currentContext();
     static void clearCurrentContext();
 
-    // The platform's side.
-    void viewWindowChanged();
-
 protected:
     void dealloc() override;
 
 private:
-    appkit::BackendPtr<appkit::BackendContext> _backend;
+    friend class appkit::NSOpenGLInternals; // the platform's side: the view's window changed
+
+    void viewWindowChanged();
+
+    appkit::PlatformHandle<appkit::PlatformContext> _platformContext;
     NSView* _view; // borrowed: a view does not outlive its binding (it unbinds on dealloc)
 };

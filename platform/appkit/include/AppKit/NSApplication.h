@@ -10,6 +10,10 @@
 class NSApplication;
 class NSWindow;
 
+namespace appkit {
+class NSApplicationInternals;
+}
+
 class NSNotification : public NSObject {
     NS_OBJECT_BASE(NSNotification, NSObject)
 
@@ -48,10 +52,8 @@ public:
     void setDelegate(NSApplicationDelegate* delegate) { _delegate = delegate; }
     NSApplicationDelegate* delegate() const { return _delegate; }
     void activateIgnoringOtherApps(BOOL flag);
-    BOOL isActive() const { return _active; }
     // Sends applicationDidFinishLaunching: the first time, then runs the event loop until stopped.
     void run();
-    BOOL isRunning() const { return _running; }
     // Writes the snapshot if one was asked for, then stops the event loop so that run() returns.
     void terminate(NSObject* sender);
     // Stops the event loop without terminating.
@@ -59,21 +61,18 @@ public:
 
     NSWindow* keyWindow() const;
 
-    // The platform's side.
+private:
+    friend class appkit::NSApplicationInternals; // the platform's side: windows coming, going, focused
+
     void addWindow(NSWindow* window);
     void removeWindow(NSWindow* window);
     void windowDidClose(NSWindow* window);
-    void windowBecameKey(NSWindow* window);
-    void keyWindowPresentedFrame();
+    void focusChanged(NSWindow* window, bool focused);
 
-private:
     NSApplicationDelegate* _delegate; // borrowed
     std::vector<NSWindow*> _windows;  // borrowed: windows remove themselves when they go
     BOOL _launched;
-    BOOL _running;
-    BOOL _active;
     BOOL _terminateRequested;
-    long _framesPresented;
 };
 
 // The shared application (nil until sharedApplication has been called).

@@ -9,6 +9,10 @@
 class NSWindow;
 class NSOpenGLContext;
 
+namespace appkit {
+class NSViewInternals;
+}
+
 class NSView : public NSObject {
     NS_OBJECT(NSView, NSObject)
 
@@ -31,15 +35,14 @@ public:
     // Whether the view covers its whole area.
     virtual BOOL isOpaque() { return NO; }
 
-    // The platform's side.
-    void moveToWindow(NSWindow* window);
-    void setAttachedContext(NSOpenGLContext* context) { _attachedContext = context; }
-    NSOpenGLContext* attachedContext() const { return _attachedContext; }
-
 protected:
     void dealloc() override;
 
 private:
+    friend class appkit::NSViewInternals; // the platform's side: windows and contexts
+
+    void moveToWindow(NSWindow* window);
+
     NSRect _frame;
     NSWindow* _window;                 // borrowed: the window owns its content view
     NSOpenGLContext* _attachedContext; // borrowed: the context is owned by whoever created it

@@ -7,7 +7,11 @@
 #include <Foundation/Foundation.h>
 #include <Foundation/Ref.h>
 
-#include "BackendPtr.h"
+#include "PlatformHandle.h"
+
+namespace appkit {
+class NSWindowInternals;
+}
 
 enum : unsigned {
     NSWindowStyleMaskBorderless = 0,
@@ -53,23 +57,22 @@ public:
     // The content rectangle in screen points, bottom-left based.
     NSRect contentRect() const { return _contentRect; }
 
-    // The platform's side.
-    appkit::BackendWindow* backendWindow() const { return _backend.get(); }
-    void backendDidResize(int width, int height);
-    void backendDidMove(float x, float y);
-    void backendNeedsDisplay();
-    void backendCloseRequested();
-    void backendWasDestroyed();
-    void backendDidBecomeKey(bool key) { _key = key; }
-
 protected:
     void dealloc() override;
 
 private:
+    friend class appkit::NSWindowInternals; // the platform's side: events from the window system
+
+    void didResize(int width, int height);
+    void didMove(float x, float y);
+    void needsDisplay();
+    void wasDestroyed();
+    void focusChanged(bool focused);
     void presentBackground();
 
-    appkit::BackendPtr<appkit::BackendWindow> _backend;
-    appkit::BackendPtr<appkit::WindowEventSink> _events;
+    // The relay outlives the platform window, which reports through it until it goes.
+    appkit::PlatformHandle<appkit::WindowEventRelay> _events;
+    appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
     ns::Ref<NSView> _contentView;
     ns::Ref<NSString> _title;
     NSRect _contentRect;

@@ -1,0 +1,67 @@
+#pragma once
+// An OpenGL context provider: pixel formats, contexts, and drawables for OpenGL views inside the
+// windows of the window system it was made for. Chosen at start-up with its window system (see
+// Platform.h).
+//
+// Implemented by x11/GlxContext (GLX, for X11 windows) and egl/EglContext (EGL, for any window system
+// that gives it surfaces: offscreen now); called by NSOpenGLPixelFormat and NSOpenGLContext.
+
+#include <memory>
+
+namespace appkit {
+
+class PlatformWindow;
+
+// What an attribute list asks of a framebuffer configuration.
+struct PixelFormatRequest {
+    bool doubleBuffer = false;
+    int colorSize = 0; // red + green + blue bits, at least
+    int alphaSize = 0;
+    int depthSize = 0;
+};
+
+class PlatformPixelFormat {
+public:
+    virtual ~PlatformPixelFormat() = default;
+};
+
+// Where a view sits, in its window's content area, in pixels from the top-left.
+struct ViewPlacement {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+class PlatformContext {
+public:
+    virtual ~PlatformContext() = default;
+    // Binds the context's drawable to a view of `window` at `placement` (nullptr window: unbind). A
+    // context that is current stays current, on the new drawable. If the window system destroys the
+    // drawable (another client destroyed the window), the context is told and forgets it.
+    virtual void attach(PlatformWindow* window, const ViewPlacement& placement) = 0;
+    virtual void update(const ViewPlacement& placement) = 0;
+    virtual bool makeCurrent() = 0;
+    virtual void present() = 0;
+    // Reads the frame just presented (width × height, RGBA, bottom row first); false, reading nothing,
+    // when the context is not current.
+    virtual bool readPresentedFrame(int width, int height, unsigned char* rgba) = 0;
+};
+
+class ContextProvider {
+public:
+    virtual ~ContextProvider() = default;
+    // nullptr, with a log line saying why, when nothing matches.
+    virtual std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) = 0;
+    // nullptr, with a log line saying why, when refused. The context is desktop OpenGL 2.1 or later,
+    // compatibility profile.
+    virtual std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& format,
+                                                           PlatformContext* share) = 0;
+    // Leaves no context current on this thread.
+    virtual void clearCurrentContext() = 0;
+    // From now on, contexts keep what each frame they present looks like, for readPresentedFrame (a
+    // window's swap need not leave it anywhere it can be read back).
+    virtual void keepPresentedFrames() = 0;
+};
+
+} // namespace appkit

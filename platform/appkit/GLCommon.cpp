@@ -1,0 +1,40 @@
+#include "GLCommon.h"
+
+#include <AppKit/OpenGL.h>
+#include <Foundation/NSLog.h>
+
+#include <cstdio>
+
+namespace appkit {
+
+void logNoMatchingConfiguration(const char* layer, const PixelFormatRequest& request) {
+    NSLog("%s: no framebuffer configuration has colour %d, alpha %d, depth %d%s", layer, request.colorSize,
+          request.alphaSize, request.depthSize, request.doubleBuffer ? ", double-buffered" : "");
+}
+
+void readDrawBuffer(int width, int height, unsigned char* rgba) {
+    GLint drawBuffer = GL_BACK;
+    GLint readBuffer = GL_BACK;
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glReadBuffer(static_cast<GLenum>(drawBuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glReadBuffer(static_cast<GLenum>(readBuffer));
+}
+
+bool currentContextHasMinimumVersion(const char* layer) {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    bool ok = version && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+              (major > 2 || (major == 2 && minor >= 1));
+    if (!ok)
+        NSLog("%s: the context's OpenGL version \"%s\" is older than 2.1", layer, version ? version : "");
+    return ok;
+}
+
+} // namespace appkit

@@ -1,0 +1,25 @@
+#pragma once
+// What every context provider does the same way: reading an attribute list's sizes, the version every
+// context must have, and the messages that say why a format or context could not be had.
+
+#include "ContextProvider.h"
+
+namespace appkit {
+
+// Bits per colour channel for a request's total colour size, rounded up.
+inline int channelBits(const PixelFormatRequest& request) {
+    return (request.colorSize + 2) / 3;
+}
+
+// Logs, prefixed with `layer`, that no framebuffer configuration matches `request`.
+void logNoMatchingConfiguration(const char* layer, const PixelFormatRequest& request);
+
+// Reads the current context's draw buffer (width × height, RGBA, bottom row first), leaving its read
+// buffer and pack alignment as they were.
+void readDrawBuffer(int width, int height, unsigned char* rgba);
+
+// Whether the current context is OpenGL 2.1 or later, whose GLSL compiles version 1.20 shaders; logs
+// why not, prefixed with `layer`.
+bool currentContextHasMinimumVersion(const char* layer);
+
+} // namespace appkit

@@ -1,0 +1,225 @@
+#include "EglContext.h"
+#include "../GLCommon.h"
+
+#include <AppKit/OpenGL.h>
+#include <Foundation/NSLog.h>
+
+#include <utility>
+
+namespace appkit {
+
+EglDisplay::EglDisplay(EGLDisplay display) {
+    if (display == EGL_NO_DISPLAY)
+        return;
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (!eglInitialize(display, &major, &minor)) {
+        NSLog("EGL: eglInitialize failed (0x%x)", eglGetError());
+        return;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        NSLog("EGL: desktop OpenGL is not available (0x%x)", eglGetError());
+        eglTerminate(display);
+        return;
+    }
+    _display = display;
+}
+
+EglDisplay::~EglDisplay() {
+    if (_display != EGL_NO_DISPLAY)
+        eglTerminate(_display);
+}
+
+namespace {
+
+class EglPixelFormat final : public PlatformPixelFormat {
+public:
+    explicit EglPixelFormat(EGLConfig chosen) : config(chosen) {}
+    EGLConfig config;
+};
+
+class EglContext final : public PlatformContext {
+public:
+    EglContext(EglDrawables& drawables, EGLConfig config, EGLContext context)
+        : _drawables(drawables), _display(drawables.display()), _config(config), _context(context) {}
+
+    ~EglContext() override {
+        if (isCurrent()) {
+            for (GLsync& fence : _inFlight)
+                if (fence)
+                    glDeleteSync(std::exchange(fence, nullptr));
+            eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        _drawable.reset();
+        eglDestroyContext(_display, _context);
+    }
+
+    void attach(PlatformWindow* window, const ViewPlacement& placement) override {
+        std::unique_ptr<EglDrawable> old = std::move(_drawable);
+        _width = placement.width;
+        _height = placement.height;
+        if (window)
+            _drawable = _drawables.createDrawable(_config, *window, placement);
+        if (isCurrent())
+            makeCurrent();
+    }
+
+    void update(const ViewPlacement& placement) override {
+        if (!_drawable || (placement.width == _width && placement.height == _height))
+            return;
+        _width = placement.width;
+        _height = placement.height;
+        EGLSurface before = _drawable->surface();
+        _drawable->resize(_width, _height);
+        if (_drawable->surface() != before && isCurrent())
+            makeCurrent();
+    }
+
+    bool makeCurrent() override {
+        EGLSurface surface = this->surface();
+        if (isCurrent() && eglGetCurrentSurface(EGL_DRAW) == surface)
+            return true;
+        if (!eglMakeCurrent(_display, surface, surface, _context)) {
+            NSLog("EGL: eglMakeCurrent failed (0x%x)", eglGetError());
+            return false;
+        }
+        return true;
+    }
+
+    // A swap that never waits would let a loop that presents faster than the renderer draws queue
+    // frames without bound. As a window's swap chain does, at most two frames are in flight: presenting
+    // one waits until the one before the last has been drawn.
+    void present() override {
+        if (!_drawable)
+            return;
+        bool current = isCurrent();
+        if (current)
+            _inFlight[_next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        eglSwapBuffers(_display, _drawable->surface());
+        _next = (_next + 1) % 2;
+        if (current && _inFlight[_next]) {
+            glClientWaitSync(_inFlight[_next], GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitLimitNs);
+            glDeleteSync(_inFlight[_next]);
+            _inFlight[_next] = nullptr;
+        }
+    }
+
+    bool readPresentedFrame(int width, int height, unsigned char* rgba) override {
+        if (!isCurrent() || !_drawable)
+            return false;
+        // The surface's one colour buffer (a pbuffer's) holds what was presented.
+        readDrawBuffer(width, height, rgba);
+        return true;
+    }
+
+    EGLContext handle() const { return _context; }
+
+private:
+    bool isCurrent() const { return eglGetCurrentContext() == _context; }
+    EGLSurface surface() const { return _drawable ? _drawable->surface() : EGL_NO_SURFACE; }
+
+    EglDrawables& _drawables;
+    EGLDisplay _display;
+    EGLConfig _config;
+    EGLContext _context;
+    std::unique_ptr<EglDrawable> _drawable;
+    int _width = 0;
+    int _height = 0;
+    static constexpr GLuint64 kFrameWaitLimitNs = 1000000000;
+    GLsync _inFlight[2] = {nullptr, nullptr};
+    int _next = 0;
+};
+
+class EglContextProvider final : public ContextProvider {
+public:
+    explicit EglContextProvider(EglDrawables& drawables) : _drawables(drawables) {}
+
+    std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) override {
+        EGLDisplay display = _drawables.display();
+        if (display == EGL_NO_DISPLAY) {
+            NSLog("EGL: no display; no pixel format");
+            return nullptr;
+        }
+        int channel = channelBits(request);
+        const EGLint attributes[] = {EGL_SURFACE_TYPE,
+                                     _drawables.surfaceType(),
+                                     EGL_RENDERABLE_TYPE,
+                                     EGL_OPENGL_BIT,
+                                     EGL_CONFORMANT,
+                                     EGL_OPENGL_BIT,
+                                     EGL_COLOR_BUFFER_TYPE,
+                                     EGL_RGB_BUFFER,
+                                     EGL_RED_SIZE,
+                                     channel,
+                                     EGL_GREEN_SIZE,
+                                     channel,
+                                     EGL_BLUE_SIZE,
+                                     channel,
+                                     EGL_ALPHA_SIZE,
+                                     request.alphaSize,
+                                     EGL_DEPTH_SIZE,
+                                     request.depthSize,
+                                     EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1) {
+            logNoMatchingConfiguration("EGL", request);
+            return nullptr;
+        }
+        return std::make_unique<EglPixelFormat>(config);
+    }
+
+    std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& format,
+                                                   PlatformContext* share) override {
+        EGLDisplay display = _drawables.display();
+        EGLConfig config = static_cast<EglPixelFormat&>(format).config;
+        EGLContext shared = share ? static_cast<EglContext*>(share)->handle() : EGL_NO_CONTEXT;
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     2,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     1,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                                     EGL_NONE};
+        EGLContext context = eglCreateContext(display, config, shared, attributes);
+        if (context == EGL_NO_CONTEXT) {
+            NSLog("EGL: eglCreateContext failed (0x%x)", eglGetError());
+            return nullptr;
+        }
+        auto result = std::make_unique<EglContext>(_drawables, config, context);
+        if (!hasMinimumVersion(display, context))
+            return nullptr;
+        return result;
+    }
+
+    void clearCurrentContext() override {
+        if (_drawables.display() != EGL_NO_DISPLAY)
+            eglMakeCurrent(_drawables.display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    // A pbuffer's one colour buffer still holds the frame after it was presented.
+    void keepPresentedFrames() override {}
+
+private:
+    static bool hasMinimumVersion(EGLDisplay display, EGLContext context) {
+        EGLContext previousContext = eglGetCurrentContext();
+        EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW);
+        EGLSurface previousRead = eglGetCurrentSurface(EGL_READ);
+        bool ok = false;
+        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+            ok = currentContextHasMinimumVersion("EGL");
+        else
+            NSLog("EGL: cannot make the new context current to check its version (0x%x)", eglGetError());
+        eglMakeCurrent(display, previousDraw, previousRead, previousContext);
+        return ok;
+    }
+
+    EglDrawables& _drawables;
+};
+
+} // namespace
+
+std::unique_ptr<ContextProvider> createEglContextProvider(EglDrawables& drawables) {
+    return std::make_unique<EglContextProvider>(drawables);
+}
+
+} // namespace appkit

@@ -1,0 +1,103 @@
+// OpenGL for offscreen windows: EGL on Mesa's surfaceless platform, with a pbuffer of the view's size as
+// each view's drawable. Presenting a pbuffer stands in for a window's swap.
+
+#include "../Platform.h"
+#include "../egl/EglContext.h"
+
+#include <Foundation/NSLog.h>
+
+#include <EGL/eglext.h>
+
+#include <algorithm>
+
+namespace appkit {
+
+namespace {
+
+EGLDisplay surfacelessDisplay() {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay display = getPlatformDisplay
+                             ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                             : EGL_NO_DISPLAY;
+    if (display == EGL_NO_DISPLAY)
+        NSLog("EGL: Mesa's surfaceless platform is not available; offscreen windows cannot draw");
+    return display;
+}
+
+class Pbuffer final : public EglDrawable {
+public:
+    Pbuffer(EGLDisplay display, EGLConfig config, int width, int height)
+        : _display(display), _config(config) {
+        create(width, height);
+    }
+    ~Pbuffer() override { destroy(); }
+
+    EGLSurface surface() const override { return _surface; }
+    void resize(int width, int height) override {
+        destroy();
+        create(width, height);
+    }
+
+private:
+    // At least one pixel each way: EGL has no empty surfaces.
+    void create(int width, int height) {
+        const EGLint attributes[] = {EGL_WIDTH, std::max(1, width), EGL_HEIGHT, std::max(1, height),
+                                     EGL_NONE};
+        _surface = eglCreatePbufferSurface(_display, _config, attributes);
+        if (_surface == EGL_NO_SURFACE)
+            NSLog("EGL: eglCreatePbufferSurface %dx%d failed (0x%x)", width, height, eglGetError());
+    }
+    void destroy() {
+        if (_surface != EGL_NO_SURFACE)
+            eglDestroySurface(_display, _surface);
+        _surface = EGL_NO_SURFACE;
+    }
+
+    EGLDisplay _display;
+    EGLConfig _config;
+    EGLSurface _surface = EGL_NO_SURFACE;
+};
+
+class Pbuffers final : public EglDrawables {
+public:
+    Pbuffers() : _display(surfacelessDisplay()) {}
+
+    EGLDisplay display() const override { return _display.get(); }
+    EGLint surfaceType() const override { return EGL_PBUFFER_BIT; }
+    std::unique_ptr<EglDrawable> createDrawable(EGLConfig config, PlatformWindow&,
+                                                const ViewPlacement& placement) override {
+        return std::make_unique<Pbuffer>(_display.get(), config, placement.width, placement.height);
+    }
+
+private:
+    EglDisplay _display;
+};
+
+// The context provider and the pbuffers it draws into, which go together.
+class OffscreenContextProvider final : public ContextProvider {
+public:
+    OffscreenContextProvider() : _provider(createEglContextProvider(_pbuffers)) {}
+
+    std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) override {
+        return _provider->createPixelFormat(request);
+    }
+    std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& format,
+                                                   PlatformContext* share) override {
+        return _provider->createContext(format, share);
+    }
+    void clearCurrentContext() override { _provider->clearCurrentContext(); }
+    void keepPresentedFrames() override { _provider->keepPresentedFrames(); }
+
+private:
+    Pbuffers _pbuffers;
+    std::unique_ptr<ContextProvider> _provider;
+};
+
+} // namespace
+
+std::unique_ptr<ContextProvider> createOffscreenContextProvider() {
+    return std::make_unique<OffscreenContextProvider>();
+}
+
+} // namespace appkit

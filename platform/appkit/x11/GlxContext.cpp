@@ -1,0 +1,351 @@
+// OpenGL through GLX, for the windows of the X11 window system. Each OpenGL view gets a child window of
+// its top-level window, made with the pixel format's own visual, so any format works in any window.
+
+// The platform's headers before X11's, whose macros (None, Bool) would clash with them.
+#include <Foundation/NSLog.h>
+
+#include "../GLCommon.h"
+#include "../Platform.h"
+#include "X11Connection.h"
+#include "X11Window.h"
+
+#include <AppKit/OpenGL.h>
+
+#include <GL/glx.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace appkit {
+
+namespace {
+
+class GlxPixelFormat final : public PlatformPixelFormat {
+public:
+    GlxPixelFormat(GLXFBConfig chosen, XVisualInfo chosenVisual, bool hasBackBuffer)
+        : config(chosen), visual(chosenVisual), doubleBuffered(hasBackBuffer) {}
+    GLXFBConfig config;
+    XVisualInfo visual;
+    bool doubleBuffered;
+};
+
+class GlxContextProvider;
+
+// A context and its drawable: the view's child window, while it is bound to a view in a window, and a
+// hidden window to be current on otherwise. The connection tells it when the child is destroyed with
+// its window; it forgets the child then.
+class GlxContext final : public PlatformContext, public X11EventHandler {
+public:
+    GlxContext(GlxContextProvider& provider, const GlxPixelFormat& format, GLXContext context,
+               WindowHandle fallback);
+    ~GlxContext() override;
+
+    void attach(PlatformWindow* window, const ViewPlacement& placement) override;
+    void update(const ViewPlacement& placement) override;
+    bool makeCurrent() override;
+    void present() override;
+    bool readPresentedFrame(int width, int height, unsigned char* rgba) override;
+    void handle(const XEvent& event) override;
+
+    GLXContext handle() const { return _context; }
+
+private:
+    ::Window drawable() const { return _child.get() != None ? _child.get() : _fallback.get(); }
+    void dropChild();
+    void place(const ViewPlacement& placement);
+    void keepFrame();
+
+    GlxContextProvider& _provider;
+    X11Connection& _connection;
+    XVisualInfo _visual;
+    GLXContext _context;
+    WindowHandle _child;          // the view's drawable, inside its window
+    X11Window* _window = nullptr; // the window the child is in
+    WindowHandle _fallback;       // a hidden window to be current on while no view is bound
+    ViewPlacement _placement{};
+    std::vector<unsigned char> _kept; // the last frame presented, when the provider keeps frames
+    int _keptWidth = 0;
+    int _keptHeight = 0;
+    bool _doubleBuffered;
+    bool _swapIntervalSet = false;
+};
+
+class GlxContextProvider final : public ContextProvider {
+public:
+    explicit GlxContextProvider(X11Connection& connection) : _connection(connection) {
+        Display* dpy = connection.display();
+        const char* extensions = glXQueryExtensionsString(dpy, connection.screen());
+        _hasCreateContext = extensions && std::strstr(extensions, "GLX_ARB_create_context");
+        if (extensions && std::strstr(extensions, "GLX_MESA_swap_control"))
+            _swapIntervalMesa = reinterpret_cast<int (*)(unsigned)>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
+    }
+
+    X11Connection& connection() const { return _connection; }
+
+    std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) override {
+        int channel = channelBits(request);
+        const int attributes[] = {GLX_X_RENDERABLE,
+                                  True,
+                                  GLX_DRAWABLE_TYPE,
+                                  GLX_WINDOW_BIT,
+                                  GLX_RENDER_TYPE,
+                                  GLX_RGBA_BIT,
+                                  GLX_X_VISUAL_TYPE,
+                                  GLX_TRUE_COLOR,
+                                  GLX_DOUBLEBUFFER,
+                                  request.doubleBuffer ? True : static_cast<int>(GLX_DONT_CARE),
+                                  GLX_RED_SIZE,
+                                  channel,
+                                  GLX_GREEN_SIZE,
+                                  channel,
+                                  GLX_BLUE_SIZE,
+                                  channel,
+                                  GLX_ALPHA_SIZE,
+                                  request.alphaSize,
+                                  GLX_DEPTH_SIZE,
+                                  request.depthSize,
+                                  None};
+        Display* dpy = _connection.display();
+        int count = 0;
+        GLXFBConfig* configs = glXChooseFBConfig(dpy, _connection.screen(), attributes, &count);
+        std::unique_ptr<PlatformPixelFormat> result;
+        for (int i = 0; i < count && !result; ++i) {
+            XVisualInfo* visual = glXGetVisualFromFBConfig(dpy, configs[i]);
+            if (!visual)
+                continue;
+            int doubleBuffered = 0;
+            glXGetFBConfigAttrib(dpy, configs[i], GLX_DOUBLEBUFFER, &doubleBuffered);
+            result = std::make_unique<GlxPixelFormat>(configs[i], *visual, doubleBuffered != 0);
+            XFree(visual);
+        }
+        if (configs)
+            XFree(configs);
+        if (!result)
+            logNoMatchingConfiguration("GLX", request);
+        return result;
+    }
+
+    std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& platformFormat,
+                                                   PlatformContext* share) override {
+        auto& format = static_cast<GlxPixelFormat&>(platformFormat);
+        GLXContext shared = share ? static_cast<GlxContext*>(share)->handle() : nullptr;
+        Display* dpy = _connection.display();
+        GLXContext context = nullptr;
+        if (_hasCreateContext) {
+            auto create = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+            const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                                      2,
+                                      GLX_CONTEXT_MINOR_VERSION_ARB,
+                                      1,
+                                      GLX_CONTEXT_PROFILE_MASK_ARB,
+                                      GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB,
+                                      None};
+            if (create)
+                context = create(dpy, format.config, shared, True, attributes);
+        } else {
+            context = glXCreateNewContext(dpy, format.config, GLX_RGBA_TYPE, shared, True);
+        }
+        XSync(dpy, False);
+        _connection.reportErrors(); // why the server refused, before saying that it did
+        if (!context) {
+            NSLog("GLX: the server refused an OpenGL context");
+            return nullptr;
+        }
+        auto result = std::make_unique<GlxContext>(
+            *this, format, context, createChild(_connection.root(), format.visual, {0, 0, 1, 1}));
+        if (!hasMinimumVersion(*result))
+            return nullptr;
+        return result;
+    }
+
+    void clearCurrentContext() override { glXMakeCurrent(_connection.display(), None, nullptr); }
+    void keepPresentedFrames() override { _keepFrames = true; }
+    bool keepsFrames() const { return _keepFrames; }
+
+    // A window of `visual` inside `parent`, unmapped.
+    WindowHandle createChild(::Window parent, const XVisualInfo& visual, const ViewPlacement& placement) {
+        Display* dpy = _connection.display();
+        Colormap colormap = XCreateColormap(dpy, _connection.root(), visual.visual, AllocNone);
+        XSetWindowAttributes attributes = {};
+        attributes.colormap = colormap;
+        attributes.border_pixel = 0;
+        attributes.background_pixmap = None;
+        // Structure events tell the context when the window goes with its parent.
+        attributes.event_mask = ExposureMask | StructureNotifyMask;
+        ::Window window = XCreateWindow(
+            dpy, parent, placement.x, placement.y, static_cast<unsigned>(std::max(1, placement.width)),
+            static_cast<unsigned>(std::max(1, placement.height)), 0, visual.depth, InputOutput, visual.visual,
+            CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
+        return WindowHandle(dpy, window, colormap);
+    }
+
+    // Frames are paced by the caller's timer, never by the display's retrace.
+    void setSwapInterval0() {
+        if (_swapIntervalMesa)
+            _swapIntervalMesa(0);
+    }
+
+private:
+    bool hasMinimumVersion(GlxContext& context) {
+        Display* dpy = _connection.display();
+        GLXContext previous = glXGetCurrentContext();
+        GLXDrawable previousDrawable = glXGetCurrentDrawable();
+        bool ok = false;
+        if (context.makeCurrent())
+            ok = currentContextHasMinimumVersion("GLX");
+        if (previous)
+            glXMakeCurrent(dpy, previousDrawable, previous);
+        else
+            glXMakeCurrent(dpy, None, nullptr);
+        return ok;
+    }
+
+    X11Connection& _connection;
+    bool _hasCreateContext = false;
+    bool _keepFrames = false;
+    int (*_swapIntervalMesa)(unsigned) = nullptr;
+};
+
+GlxContext::GlxContext(GlxContextProvider& provider, const GlxPixelFormat& format, GLXContext context,
+                       WindowHandle fallback)
+    : _provider(provider), _connection(provider.connection()), _visual(format.visual), _context(context),
+      _fallback(std::move(fallback)), _doubleBuffered(format.doubleBuffered) {}
+
+GlxContext::~GlxContext() {
+    Display* dpy = _connection.display();
+    if (glXGetCurrentContext() == _context)
+        glXMakeCurrent(dpy, None, nullptr);
+    dropChild();
+    _fallback.reset();
+    glXDestroyContext(dpy, _context);
+    XFlush(dpy);
+}
+
+void GlxContext::dropChild() {
+    if (_child.get() != None)
+        _connection.stopListening(_child.get());
+    _child.reset();
+    _window = nullptr;
+}
+
+void GlxContext::handle(const XEvent& event) {
+    switch (event.type) {
+    case DestroyNotify:
+        // Gone with its window, which another client destroyed: nothing to send about it any more.
+        if (event.xdestroywindow.window == _child.get()) {
+            if (glXGetCurrentContext() == _context)
+                glXMakeCurrent(_connection.display(), _fallback.get(), _context);
+            _connection.stopListening(_child.get());
+            _connection.windowWasDestroyed(_child.get());
+            _child.forget();
+            _window = nullptr;
+        }
+        break;
+    case Expose:
+        if (_window)
+            _window->handle(event); // the view's part of the window needs drawing
+        break;
+    default:
+        break;
+    }
+}
+
+void GlxContext::attach(PlatformWindow* window, const ViewPlacement& placement) {
+    Display* dpy = _connection.display();
+    bool current = glXGetCurrentContext() == _context;
+    if (_child.get() != None && current)
+        glXMakeCurrent(dpy, _fallback.get(), _context);
+    dropChild();
+    if (auto* x11Window = static_cast<X11Window*>(window)) {
+        _child = _provider.createChild(x11Window->xid(), _visual, placement);
+        _window = x11Window;
+        _connection.listen(_child.get(), this);
+        _placement = ViewPlacement{placement.x, placement.y, -1, -1};
+        place(placement);
+    }
+    if (current)
+        makeCurrent();
+}
+
+void GlxContext::place(const ViewPlacement& placement) {
+    Display* dpy = _connection.display();
+    bool empty = placement.width <= 0 || placement.height <= 0;
+    XMoveResizeWindow(dpy, _child.get(), placement.x, placement.y,
+                      static_cast<unsigned>(std::max(1, placement.width)),
+                      static_cast<unsigned>(std::max(1, placement.height)));
+    // X has no empty windows: an empty view hides its drawable.
+    if (empty)
+        XUnmapWindow(dpy, _child.get());
+    else
+        XMapWindow(dpy, _child.get());
+    _placement = placement;
+}
+
+void GlxContext::update(const ViewPlacement& placement) {
+    if (_child.get() == None)
+        return;
+    if (placement.x == _placement.x && placement.y == _placement.y && placement.width == _placement.width &&
+        placement.height == _placement.height)
+        return;
+    place(placement);
+}
+
+bool GlxContext::makeCurrent() {
+    ::Window target = drawable();
+    if (glXGetCurrentContext() == _context && glXGetCurrentDrawable() == target)
+        return true;
+    if (!glXMakeCurrent(_connection.display(), target, _context)) {
+        NSLog("GLX: glXMakeCurrent failed");
+        return false;
+    }
+    if (!_swapIntervalSet && _child.get() != None) {
+        _swapIntervalSet = true;
+        _provider.setSwapInterval0();
+    }
+    return true;
+}
+
+void GlxContext::present() {
+    if (_child.get() == None)
+        return;
+    if (_provider.keepsFrames())
+        keepFrame();
+    if (_doubleBuffered)
+        glXSwapBuffers(_connection.display(), _child.get());
+    else if (glXGetCurrentContext() == _context)
+        glFlush();
+}
+
+// A swap leaves the back buffer undefined and the front buffer need not be readable: the frame is read
+// while it is still in the buffer it was drawn into.
+void GlxContext::keepFrame() {
+    if (glXGetCurrentContext() != _context || _placement.width <= 0 || _placement.height <= 0)
+        return;
+    _keptWidth = _placement.width;
+    _keptHeight = _placement.height;
+    _kept.resize(static_cast<std::size_t>(_keptWidth) * static_cast<std::size_t>(_keptHeight) * 4);
+    readDrawBuffer(_keptWidth, _keptHeight, _kept.data());
+}
+
+bool GlxContext::readPresentedFrame(int width, int height, unsigned char* rgba) {
+    if (glXGetCurrentContext() != _context || width != _keptWidth || height != _keptHeight || _kept.empty())
+        return false;
+    std::copy(_kept.begin(), _kept.end(), rgba);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<ContextProvider> createGlxContextProvider(WindowSystem& x11) {
+    auto& connection = static_cast<X11Connection&>(x11);
+    int errorBase = 0;
+    int eventBase = 0;
+    if (!glXQueryExtension(connection.display(), &errorBase, &eventBase))
+        NSLog("X11: the X server has no GLX extension; OpenGL views cannot draw");
+    return std::make_unique<GlxContextProvider>(connection);
+}
+
+} // namespace appkit

@@ -1,0 +1,200 @@
+// The platform's headers before X11's, whose macros (None, Bool) would clash with them.
+#include <Foundation/NSLog.h>
+
+#include "X11Window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+extern char* program_invocation_short_name; // glibc
+
+namespace appkit {
+
+namespace {
+
+// _MOTIF_WM_HINTS, as window managers read it.
+struct MotifHints {
+    unsigned long flags;
+    unsigned long functions;
+    unsigned long decorations;
+    long inputMode;
+    unsigned long status;
+};
+
+MotifHints motifHints(const WindowStyle& style) {
+    constexpr unsigned long kFunctions = 1, kDecorations = 2;
+    constexpr unsigned long kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16,
+                            kFuncClose = 32;
+    constexpr unsigned long kDecorBorder = 2, kDecorResizeH = 4, kDecorTitle = 8, kDecorMenu = 16,
+                            kDecorMinimize = 32, kDecorMaximize = 64;
+    MotifHints hints{kFunctions | kDecorations, kFuncMove, 0, 0, 0};
+    if (style.resizable)
+        hints.functions |= kFuncResize | kFuncMaximize;
+    if (style.miniaturizable)
+        hints.functions |= kFuncMinimize;
+    if (style.closable)
+        hints.functions |= kFuncClose;
+    if (style.titled) {
+        hints.decorations = kDecorBorder | kDecorTitle | kDecorMenu;
+        if (style.resizable)
+            hints.decorations |= kDecorResizeH | kDecorMaximize;
+        if (style.miniaturizable)
+            hints.decorations |= kDecorMinimize;
+    }
+    return hints;
+}
+
+} // namespace
+
+X11Window::X11Window(X11Connection& connection, const WindowDescription& description, WindowEvents& events)
+    : _connection(connection), _events(events), _style(description.style),
+      _width(static_cast<int>(description.contentRect.size.width)),
+      _height(static_cast<int>(description.contentRect.size.height)) {
+    Display* dpy = connection.display();
+    // The content rectangle's origin is bottom-left based; X's is top-left.
+    int x = static_cast<int>(description.contentRect.origin.x);
+    int y = connection.screenHeight() - static_cast<int>(description.contentRect.origin.y) - _height;
+    XSetWindowAttributes attributes = {};
+    attributes.background_pixel = connection.backgroundPixel();
+    attributes.event_mask = StructureNotifyMask | ExposureMask | FocusChangeMask;
+    ::Window window =
+        XCreateWindow(dpy, RootWindow(dpy, connection.screen()), x, y, static_cast<unsigned>(_width),
+                      static_cast<unsigned>(_height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWEventMask, &attributes);
+    _window = WindowHandle(dpy, window);
+    connection.listen(window, this);
+
+    const Atoms& atoms = connection.atoms();
+    // Always take part in the close protocol, so that a window manager never kills the connection;
+    // a window without the closable style ignores the request.
+    Atom protocols[] = {atoms.wmDeleteWindow};
+    XSetWMProtocols(dpy, window, protocols, 1);
+    MotifHints hints = motifHints(_style);
+    XChangeProperty(dpy, window, atoms.motifWmHints, atoms.motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&hints), 5);
+    long pid = getpid();
+    XChangeProperty(dpy, window, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XClassHint classHint{program_invocation_short_name, program_invocation_short_name};
+    XSetClassHint(dpy, window, &classHint);
+    setSizeHints(_width, _height);
+}
+
+void X11Window::setSizeHints(int width, int height) {
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = USPosition | PPosition | USSize | PSize;
+    hints->width = width;
+    hints->height = height;
+    if (!_style.resizable) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = width;
+        hints->min_height = hints->max_height = height;
+    }
+    XSetWMNormalHints(_connection.display(), _window.get(), hints);
+    XFree(hints);
+}
+
+X11Window::~X11Window() {
+    if (_window.get() != None)
+        _connection.stopListening(_window.get());
+    _window.reset();
+    XFlush(_connection.display());
+}
+
+void X11Window::setTitle(const char* utf8) {
+    Display* dpy = _connection.display();
+    const Atoms& atoms = _connection.atoms();
+    auto bytes = reinterpret_cast<const unsigned char*>(utf8);
+    int length = static_cast<int>(std::strlen(utf8));
+    XChangeProperty(dpy, _window.get(), atoms.netWmName, atoms.utf8String, 8, PropModeReplace, bytes, length);
+    bool ascii =
+        std::all_of(utf8, utf8 + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    XChangeProperty(dpy, _window.get(), XA_WM_NAME, ascii ? XA_STRING : atoms.utf8String, 8, PropModeReplace,
+                    bytes, length);
+}
+
+void X11Window::show(bool makeKey) {
+    _focusOnMap = makeKey;
+    XMapRaised(_connection.display(), _window.get());
+    XFlush(_connection.display());
+}
+
+void X11Window::hide() {
+    XWithdrawWindow(_connection.display(), _window.get(), _connection.screen());
+    XFlush(_connection.display());
+}
+
+void X11Window::requestContentSize(int width, int height) {
+    setSizeHints(width, height);
+    XResizeWindow(_connection.display(), _window.get(), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XFlush(_connection.display());
+}
+
+void X11Window::presentBackground() {
+    // The server paints the window's background pixel; OpenGL views' windows inside it are left alone.
+    XClearWindow(_connection.display(), _window.get());
+    XFlush(_connection.display());
+}
+
+void X11Window::handle(const XEvent& event) {
+    switch (event.type) {
+    case Expose:
+        if (event.xexpose.count == 0)
+            _events.needsDisplay();
+        break;
+    case ConfigureNotify: {
+        if (event.xconfigure.window != _window.get())
+            break;
+        // Where the content area is on screen, whatever frame a window manager put around it.
+        int rootX = 0;
+        int rootY = 0;
+        ::Window child;
+        Display* dpy = _connection.display();
+        XTranslateCoordinates(dpy, _window.get(), RootWindow(dpy, _connection.screen()), 0, 0, &rootX, &rootY,
+                              &child);
+        _events.didMove(static_cast<float>(rootX),
+                        static_cast<float>(_connection.screenHeight() - rootY - event.xconfigure.height));
+        if (event.xconfigure.width != _width || event.xconfigure.height != _height) {
+            _width = event.xconfigure.width;
+            _height = event.xconfigure.height;
+            _events.didResize(_width, _height);
+        }
+        break;
+    }
+    case MapNotify:
+        if (_focusOnMap && event.xmap.window == _window.get()) {
+            _focusOnMap = false;
+            XSetInputFocus(_connection.display(), _window.get(), RevertToParent, CurrentTime);
+        }
+        break;
+    case FocusIn:
+        _events.focusChanged(true);
+        break;
+    case FocusOut:
+        _events.focusChanged(false);
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type == _connection.atoms().wmProtocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == _connection.atoms().wmDeleteWindow)
+            _events.closeRequested();
+        break;
+    case DestroyNotify:
+        if (event.xdestroywindow.window == _window.get()) {
+            ::Window xid = _window.get();
+            _window.forget(); // the server destroyed it: nothing to send
+            _connection.stopListening(xid);
+            _connection.windowWasDestroyed(xid);
+            _events.wasDestroyed(); // may delete this object
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace appkit

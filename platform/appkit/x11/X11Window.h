@@ -1,0 +1,34 @@
+#pragma once
+// A top-level X window: the content area of an NSWindow, its hints for window managers, and its events.
+
+#include "X11Connection.h"
+
+namespace appkit {
+
+class X11Window final : public PlatformWindow, public X11EventHandler {
+public:
+    X11Window(X11Connection& connection, const WindowDescription& description, WindowEvents& events);
+    ~X11Window() override;
+
+    void setTitle(const char* utf8) override;
+    void show(bool makeKey) override;
+    void hide() override;
+    void requestContentSize(int width, int height) override;
+    void presentBackground() override;
+
+    ::Window xid() const { return _window.get(); }
+    void handle(const XEvent& event) override;
+
+private:
+    void setSizeHints(int width, int height);
+
+    X11Connection& _connection;
+    WindowEvents& _events;
+    WindowHandle _window;
+    WindowStyle _style;
+    int _width;
+    int _height;
+    bool _focusOnMap = false;
+};
+
+} // namespace appkit

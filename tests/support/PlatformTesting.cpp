@@ -1,0 +1,97 @@
+#include "PlatformTesting.h"
+
+#include <Platform.h>
+
+namespace appkit::testing {
+
+namespace {
+
+Faults gFaults;
+
+// A context that calls the afterAttach fault once its drawable is bound to a view in a window.
+class FaultyContext final : public PlatformContext {
+public:
+    explicit FaultyContext(std::unique_ptr<PlatformContext> inner) : _inner(std::move(inner)) {}
+
+    void attach(PlatformWindow* window, const ViewPlacement& placement) override {
+        _inner->attach(window, placement);
+        if (window && gFaults.afterAttach && _inner->makeCurrent())
+            gFaults.afterAttach();
+    }
+    void update(const ViewPlacement& placement) override { _inner->update(placement); }
+    bool makeCurrent() override { return _inner->makeCurrent(); }
+    void present() override { _inner->present(); }
+    bool readPresentedFrame(int width, int height, unsigned char* rgba) override {
+        return _inner->readPresentedFrame(width, height, rgba);
+    }
+
+    PlatformContext* inner() const { return _inner.get(); }
+
+private:
+    std::unique_ptr<PlatformContext> _inner;
+};
+
+// The platform's provider, refusing what the faults say.
+class FaultyContextProvider final : public ContextProvider {
+public:
+    explicit FaultyContextProvider(std::unique_ptr<ContextProvider> inner) : _inner(std::move(inner)) {}
+
+    std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) override {
+        if (gFaults.refusePixelFormat && gFaults.refusePixelFormat(request))
+            return nullptr;
+        return _inner->createPixelFormat(request);
+    }
+    std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& format,
+                                                   PlatformContext* share) override {
+        if (gFaults.refuseContext)
+            return nullptr;
+        if (auto* faulty = dynamic_cast<FaultyContext*>(share))
+            share = faulty->inner();
+        std::unique_ptr<PlatformContext> context = _inner->createContext(format, share);
+        if (!context)
+            return nullptr;
+        return std::make_unique<FaultyContext>(std::move(context));
+    }
+    void clearCurrentContext() override { _inner->clearCurrentContext(); }
+    void keepPresentedFrames() override { _inner->keepPresentedFrames(); }
+
+private:
+    std::unique_ptr<ContextProvider> _inner;
+};
+
+struct PresentObserver {
+    void (*callback)(void*) = nullptr;
+    void* context = nullptr;
+} gPresentObserver;
+
+void notifyPresentObserver(void*, const PresentedFrame&) {
+    if (gPresentObserver.callback)
+        gPresentObserver.callback(gPresentObserver.context);
+}
+
+} // namespace
+
+void setFaults(const Faults& faults) {
+    gFaults = faults;
+    static bool wrapped = false;
+    if (!wrapped) {
+        wrapped = true;
+        Platform& chosen = platform();
+        chosen.contexts = std::make_unique<FaultyContextProvider>(std::move(chosen.contexts));
+    }
+}
+
+void setPresentObserver(void (*observer)(void* context), void* context) {
+    static bool added = false;
+    if (!added) {
+        added = true;
+        addFrameObserver(&notifyPresentObserver, nullptr);
+    }
+    gPresentObserver = {observer, context};
+}
+
+const char* windowSystemName() {
+    return platform().windowSystem->name();
+}
+
+} // namespace appkit::testing

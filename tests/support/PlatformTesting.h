@@ -1,0 +1,28 @@
+#pragma once
+// Test seams on the application kit, for failures that no real environment produces on demand and for
+// watching frames go out. They wrap the platform's context provider or observe its frames; the
+// platform's own code has no test paths. Tests and benchmarks only.
+
+#include <ContextProvider.h> // the platform's own header: this library is part of the platform's tests
+
+namespace appkit::testing {
+
+struct Faults {
+    // Called with each pixel format request; true refuses it.
+    bool (*refusePixelFormat)(const PixelFormatRequest& request) = nullptr;
+    // Refuses every context creation.
+    bool refuseContext = false;
+    // Called with the context current right after a context is bound to a view in a window.
+    void (*afterAttach)() = nullptr;
+};
+
+// From now on, pixel formats and contexts fail as `faults` says (the default Faults: not at all).
+void setFaults(const Faults& faults);
+
+// Calls `observer` right after every frame any context or window presents; nullptr removes it.
+void setPresentObserver(void (*observer)(void* context), void* context);
+
+// The name of the window system in use ("x11" or "offscreen"), starting the platform if need be.
+const char* windowSystemName();
+
+} // namespace appkit::testing
