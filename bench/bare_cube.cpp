@@ -1,10 +1,15 @@
 // The bare baseline: brenvix's frame (same shaders, mesh, texture, matrices, clear colour and draw
-// calls) at 480 × 480, written straight against Xlib + GLX or EGL, with no platform layer.
+// calls) at 480 × 480, written straight against Xlib + GLX, wayland-client + EGL or EGL alone, with no
+// platform layer.
 //
-//   bare_cube x11|offscreen frames N        unthrottled: N frames, then prints frames per second
-//   bare_cube x11|offscreen paced S         60 Hz for S seconds on drift-free deadlines; prints the
-//                                           frame count, skipped deadlines and interval deviations
-//   bare_cube x11|offscreen first-frame P   exits right after the first presented frame, written to P
+//   bare_cube BACKEND frames N        unthrottled: N frames, then prints frames per second
+//   bare_cube BACKEND paced S         60 Hz for S seconds on drift-free deadlines; prints the frame
+//                                     count, skipped deadlines and interval deviations
+//   bare_cube BACKEND first-frame P   exits right after the first presented frame, written to P
+//
+// BACKEND is x11, wayland or offscreen. On Wayland the window takes the path brenvix's takes on Weston:
+// an xdg-shell toplevel decorated by libdecor, the window background in an shm buffer, and the frame in
+// an EGL subsurface presented without waiting for the compositor.
 
 #include "AllocationCounter.h"
 #include "BrenvixAnimation.h"
@@ -17,6 +22,14 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <libdecor.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <wayland-egl.h>
+
+#include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +63,49 @@ struct Surface {
     virtual ~Surface() = default;
     virtual void present() = 0;
 };
+
+// An initialised EGL display of `platform` with desktop OpenGL bound, and a configuration of brenvix's
+// preferred format for surfaces of `surfaceType`.
+EGLDisplay eglDisplayFor(EGLenum platform, void* native) {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay display = getPlatformDisplay(platform, native, nullptr);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
+        die("no EGL display");
+    return display;
+}
+
+EGLConfig eglConfigFor(EGLDisplay display, EGLint surfaceType) {
+    const EGLint attributes[] = {EGL_SURFACE_TYPE,
+                                 surfaceType,
+                                 EGL_RENDERABLE_TYPE,
+                                 EGL_OPENGL_BIT,
+                                 EGL_RED_SIZE,
+                                 8,
+                                 EGL_GREEN_SIZE,
+                                 8,
+                                 EGL_BLUE_SIZE,
+                                 8,
+                                 EGL_ALPHA_SIZE,
+                                 8,
+                                 EGL_DEPTH_SIZE,
+                                 24,
+                                 EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1)
+        die("no EGL configuration");
+    return config;
+}
+
+// An OpenGL 2.1 context made current on `surface`.
+EGLContext eglContextOn(EGLDisplay display, EGLConfig config, EGLSurface surface) {
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, surface, surface, context))
+        die("no EGL context");
+    return context;
+}
 
 struct GlxSurface final : Surface {
     Display* display = nullptr;
@@ -138,38 +194,11 @@ struct EglSurface final : Surface {
     EGLContext context = EGL_NO_CONTEXT;
 
     EglSurface() {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr) ||
-            !eglBindAPI(EGL_OPENGL_API))
-            die("no EGL display");
-        const EGLint attributes[] = {EGL_SURFACE_TYPE,
-                                     EGL_PBUFFER_BIT,
-                                     EGL_RENDERABLE_TYPE,
-                                     EGL_OPENGL_BIT,
-                                     EGL_RED_SIZE,
-                                     8,
-                                     EGL_GREEN_SIZE,
-                                     8,
-                                     EGL_BLUE_SIZE,
-                                     8,
-                                     EGL_ALPHA_SIZE,
-                                     8,
-                                     EGL_DEPTH_SIZE,
-                                     24,
-                                     EGL_NONE};
-        EGLConfig config;
-        EGLint count = 0;
-        if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1)
-            die("no EGL configuration");
+        display = eglDisplayFor(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
+        EGLConfig config = eglConfigFor(display, EGL_PBUFFER_BIT);
         const EGLint size[] = {EGL_WIDTH, kSize, EGL_HEIGHT, kSize, EGL_NONE};
         surface = eglCreatePbufferSurface(display, config, size);
-        const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1,
-                                            EGL_NONE};
-        context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-        if (context == EGL_NO_CONTEXT || !eglMakeCurrent(display, surface, surface, context))
-            die("no EGL context");
+        context = eglContextOn(display, config, surface);
     }
     ~EglSurface() override {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -191,6 +220,147 @@ struct EglSurface final : Surface {
     }
     GLsync inFlight[2] = {nullptr, nullptr};
     int next = 0;
+};
+
+struct WaylandSurface final : Surface {
+    wl_display* display = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_subcompositor* subcompositor = nullptr;
+    wl_shm* shm = nullptr;
+    libdecor* decorator = nullptr;
+    libdecor_frame* frame = nullptr;
+    wl_surface* window = nullptr;
+    wl_surface* view = nullptr;
+    wl_subsurface* subsurface = nullptr;
+    wl_egl_window* eglWindow = nullptr;
+    wl_buffer* background = nullptr;
+    bool configured = false;
+    EGLDisplay eglDisplay = EGL_NO_DISPLAY;
+    EGLSurface surface = EGL_NO_SURFACE;
+    EGLContext context = EGL_NO_CONTEXT;
+    GLsync inFlight[2] = {nullptr, nullptr};
+    int next = 0;
+
+    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+        auto* self = static_cast<WaylandSurface*>(data);
+        if (std::strcmp(interface, wl_compositor_interface.name) == 0)
+            self->compositor =
+                static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+        else if (std::strcmp(interface, wl_subcompositor_interface.name) == 0)
+            self->subcompositor = static_cast<wl_subcompositor*>(
+                wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+        else if (std::strcmp(interface, wl_shm_interface.name) == 0)
+            self->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    }
+    static void globalRemove(void*, wl_registry*, uint32_t) {}
+
+    static void configure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+        auto* self = static_cast<WaylandSurface*>(data);
+        libdecor_state* state = libdecor_state_new(kSize, kSize);
+        libdecor_frame_commit(frame, state, configuration);
+        libdecor_state_free(state);
+        wl_surface_attach(self->window, self->background, 0, 0);
+        wl_surface_damage_buffer(self->window, 0, 0, kSize, kSize);
+        wl_surface_commit(self->window);
+        self->configured = true;
+    }
+    static void close(libdecor_frame*, void*) {}
+    static void commit(libdecor_frame*, void* data) {
+        wl_surface_commit(static_cast<WaylandSurface*>(data)->window);
+    }
+
+    WaylandSurface() {
+        display = wl_display_connect(nullptr);
+        if (!display)
+            die("cannot connect to the compositor");
+        static const wl_registry_listener listener = {&global, &globalRemove};
+        wl_registry_add_listener(wl_display_get_registry(display), &listener, this);
+        wl_display_roundtrip(display);
+        if (!compositor || !subcompositor || !shm)
+            die("the compositor lacks what a window needs");
+        background = solidBuffer();
+        window = wl_compositor_create_surface(compositor);
+        static libdecor_interface decoratorInterface = {};
+        decorator = libdecor_new(display, &decoratorInterface);
+        static libdecor_frame_interface frameInterface = [] {
+            libdecor_frame_interface result{};
+            result.configure = &configure;
+            result.close = &close;
+            result.commit = &commit;
+            return result;
+        }();
+        frame = libdecor_decorate(decorator, window, &frameInterface, this);
+        libdecor_frame_set_title(frame, "bare cube");
+        libdecor_frame_set_app_id(frame, "bare_cube");
+        libdecor_frame_map(frame);
+        while (!configured && wl_display_dispatch(display) >= 0) {
+        }
+        view = wl_compositor_create_surface(compositor);
+        subsurface = wl_subcompositor_get_subsurface(subcompositor, view, window);
+        wl_subsurface_set_desync(subsurface);
+        wl_surface_commit(window);
+
+        eglDisplay = eglDisplayFor(EGL_PLATFORM_WAYLAND_KHR, display);
+        EGLConfig config = eglConfigFor(eglDisplay, EGL_WINDOW_BIT);
+        eglWindow = wl_egl_window_create(view, kSize, kSize);
+        auto createSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+            eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+        surface = createSurface(eglDisplay, config, eglWindow, nullptr);
+        context = eglContextOn(eglDisplay, config, surface);
+        eglSwapInterval(eglDisplay, 0);
+    }
+    ~WaylandSurface() override {
+        eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(eglDisplay, context);
+        eglDestroySurface(eglDisplay, surface);
+        wl_egl_window_destroy(eglWindow);
+        wl_subsurface_destroy(subsurface);
+        wl_surface_destroy(view);
+        libdecor_frame_unref(frame);
+        wl_surface_destroy(window);
+        wl_buffer_destroy(background);
+        libdecor_unref(decorator);
+        eglTerminate(eglDisplay);
+        wl_display_disconnect(display);
+    }
+
+    wl_buffer* solidBuffer() {
+        std::size_t size = static_cast<std::size_t>(kSize) * kSize * 4;
+        int fd = memfd_create("bare-cube", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0)
+            die("no shared memory");
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        std::fill_n(static_cast<uint32_t*>(memory), size / 4, 0xffececec);
+        munmap(memory, size);
+        wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(size));
+        wl_buffer* buffer =
+            wl_shm_pool_create_buffer(pool, 0, kSize, kSize, kSize * 4, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        ::close(fd);
+        return buffer;
+    }
+
+    // Two frames in flight at most, as the platform's EGL contexts keep; then the connection is served,
+    // as any client must.
+    void present() override {
+        inFlight[next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        eglSwapBuffers(eglDisplay, surface);
+        next = (next + 1) % 2;
+        if (inFlight[next]) {
+            glClientWaitSync(inFlight[next], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+            glDeleteSync(inFlight[next]);
+            inFlight[next] = nullptr;
+        }
+        while (wl_display_prepare_read(display) != 0)
+            wl_display_dispatch_pending(display);
+        wl_display_flush(display);
+        pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+        if (poll(&fd, 1, 0) > 0)
+            wl_display_read_events(display);
+        else
+            wl_display_cancel_read(display);
+        wl_display_dispatch_pending(display);
+    }
 };
 
 // ---- The scene ------------------------------------------------------------------------------------
@@ -312,16 +482,18 @@ void sleepUntil(int64_t deadline) {
 
 int main(int argc, char** argv) {
     if (argc != 4)
-        die("usage: bare_cube x11|offscreen frames N | paced S | first-frame PICTURE");
+        die("usage: bare_cube x11|wayland|offscreen frames N | paced S | first-frame PICTURE");
     std::string backend = argv[1];
     std::string mode = argv[2];
     Surface* surface = nullptr;
     if (backend == "x11")
         surface = new GlxSurface();
+    else if (backend == "wayland")
+        surface = new WaylandSurface();
     else if (backend == "offscreen")
         surface = new EglSurface();
     else
-        die("the backend is x11 or offscreen");
+        die("the backend is x11, wayland or offscreen");
     Scene scene = setUpScene();
 
     if (mode == "first-frame") {

@@ -1,10 +1,11 @@
 // brenvix against the bare baseline, in one run: frame cost, pacing at 60 Hz, CPU, start-up, memory,
 // idle and allocations. Runs alternate between the two sides; medians of several runs; ratios printed.
 //
-//   build/bench/brenvix_bench [--runs N] [--paced-seconds S] [--idle-seconds S]
+//   build-tests/bench/brenvix_bench [--runs N] [--paced-seconds S] [--idle-seconds S]
 //                             [--only frames|startup|cpu|pacing|idle|allocations]
 
 #include "Process.h"
+#include "Weston.h"
 #include "Xvfb.h"
 
 #include <algorithm>
@@ -151,7 +152,9 @@ void cpuAndMemory(const char* backend, double seconds, int serverPid, int runs) 
     std::string what = std::string("CPU of the program at 60 Hz, ") + backend;
     printRatio(what.c_str(), median(oursCpu), median(bareCpu), "%core", "<= bare + 1 point");
     if (serverPid > 0) {
-        what = std::string("CPU of the X server at 60 Hz, ") + backend;
+        what = std::string(std::strcmp(backend, "wayland") == 0 ? "CPU of the compositor at 60 Hz, "
+                                                                : "CPU of the X server at 60 Hz, ") +
+               backend;
         printRatio(what.c_str(), median(oursServer), median(bareServer), "%core", "<= bare + 1 point");
     }
     what = std::string("peak resident memory, ") + backend;
@@ -204,20 +207,32 @@ int main(int argc, char** argv) {
     if (wanted("frames")) {
         std::printf("\nframe cost\n");
         frameCost("offscreen", runs);
-        Xvfb server;
-        frameCost("x11", runs);
+        {
+            Xvfb server;
+            frameCost("x11", runs);
+        }
+        Weston compositor;
+        frameCost("wayland", runs);
     }
     if (wanted("startup")) {
         std::printf("\nstart-up (whole process, writing frame 1 as a picture)\n");
         startup("offscreen", runs * 2);
-        Xvfb server;
-        startup("x11", runs * 2);
+        {
+            Xvfb server;
+            startup("x11", runs * 2);
+        }
+        Weston compositor;
+        startup("wayland", runs * 2);
     }
     if (wanted("cpu")) {
         std::printf("\nCPU and memory at 60 Hz (%.0f s runs)\n", std::min(pacedSeconds, 10.0));
         cpuAndMemory("offscreen", std::min(pacedSeconds, 10.0), 0, std::max(1, runs / 2));
-        Xvfb server;
-        cpuAndMemory("x11", std::min(pacedSeconds, 10.0), server.pid(), std::max(1, runs / 2));
+        {
+            Xvfb server;
+            cpuAndMemory("x11", std::min(pacedSeconds, 10.0), server.pid(), std::max(1, runs / 2));
+        }
+        Weston compositor;
+        cpuAndMemory("wayland", std::min(pacedSeconds, 10.0), compositor.pid(), std::max(1, runs / 2));
     }
     if (wanted("pacing")) {
         std::printf("\npacing\n");

@@ -4,10 +4,14 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # What building and running the programs needs.
-RUNTIME_PACKAGES=(cmake ninja-build g++ libx11-dev libgl-dev libglx-dev libopengl-dev libegl-dev libgl1-mesa-dri
-    libegl-mesa0 libglx-mesa0 libpng-dev)
-# What the tests need on top.
-TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind)
+# Wayland: the client library and its EGL window, the protocol descriptions and the scanner that makes
+# code of them, and libdecor with its plugin that draws decorations (named, since recommended packages
+# are not installed).
+RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libgl-dev libglx-dev libopengl-dev libegl-dev
+    libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libpng-dev libwayland-dev libwayland-bin wayland-protocols
+    libdecor-0-dev libdecor-0-plugin-1-cairo)
+# What the tests need on top: a compositor among them.
+TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston)
 
 # Installs whichever of the named packages dpkg does not already have; a warm machine installs nothing.
 ensure_packages() {

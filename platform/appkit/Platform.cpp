@@ -21,29 +21,56 @@ namespace {
     std::exit(1);
 }
 
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+Platform waylandPlatform(std::unique_ptr<WindowSystem> wayland) {
+    std::unique_ptr<ContextProvider> egl = createWaylandContextProvider(*wayland);
+    return {std::move(wayland), std::move(egl)};
+}
+
+Platform x11Platform() {
+    std::unique_ptr<WindowSystem> x11 = createX11WindowSystem();
+    if (!x11)
+        endAtStartUp();
+    std::unique_ptr<ContextProvider> glx = createGlxContextProvider(*x11);
+    return {std::move(x11), std::move(glx)};
+}
+
 Platform choosePlatform() {
     const Settings& chosen = settings();
     switch (chosen.backend) {
     case Settings::BackendChoice::Offscreen:
         return {createOffscreenWindowSystem(), createOffscreenContextProvider()};
     case Settings::BackendChoice::Unknown:
-        NSLog("AppKit: APPKIT_BACKEND=\"%s\" names no backend; the backends are x11 and offscreen",
+        NSLog("AppKit: APPKIT_BACKEND=\"%s\" names no backend; the backends are wayland, x11 and offscreen",
               chosen.backendName.c_str());
         endAtStartUp();
+    case Settings::BackendChoice::Wayland:
+        if (std::unique_ptr<WindowSystem> wayland = createWaylandWindowSystem())
+            return waylandPlatform(std::move(wayland));
+        endAtStartUp();
     case Settings::BackendChoice::X11:
-        break;
+        return x11Platform();
     case Settings::BackendChoice::Automatic:
-        if (const char* display = std::getenv("DISPLAY"); !display || !*display) {
-            NSLog("AppKit: no display is named (DISPLAY is not set); windows are rendered offscreen");
-            return {createOffscreenWindowSystem(), createOffscreenContextProvider()};
-        }
         break;
     }
-    std::unique_ptr<WindowSystem> x11 = createX11WindowSystem();
-    if (!x11)
-        endAtStartUp();
-    std::unique_ptr<ContextProvider> glx = createGlxContextProvider(*x11);
-    return {std::move(x11), std::move(glx)};
+    if (named("WAYLAND_DISPLAY")) {
+        if (std::unique_ptr<WindowSystem> wayland = createWaylandWindowSystem())
+            return waylandPlatform(std::move(wayland));
+        if (!named("DISPLAY"))
+            endAtStartUp();
+        NSLog("AppKit: the Wayland compositor cannot be had; windows go to the X display \"%s\"",
+              std::getenv("DISPLAY"));
+        return x11Platform();
+    }
+    if (named("DISPLAY"))
+        return x11Platform();
+    NSLog("AppKit: no display is named (neither WAYLAND_DISPLAY nor DISPLAY is set); windows are rendered "
+          "offscreen");
+    return {createOffscreenWindowSystem(), createOffscreenContextProvider()};
 }
 
 struct Observer {

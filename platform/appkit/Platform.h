@@ -17,10 +17,12 @@ struct Platform {
 };
 
 // The platform, started on first call, before any window exists: the window system APPKIT_BACKEND
-// names; with no setting, X11 when DISPLAY names a display, else offscreen (with a log line saying so);
-// and the context provider made for it. A window system that was asked for or implied but cannot be
-// had, an APPKIT_BACKEND that names none, or a snapshot that cannot be written ends the process with a
-// log line and status 1. The settings' observers of presented frames are in place from then on.
+// names; with no setting, Wayland when WAYLAND_DISPLAY names a compositor, else X11 when DISPLAY names a
+// display, else offscreen (with a log line saying so); and the context provider made for it. When both
+// are named and the compositor cannot be reached, X11 is used after a line saying so. A window system that
+// was asked for or implied but cannot be had, an APPKIT_BACKEND that names none, or a snapshot that cannot be
+// written ends the process with a log line and status 1. The settings' observers of presented frames are in
+// place from then on.
 Platform& platform();
 
 // A frame that a window has just presented.
@@ -46,5 +48,9 @@ std::unique_ptr<ContextProvider> createOffscreenContextProvider();
 std::unique_ptr<WindowSystem> createX11WindowSystem();
 // GLX, for the windows of an X11 window system.
 std::unique_ptr<ContextProvider> createGlxContextProvider(WindowSystem& x11);
+// nullptr, with a log line saying why, when the compositor cannot be reached or lacks what windows need.
+std::unique_ptr<WindowSystem> createWaylandWindowSystem();
+// EGL on the Wayland platform, for the windows of a Wayland window system.
+std::unique_ptr<ContextProvider> createWaylandContextProvider(WindowSystem& wayland);
 
 } // namespace appkit

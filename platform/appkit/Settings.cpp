@@ -14,7 +14,9 @@ Settings readSettings() {
     Settings result;
     if (const char* value = std::getenv("APPKIT_BACKEND"); value && *value) {
         result.backendName = value;
-        if (std::strcmp(value, "x11") == 0)
+        if (std::strcmp(value, "wayland") == 0)
+            result.backend = Settings::BackendChoice::Wayland;
+        else if (std::strcmp(value, "x11") == 0)
             result.backend = Settings::BackendChoice::X11;
         else if (std::strcmp(value, "offscreen") == 0)
             result.backend = Settings::BackendChoice::Offscreen;

@@ -1,6 +1,6 @@
 #pragma once
 // The platform's environment settings, read once:
-//   APPKIT_BACKEND            x11 | offscreen; any other value names a backend that cannot be had
+//   APPKIT_BACKEND            wayland | x11 | offscreen; any other value names a backend that cannot be had
 //   APPKIT_SNAPSHOT           a PNG path; the key window's last presented frame is written there
 //                             when the application terminates
 //   APPKIT_EXIT_AFTER_FRAMES  N > 0; the application terminates once its key window has presented N frames
@@ -12,7 +12,7 @@
 namespace appkit {
 
 struct Settings {
-    enum class BackendChoice { Automatic, X11, Offscreen, Unknown };
+    enum class BackendChoice { Automatic, Wayland, X11, Offscreen, Unknown };
     BackendChoice backend = BackendChoice::Automatic;
     std::string backendName; // APPKIT_BACKEND as given
     std::string snapshotPath;

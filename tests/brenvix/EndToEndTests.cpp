@@ -139,13 +139,13 @@ TEST_F(BrenvixOnX11, ContextRefusedByTheDriverShowsTheWindowAndKeepsRunning) {
 TEST(BrenvixOffscreen, RendersWithoutADisplayAndSaysSo) {
     std::string snapshot = temporaryPicture("brenvix");
     ProcessOptions options = withEnv({"APPKIT_EXIT_AFTER_FRAMES=30", "APPKIT_SNAPSHOT=" + snapshot});
-    options.unsetEnv = {"DISPLAY", "APPKIT_BACKEND"};
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "APPKIT_BACKEND"};
     ProcessResult result = run(kBrenvix, {}, options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> messages = brenvixMessages(result.err);
     ASSERT_EQ(messages.size(), 5u) << result.err;
-    EXPECT_EQ(messages[0],
-              "AppKit: no display is named (DISPLAY is not set); windows are rendered offscreen");
+    EXPECT_EQ(messages[0], "AppKit: no display is named (neither WAYLAND_DISPLAY nor DISPLAY is set); "
+                           "windows are rendered offscreen");
     expectImplementationLines({messages.begin() + 1, messages.end()});
     EXPECT_EQ(readPng(snapshot).width, 480);
     std::filesystem::remove(snapshot);
@@ -174,14 +174,20 @@ TEST(BackendChoice, ABackendThatCannotBeHadEndsTheProgramWithOneLine) {
     };
     const Case cases[] = {
         // The reason is the system's: no socket at all, or nobody listening on it.
-        {"brenvix", {"DISPLAY=:9999"}, {"APPKIT_BACKEND"}, "X11: cannot open the display \":9999\": "},
-        {"bundle-app", {"DISPLAY=:9999"}, {"APPKIT_BACKEND"}, "X11: cannot open the display \":9999\": "},
+        {"brenvix",
+         {"DISPLAY=:9999"},
+         {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
+         "X11: cannot open the display \":9999\": "},
+        {"bundle-app",
+         {"DISPLAY=:9999"},
+         {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
+         "X11: cannot open the display \":9999\": "},
         {"brenvix", {"APPKIT_BACKEND=x11"}, {"DISPLAY"}, "X11: cannot open a display: DISPLAY is not set"},
         {"brenvix", {"APPKIT_BACKEND=x11", "DISPLAY=no-such-host:0"}, {}, "X11: cannot open the display"},
         {"brenvix",
          {"APPKIT_BACKEND=bogus"},
          {},
-         "AppKit: APPKIT_BACKEND=\"bogus\" names no backend; the backends are x11 and offscreen"},
+         "AppKit: APPKIT_BACKEND=\"bogus\" names no backend; the backends are wayland, x11 and offscreen"},
     };
     for (const Case& c : cases) {
         std::string snapshot = temporaryPicture("never-written");
@@ -212,7 +218,7 @@ TEST(BackendChoice, ADisplayThatRefusesTheConnectionEndsTheProgramWithTheServers
     }
     Xvfb server("640x480x24", {"-auth", authority});
     ProcessOptions options = withEnv({"XAUTHORITY=/nonexistent/authority"});
-    options.unsetEnv = {"APPKIT_BACKEND"};
+    options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
     ProcessResult result = run(kBrenvix, {}, options);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(

@@ -40,8 +40,10 @@ public:
 
 class EglContext final : public PlatformContext {
 public:
-    EglContext(EglDrawables& drawables, EGLConfig config, EGLContext context)
-        : _drawables(drawables), _display(drawables.display()), _config(config), _context(context) {}
+    // `keepFrames` is the provider's: whether presented frames are kept for readPresentedFrame.
+    EglContext(EglDrawables& drawables, const bool& keepFrames, EGLConfig config, EGLContext context)
+        : _drawables(drawables), _keepFrames(keepFrames), _display(drawables.display()), _config(config),
+          _context(context) {}
 
     ~EglContext() override {
         if (isCurrent()) {
@@ -83,6 +85,11 @@ public:
             NSLog("EGL: eglMakeCurrent failed (0x%x)", eglGetError());
             return false;
         }
+        if (!_swapIntervalSet && surface != EGL_NO_SURFACE && _drawables.surfaceType() == EGL_WINDOW_BIT) {
+            // Frames are paced by the caller's timer, never by the compositor.
+            _swapIntervalSet = true;
+            eglSwapInterval(_display, 0);
+        }
         return true;
     }
 
@@ -93,6 +100,8 @@ public:
         if (!_drawable)
             return;
         bool current = isCurrent();
+        if (current && _keepFrames)
+            _kept.keep(_width, _height);
         if (current)
             _inFlight[_next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         eglSwapBuffers(_display, _drawable->surface());
@@ -107,7 +116,9 @@ public:
     bool readPresentedFrame(int width, int height, unsigned char* rgba) override {
         if (!isCurrent() || !_drawable)
             return false;
-        // The surface's one colour buffer (a pbuffer's) holds what was presented.
+        if (_keepFrames)
+            return _kept.copyTo(width, height, rgba);
+        // A pbuffer's one colour buffer still holds what was presented.
         readDrawBuffer(width, height, rgba);
         return true;
     }
@@ -119,6 +130,9 @@ private:
     EGLSurface surface() const { return _drawable ? _drawable->surface() : EGL_NO_SURFACE; }
 
     EglDrawables& _drawables;
+    const bool& _keepFrames;
+    KeptFrame _kept;
+    bool _swapIntervalSet = false;
     EGLDisplay _display;
     EGLConfig _config;
     EGLContext _context;
@@ -186,7 +200,7 @@ public:
             NSLog("EGL: eglCreateContext failed (0x%x)", eglGetError());
             return nullptr;
         }
-        auto result = std::make_unique<EglContext>(_drawables, config, context);
+        auto result = std::make_unique<EglContext>(_drawables, _keepFrames, config, context);
         if (!hasMinimumVersion(display, context))
             return nullptr;
         return result;
@@ -196,8 +210,8 @@ public:
         if (_drawables.display() != EGL_NO_DISPLAY)
             eglMakeCurrent(_drawables.display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
-    // A pbuffer's one colour buffer still holds the frame after it was presented.
-    void keepPresentedFrames() override {}
+    // A pbuffer's one colour buffer still holds the frame after it was presented; a window's does not.
+    void keepPresentedFrames() override { _keepFrames = _drawables.surfaceType() == EGL_WINDOW_BIT; }
 
 private:
     static bool hasMinimumVersion(EGLDisplay display, EGLContext context) {
@@ -214,6 +228,7 @@ private:
     }
 
     EglDrawables& _drawables;
+    bool _keepFrames = false;
 };
 
 } // namespace

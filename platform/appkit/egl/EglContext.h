@@ -7,6 +7,7 @@
 #include <EGL/egl.h>
 
 #include <memory>
+#include <utility>
 
 namespace appkit {
 
@@ -50,5 +51,29 @@ protected:
 
 // A context provider over `drawables`, which must outlive it.
 std::unique_ptr<ContextProvider> createEglContextProvider(EglDrawables& drawables);
+
+// A context provider that owns the drawables it draws into, made from `arguments`.
+template <class Drawables>
+class EglContextProviderWith final : public ContextProvider {
+public:
+    template <class... Arguments>
+    explicit EglContextProviderWith(Arguments&&... arguments)
+        : _drawables(std::forward<Arguments>(arguments)...), _provider(createEglContextProvider(_drawables)) {
+    }
+
+    std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) override {
+        return _provider->createPixelFormat(request);
+    }
+    std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& format,
+                                                   PlatformContext* share) override {
+        return _provider->createContext(format, share);
+    }
+    void clearCurrentContext() override { _provider->clearCurrentContext(); }
+    void keepPresentedFrames() override { _provider->keepPresentedFrames(); }
+
+private:
+    Drawables _drawables;
+    std::unique_ptr<ContextProvider> _provider;
+};
 
 } // namespace appkit

@@ -74,30 +74,10 @@ private:
     EglDisplay _display;
 };
 
-// The context provider and the pbuffers it draws into, which go together.
-class OffscreenContextProvider final : public ContextProvider {
-public:
-    OffscreenContextProvider() : _provider(createEglContextProvider(_pbuffers)) {}
-
-    std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) override {
-        return _provider->createPixelFormat(request);
-    }
-    std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& format,
-                                                   PlatformContext* share) override {
-        return _provider->createContext(format, share);
-    }
-    void clearCurrentContext() override { _provider->clearCurrentContext(); }
-    void keepPresentedFrames() override { _provider->keepPresentedFrames(); }
-
-private:
-    Pbuffers _pbuffers;
-    std::unique_ptr<ContextProvider> _provider;
-};
-
 } // namespace
 
 std::unique_ptr<ContextProvider> createOffscreenContextProvider() {
-    return std::make_unique<OffscreenContextProvider>();
+    return std::make_unique<EglContextProviderWith<Pbuffers>>();
 }
 
 } // namespace appkit

@@ -54,7 +54,6 @@ private:
     ::Window drawable() const { return _child.get() != None ? _child.get() : _fallback.get(); }
     void dropChild();
     void place(const ViewPlacement& placement);
-    void keepFrame();
 
     GlxContextProvider& _provider;
     X11Connection& _connection;
@@ -64,9 +63,7 @@ private:
     X11Window* _window = nullptr; // the window the child is in
     WindowHandle _fallback;       // a hidden window to be current on while no view is bound
     ViewPlacement _placement{};
-    std::vector<unsigned char> _kept; // the last frame presented, when the provider keeps frames
-    int _keptWidth = 0;
-    int _keptHeight = 0;
+    KeptFrame _kept; // when the provider keeps frames
     bool _doubleBuffered;
     bool _swapIntervalSet = false;
 };
@@ -311,30 +308,16 @@ bool GlxContext::makeCurrent() {
 void GlxContext::present() {
     if (_child.get() == None)
         return;
-    if (_provider.keepsFrames())
-        keepFrame();
+    if (_provider.keepsFrames() && glXGetCurrentContext() == _context)
+        _kept.keep(_placement.width, _placement.height);
     if (_doubleBuffered)
         glXSwapBuffers(_connection.display(), _child.get());
     else if (glXGetCurrentContext() == _context)
         glFlush();
 }
 
-// A swap leaves the back buffer undefined and the front buffer need not be readable: the frame is read
-// while it is still in the buffer it was drawn into.
-void GlxContext::keepFrame() {
-    if (glXGetCurrentContext() != _context || _placement.width <= 0 || _placement.height <= 0)
-        return;
-    _keptWidth = _placement.width;
-    _keptHeight = _placement.height;
-    _kept.resize(static_cast<std::size_t>(_keptWidth) * static_cast<std::size_t>(_keptHeight) * 4);
-    readDrawBuffer(_keptWidth, _keptHeight, _kept.data());
-}
-
 bool GlxContext::readPresentedFrame(int width, int height, unsigned char* rgba) {
-    if (glXGetCurrentContext() != _context || width != _keptWidth || height != _keptHeight || _kept.empty())
-        return false;
-    std::copy(_kept.begin(), _kept.end(), rgba);
-    return true;
+    return glXGetCurrentContext() == _context && _kept.copyTo(width, height, rgba);
 }
 
 } // namespace

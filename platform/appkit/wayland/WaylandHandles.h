@@ -1,0 +1,47 @@
+#pragma once
+// Owners of Wayland protocol objects: each is destroyed with its interface's own destructor request.
+
+#include <wayland-client.h>
+#include <wayland-egl.h>
+
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+#include <memory>
+
+namespace appkit {
+
+template <class T>
+void destroyWaylandObject(T* object);
+
+#define APPKIT_WAYLAND_DESTRUCTOR(type)                                                                      \
+    template <>                                                                                              \
+    inline void destroyWaylandObject<type>(type * object) {                                                  \
+        type##_destroy(object);                                                                              \
+    }
+
+APPKIT_WAYLAND_DESTRUCTOR(wl_registry)
+APPKIT_WAYLAND_DESTRUCTOR(wl_compositor)
+APPKIT_WAYLAND_DESTRUCTOR(wl_subcompositor)
+APPKIT_WAYLAND_DESTRUCTOR(wl_shm)
+APPKIT_WAYLAND_DESTRUCTOR(wl_surface)
+APPKIT_WAYLAND_DESTRUCTOR(wl_subsurface)
+APPKIT_WAYLAND_DESTRUCTOR(wl_buffer)
+APPKIT_WAYLAND_DESTRUCTOR(wl_egl_window)
+APPKIT_WAYLAND_DESTRUCTOR(xdg_wm_base)
+APPKIT_WAYLAND_DESTRUCTOR(xdg_surface)
+APPKIT_WAYLAND_DESTRUCTOR(xdg_toplevel)
+APPKIT_WAYLAND_DESTRUCTOR(zxdg_decoration_manager_v1)
+APPKIT_WAYLAND_DESTRUCTOR(zxdg_toplevel_decoration_v1)
+
+#undef APPKIT_WAYLAND_DESTRUCTOR
+
+template <class T>
+struct WaylandDeleter {
+    void operator()(T* object) const { destroyWaylandObject(object); }
+};
+
+template <class T>
+using WaylandHandle = std::unique_ptr<T, WaylandDeleter<T>>;
+
+} // namespace appkit

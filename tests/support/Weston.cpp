@@ -1,0 +1,78 @@
+#include "Weston.h"
+#include "Eventually.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testing_support {
+
+Weston::Weston(const std::vector<std::string>& extraArguments) {
+    char pattern[] = "/tmp/appkit-weston-XXXXXX"; // mkdtemp makes it 0700, as a runtime directory must be
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a runtime directory");
+    _runtimeDirectory = pattern;
+    _socket = "wayland-test";
+    std::vector<std::string> arguments = {"weston",        "--backend=headless-backend.so", "--use-pixman",
+                                          "--idle-time=0", "--socket=" + _socket,           "--debug"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
+            std::string(*entry).rfind("WAYLAND_", 0) != 0 && std::string(*entry).rfind("DISPLAY=", 0) != 0)
+            environment.push_back(*entry);
+    environment.push_back("XDG_RUNTIME_DIR=" + _runtimeDirectory);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawnp(&_pid, "weston", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start weston");
+    // Weston makes its socket once it is listening; clients that connect then are served.
+    std::string socketPath = _runtimeDirectory + "/" + _socket;
+    if (!eventually(
+            [&] { return std::filesystem::exists(socketPath) || waitpid(_pid, nullptr, WNOHANG) != 0; }) ||
+        !std::filesystem::exists(socketPath)) {
+        kill();
+        throw std::runtime_error("weston did not make its socket");
+    }
+    setenv("XDG_RUNTIME_DIR", _runtimeDirectory.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", _socket.c_str(), 1);
+}
+
+void Weston::kill() {
+    if (_pid > 0) {
+        ::kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+        _pid = -1;
+    }
+}
+
+Weston::~Weston() {
+    kill();
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(_runtimeDirectory, ignored);
+}
+
+} // namespace testing_support

@@ -1,0 +1,31 @@
+#pragma once
+// A private Wayland compositor for one test: Weston's headless backend with its pixman renderer, its
+// socket in a runtime directory of its own. Sets WAYLAND_DISPLAY and XDG_RUNTIME_DIR for this process
+// (and the children it starts) while it lives.
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class Weston {
+public:
+    // `extraArguments` go to weston as they are (say, "--shell=kiosk-shell.so").
+    explicit Weston(const std::vector<std::string>& extraArguments = {});
+    ~Weston();
+    Weston(const Weston&) = delete;
+    Weston& operator=(const Weston&) = delete;
+
+    const std::string& socket() const { return _socket; }
+    int pid() const { return _pid; }
+    const std::string& runtimeDirectory() const { return _runtimeDirectory; }
+    // Kills the compositor now, as a crash would.
+    void kill();
+
+private:
+    int _pid = -1;
+    std::string _runtimeDirectory;
+    std::string _socket;
+};
+
+} // namespace testing_support

@@ -1,0 +1,161 @@
+// The programs as Wayland clients of a real compositor: Weston's headless backend, started by each test
+// with its socket in a private runtime directory.
+
+#include "LogLines.h"
+#include "Png.h"
+#include "Process.h"
+#include "Weston.h"
+#include "Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+const std::string kBrenvix = binDir() + "/brenvix";
+
+std::string temporaryPicture(const std::string& name) {
+    return fs::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".png");
+}
+
+// The programs choose Wayland by themselves when WAYLAND_DISPLAY names a compositor.
+ProcessOptions onWayland(std::vector<std::string> env) {
+    ProcessOptions options = withEnv(std::move(env));
+    options.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
+    return options;
+}
+
+TEST(BrenvixOnWayland, ItsToplevelHasTheTitleAndTheAppIdOfItsDesktopEntry) {
+    Weston compositor;
+    // The client's own protocol log shows the requests it made.
+    ProcessResult result = run(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=3"}));
+    EXPECT_EQ(result.exitCode, 0) << logMessages(result.err, "brenvix").size();
+    EXPECT_NE(result.err.find(".set_title(\"bleh Brenvix\")"), std::string::npos);
+    EXPECT_NE(result.err.find(".set_app_id(\"brenvix\")"), std::string::npos);
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_EQ(messages.size(), 4u) << result.err.substr(0, 2000);
+    EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+}
+
+TEST(BrenvixOnWayland, ItsFrameAtAKnownCountIsTheOffscreenFrameAtThatClock) {
+    const std::string frames = "APPKIT_EXIT_AFTER_FRAMES=62";
+    std::string offscreen = temporaryPicture("offscreen-frame");
+    ProcessResult reference =
+        run(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", frames, "APPKIT_SNAPSHOT=" + offscreen}));
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    std::string wayland = temporaryPicture("wayland-frame");
+    {
+        Weston compositor;
+        ProcessResult result = run(kBrenvix, {}, onWayland({frames, "APPKIT_SNAPSHOT=" + wayland}));
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    Picture expected = readPng(offscreen);
+    Picture actual = readPng(wayland);
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    for (int y = 0; y < actual.height; ++y)
+        for (int x = 0; x < actual.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(actual.at(x, y)[c], expected.at(x, y)[c], 3)
+                    << x << ", " << y << " channel " << c;
+    fs::remove(offscreen);
+    fs::remove(wayland);
+}
+
+TEST(BrenvixOnWayland, TheCompositorsSizeReachesTheView) {
+    // The kiosk shell makes every toplevel fill the output: 1024 × 640 on the headless backend.
+    Weston compositor({"--shell=kiosk-shell.so"});
+    std::string picture = temporaryPicture("kiosk-frame");
+    ProcessResult result =
+        run(kBrenvix, {}, onWayland({"APPKIT_EXIT_AFTER_FRAMES=10", "APPKIT_SNAPSHOT=" + picture}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    Picture frame = readPng(picture);
+    EXPECT_EQ(frame.width, 1024);
+    EXPECT_EQ(frame.height, 640);
+    auto isBackground = [](const uint8_t* p) { return p[0] == 26 && p[1] == 31 && p[2] == 46; };
+    ASSERT_FALSE(frame.empty());
+    EXPECT_TRUE(isBackground(frame.at(0, 0)));
+    EXPECT_TRUE(isBackground(frame.at(1023, 639)));
+    EXPECT_FALSE(isBackground(frame.at(512, 320))) << "the cube stays in the middle";
+    fs::remove(picture);
+}
+
+TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZero) {
+    Weston compositor;
+    Process app(kBrenvix, {}, onWayland({}));
+    ASSERT_TRUE(app.waitForErr("GLSL version:", std::chrono::seconds(10))) << app.errSoFar();
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << result.err;
+}
+
+TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
+    Weston compositor;
+    Process app(kBrenvix, {}, onWayland({}));
+    ASSERT_TRUE(app.waitForErr("GLSL version:", std::chrono::seconds(10))) << app.errSoFar();
+    compositor.kill();
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.signal, 0) << "a crash, not an exit";
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().rfind("Wayland: the connection to the compositor was lost", 0), 0u)
+        << messages.back();
+}
+
+TEST(BundleAppOnWayland, ItsWindowPresentsItsBackground) {
+    Weston compositor;
+    std::string picture = temporaryPicture("bundle-app-wayland");
+    ProcessResult result = run(binDir() + "/bundle-app", {},
+                               onWayland({"APPKIT_EXIT_AFTER_FRAMES=1", "APPKIT_SNAPSHOT=" + picture}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    Picture frame = readPng(picture);
+    ASSERT_EQ(frame.width, 480);
+    ASSERT_EQ(frame.height, 320);
+    EXPECT_EQ(std::vector<int>(frame.at(240, 160), frame.at(240, 160) + 3),
+              std::vector<int>({236, 236, 236}));
+    fs::remove(picture);
+}
+
+// With no compositor to reach: one line and status 1, unless an X display is named too, where the window
+// goes after a line saying so.
+TEST(WaylandChoice, ACompositorThatCannotBeReached) {
+    char runtime[] = "/tmp/appkit-empty-runtime-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    ProcessOptions alone = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=nowhere"});
+    alone.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
+    ProcessResult result = run(kBrenvix, {}, alone);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(logMessages(result.err, "brenvix"),
+              std::vector<std::string>{
+                  "Wayland: cannot connect to the compositor \"nowhere\": No such file or directory"});
+
+    ProcessOptions asked = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "APPKIT_BACKEND=wayland"});
+    asked.unsetEnv = {"WAYLAND_DISPLAY", "DISPLAY"};
+    result = run(kBrenvix, {}, asked);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(logMessages(result.err, "brenvix").size(), 1u) << result.err;
+
+    Xvfb server;
+    ProcessOptions both = withEnv(
+        {"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=nowhere", "APPKIT_EXIT_AFTER_FRAMES=3"});
+    both.unsetEnv = {"APPKIT_BACKEND"};
+    result = run(kBrenvix, {}, both);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_EQ(messages.size(), 6u) << result.err;
+    EXPECT_EQ(messages[1], "AppKit: the Wayland compositor cannot be had; windows go to the X display \"" +
+                               server.display() + "\"");
+    EXPECT_EQ(messages[2].rfind("OpenGL vendor:", 0), 0u);
+    fs::remove(runtime);
+}
+
+} // namespace
