@@ -21,8 +21,14 @@ Weston::Weston(const std::vector<std::string>& extraArguments) {
         throw std::runtime_error("cannot make a runtime directory");
     _runtimeDirectory = pattern;
     _socket = "wayland-test";
-    std::vector<std::string> arguments = {"weston",        "--backend=headless-backend.so", "--use-pixman",
-                                          "--idle-time=0", "--socket=" + _socket,           "--debug"};
+    // The headless backend unless the arguments name another (the X11 one, with a seat, say).
+    std::vector<std::string> arguments = {"weston", "--use-pixman", "--idle-time=0", "--socket=" + _socket,
+                                          "--debug"};
+    bool backendNamed = false;
+    for (const std::string& argument : extraArguments)
+        backendNamed = backendNamed || argument.rfind("--backend=", 0) == 0;
+    if (!backendNamed)
+        arguments.push_back("--backend=headless-backend.so");
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -31,8 +37,8 @@ Weston::Weston(const std::vector<std::string>& extraArguments) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         if (std::string(*entry).rfind("XDG_RUNTIME_DIR=", 0) != 0 &&
-            std::string(*entry).rfind("WAYLAND_", 0) != 0 && std::string(*entry).rfind("DISPLAY=", 0) != 0)
-            environment.push_back(*entry);
+            std::string(*entry).rfind("WAYLAND_", 0) != 0)
+            environment.push_back(*entry); // DISPLAY stays, for the X11 backend
     environment.push_back("XDG_RUNTIME_DIR=" + _runtimeDirectory);
     std::vector<char*> envp;
     for (std::string& entry : environment)

@@ -10,7 +10,8 @@ namespace testing_support {
 
 class Weston {
 public:
-    // `extraArguments` go to weston as they are (say, "--shell=kiosk-shell.so").
+    // `extraArguments` go to weston as they are (say, "--shell=kiosk-shell.so"); one that names a backend
+    // replaces the headless one.
     explicit Weston(const std::vector<std::string>& extraArguments = {});
     ~Weston();
     Weston(const Weston&) = delete;

@@ -178,4 +178,19 @@ uint32_t XClient::screenPixel(int x, int y) {
     return pixel;
 }
 
+std::vector<uint32_t> XClient::screenPixels(const Geometry& area) {
+    Display* dpy = _state->display;
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    std::vector<uint32_t> pixels;
+    if (!image)
+        return pixels;
+    pixels.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xffffff);
+    XDestroyImage(image);
+    return pixels;
+}
+
 } // namespace testing_support

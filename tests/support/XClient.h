@@ -40,6 +40,8 @@ public:
     void exposeWindow(unsigned long window);
     // The pixel at (x, y) of the screen, 0xRRGGBB.
     uint32_t screenPixel(int x, int y);
+    // The screen's pixels in a rectangle, row by row, 0xRRGGBB; empty if it cannot be read.
+    std::vector<uint32_t> screenPixels(const Geometry& area);
 
 private:
     struct State;

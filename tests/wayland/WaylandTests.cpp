@@ -1,10 +1,12 @@
 // The programs as Wayland clients of a real compositor: Weston's headless backend, started by each test
 // with its socket in a private runtime directory.
 
+#include "Eventually.h"
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
 #include "Weston.h"
+#include "XClient.h"
 #include "Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -122,6 +125,99 @@ TEST(BundleAppOnWayland, ItsWindowPresentsItsBackground) {
     ASSERT_EQ(frame.height, 320);
     EXPECT_EQ(std::vector<int>(frame.at(240, 160), frame.at(240, 160) + 3),
               std::vector<int>({236, 236, 236}));
+    fs::remove(picture);
+}
+
+// Weston's X11 backend inside Xvfb has a seat that XTEST drives: a user's clicks and drags reach the
+// decorations libdecor draws (Weston offers no server-side ones).
+class BrenvixOnWaylandWithASeat : public ::testing::Test {
+protected:
+    static constexpr uint32_t kClearColour = 0x1a1f2e;
+
+    // The brenvix window's content on the screen: the rectangle its clear colour spans.
+    Geometry content() {
+        Geometry output{0, 0, 800, 600};
+        std::vector<uint32_t> pixels = _client->screenPixels(output);
+        int left = output.width, top = output.height, right = -1, bottom = -1;
+        for (int y = 0; y < output.height && !pixels.empty(); ++y)
+            for (int x = 0; x < output.width; ++x)
+                if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(output.width) +
+                           static_cast<std::size_t>(x)] == kClearColour) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return right < 0 ? Geometry{0, 0, 0, 0} : Geometry{left, top, right - left + 1, bottom - top + 1};
+    }
+    // The close button of libdecor's title bar: 16 pixels in from the content's right edge, in the middle
+    // of the 24-pixel bar above it.
+    void clickClose(const Geometry& window) {
+        std::string x = std::to_string(window.x + window.width - 17);
+        std::string y = std::to_string(window.y - 12);
+        ASSERT_EQ(run("/usr/bin/xdotool", {"mousemove", x, y, "click", "1"}).exitCode, 0);
+    }
+
+    Xvfb _server{"1024x768x24"};
+    Weston _compositor{{"--backend=x11-backend.so", "--width=800", "--height=600"}};
+    std::unique_ptr<XClient> _client = std::make_unique<XClient>();
+};
+
+TEST_F(BrenvixOnWaylandWithASeat, TheDecorationsCloseButtonQuitsItWithStatusZero) {
+    Process app(kBrenvix, {}, onWayland({}));
+    Geometry window{};
+    ASSERT_TRUE(eventually([&] { return (window = content()).width == 480 && window.height == 480; }))
+        << app.errSoFar();
+    clickClose(window);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << result.err;
+}
+
+TEST_F(BrenvixOnWaylandWithASeat, AUsersResizeReachesTheViewWhichKeepsTheCubeSquare) {
+    std::string picture = temporaryPicture("wayland-resized");
+    Process app(kBrenvix, {}, onWayland({"APPKIT_SNAPSHOT=" + picture}));
+    Geometry window{};
+    ASSERT_TRUE(eventually([&] { return (window = content()).width == 480 && window.height == 480; }))
+        << app.errSoFar();
+    // Drag the bottom-right corner, just outside the content, 120 right and 20 down. The compositor
+    // starts the resize once the client has answered the press, so the pointer keeps moving, as a
+    // user's would, until the window follows.
+    auto xdotool = [](std::vector<std::string> args) { return run("/usr/bin/xdotool", args).exitCode == 0; };
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + window.width + 2),
+                         std::to_string(window.y + window.height + 2), "mousedown", "1"}));
+    int step = 0;
+    Geometry resized{};
+    ASSERT_TRUE(eventually([&] {
+        ++step;
+        xdotool({"mousemove", std::to_string(window.x + window.width + 122 + step % 2),
+                 std::to_string(window.y + window.height + 22)});
+        return (resized = content()).width >= 600;
+    })) << "the drag did not resize it";
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(eventually([&] {
+        Geometry now = content();
+        bool settled = now.width == resized.width && now.height == resized.height;
+        resized = now;
+        return settled;
+    }));
+    EXPECT_GT(resized.height, 480);
+    clickClose(resized);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The last frame is of the new size, with the cube square in it.
+    Picture frame = readPng(picture);
+    EXPECT_EQ(frame.width, resized.width);
+    EXPECT_EQ(frame.height, resized.height);
+    auto isClear = [](const uint8_t* p) { return p[0] == 0x1a && p[1] == 0x1f && p[2] == 0x2e; };
+    int across = 0;
+    int down = 0;
+    for (int x = 0; x < frame.width; ++x)
+        across += !isClear(frame.at(x, frame.height / 2));
+    for (int y = 0; y < frame.height; ++y)
+        down += !isClear(frame.at(frame.width / 2, y));
+    EXPECT_GT(across, 0);
+    EXPECT_NEAR(across, down, frame.height / 4) << "the cube was stretched";
     fs::remove(picture);
 }
 
