@@ -90,6 +90,19 @@ TEST(BrenvixOnWayland, TheCompositorsSizeReachesTheView) {
     fs::remove(picture);
 }
 
+TEST(BrenvixOnWayland, OnAScaledOutputTheDrawableStaysInPoints) {
+    // An output at scale 2: the window keeps its size in points and the compositor scales it.
+    Weston compositor({"--scale=2"});
+    std::string picture = temporaryPicture("scaled-frame");
+    ProcessResult result =
+        run(kBrenvix, {}, onWayland({"APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + picture}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    Picture frame = readPng(picture);
+    EXPECT_EQ(frame.width, 480);
+    EXPECT_EQ(frame.height, 480);
+    fs::remove(picture);
+}
+
 TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZero) {
     Weston compositor;
     Process app(kBrenvix, {}, onWayland({}));
