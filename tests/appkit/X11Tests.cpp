@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +64,49 @@ TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
     EXPECT_TRUE(window->isKeyWindow());
     release(window);
     EXPECT_TRUE(runUntil([&] { return !_client->exists(xid); }));
+}
+
+// What window managers read, as ICCCM and EWMH say it, on a bare server before any manager adds its own.
+TEST_F(X11, WindowCarriesTheHintsWindowManagersRead) {
+    NSWindow* window = makeWindow("conventions", NSMakeRect(150, 100, 200, 100), 15);
+    unsigned long xid = _client->findWindow("conventions");
+    ASSERT_NE(xid, 0u);
+    PropertyValue protocols = _client->property(xid, "WM_PROTOCOLS");
+    EXPECT_EQ(protocols.type, "ATOM");
+    EXPECT_EQ(_client->atomNames(protocols), (std::vector<std::string>{"WM_DELETE_WINDOW", "_NET_WM_PING"}));
+    PropertyValue type = _client->property(xid, "_NET_WM_WINDOW_TYPE");
+    EXPECT_EQ(type.type, "ATOM");
+    EXPECT_EQ(_client->atomNames(type), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    PropertyValue machine = _client->property(xid, "WM_CLIENT_MACHINE");
+    EXPECT_EQ(machine.type, "STRING");
+    EXPECT_EQ(machine.text(), host);
+    PropertyValue pid = _client->property(xid, "_NET_WM_PID");
+    EXPECT_EQ(pid.type, "CARDINAL");
+    EXPECT_EQ(pid.items, std::vector<long>{getpid()});
+    PropertyValue hints = _client->property(xid, "WM_HINTS");
+    EXPECT_EQ(hints.type, "WM_HINTS");
+    ASSERT_GE(hints.items.size(), 3u);
+    EXPECT_EQ(hints.items[0] & 3, 3) << "input and state given";
+    EXPECT_EQ(hints.items[1], 1) << "takes input";
+    EXPECT_EQ(hints.items[2], 1) << "starts in the normal state";
+    PropertyValue normal = _client->property(xid, "WM_NORMAL_HINTS");
+    EXPECT_EQ(normal.type, "WM_SIZE_HINTS");
+    ASSERT_GE(normal.items.size(), 1u);
+    const long kUSPosition = 1, kUSSize = 2, kPPosition = 4, kPSize = 8;
+    EXPECT_EQ(normal.items[0] & (kUSPosition | kUSSize | kPPosition | kPSize), kPPosition | kPSize)
+        << "the program chose the position, not the user";
+    release(window);
+}
+
+TEST_F(X11, APingIsAnswered) {
+    NSWindow* window = makeWindow("pinged", NSMakeRect(0, 0, 100, 100), 15);
+    unsigned long xid = _client->findWindow("pinged");
+    ASSERT_NE(xid, 0u);
+    _client->sendPing(xid, 424242);
+    EXPECT_TRUE(runUntil([&] { return _client->pongReceived(424242); }));
+    release(window);
 }
 
 TEST_F(X11, StyleBitsReachTheWindowManagerHints) {

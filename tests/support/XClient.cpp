@@ -193,4 +193,75 @@ std::vector<uint32_t> XClient::screenPixels(const Geometry& area) {
     return pixels;
 }
 
+PropertyValue XClient::property(unsigned long window, const char* name) {
+    Display* dpy = _state->display;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    PropertyValue value;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 65536, False, AnyPropertyType,
+                           &type, &format, &count, &after, &data) != Success ||
+        type == None) {
+        if (data)
+            XFree(data);
+        return value;
+    }
+    char* typeName = XGetAtomName(dpy, type);
+    value.type = typeName;
+    XFree(typeName);
+    value.format = format;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (format == 8)
+            value.items.push_back(data[i]);
+        else if (format == 16)
+            value.items.push_back(reinterpret_cast<short*>(data)[i]);
+        else
+            value.items.push_back(reinterpret_cast<long*>(data)[i]);
+    }
+    XFree(data);
+    return value;
+}
+
+std::vector<std::string> XClient::atomNames(const PropertyValue& value) {
+    std::vector<std::string> names;
+    for (long atom : value.items) {
+        char* name = XGetAtomName(_state->display, static_cast<Atom>(atom));
+        names.push_back(name ? name : "");
+        if (name)
+            XFree(name);
+    }
+    return names;
+}
+
+void XClient::sendPing(unsigned long window, long timestamp) {
+    Display* dpy = _state->display;
+    // The answer is sent to the root window: listen there first.
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = timestamp;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(dpy, window, False, NoEventMask, &event);
+    XFlush(dpy);
+}
+
+bool XClient::pongReceived(long timestamp) {
+    Display* dpy = _state->display;
+    Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == ClientMessage && event.xclient.window == DefaultRootWindow(dpy) &&
+            static_cast<Atom>(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == timestamp)
+            return true;
+    }
+    return false;
+}
+
 } // namespace testing_support

@@ -9,6 +9,14 @@
 
 namespace testing_support {
 
+// A window property as the server holds it.
+struct PropertyValue {
+    std::string type; // the type atom's name; empty if the property is missing
+    int format = 0;   // 8, 16 or 32
+    std::vector<long> items;
+    std::string text() const { return std::string(items.begin(), items.end()); }
+};
+
 struct Geometry {
     int x; // top-left, root coordinates
     int y;
@@ -29,12 +37,19 @@ public:
     bool exists(unsigned long window);
     Geometry geometry(unsigned long window);
     std::string utf8Property(unsigned long window, const char* name);
+    PropertyValue property(unsigned long window, const char* name);
+    // The names of an ATOM or ATOM-list property's atoms.
+    std::vector<std::string> atomNames(const PropertyValue& value);
     std::vector<long> cardinalProperty(unsigned long window, const char* name);
     // WM_NORMAL_HINTS: min and max size, or -1 where unset.
     void sizeLimits(unsigned long window, int& minW, int& minH, int& maxW, int& maxH);
     unsigned long focusedWindow();
 
     void sendDeleteRequest(unsigned long window);
+    // Sends _NET_WM_PING with `timestamp`, as a window manager does.
+    void sendPing(unsigned long window, long timestamp);
+    // Whether the answer to the ping with `timestamp` has come back to the root window.
+    bool pongReceived(long timestamp);
     void destroyWindow(unsigned long window);
     void resizeWindow(unsigned long window, int width, int height);
     void exposeWindow(unsigned long window);

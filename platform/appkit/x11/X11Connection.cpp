@@ -103,6 +103,9 @@ X11Connection::X11Connection(DisplayHandle display) : _display(std::move(display
     _screen = DefaultScreen(dpy);
     _atoms.wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     _atoms.wmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    _atoms.netWmPing = XInternAtom(dpy, "_NET_WM_PING", False);
+    _atoms.netWmWindowType = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+    _atoms.netWmWindowTypeNormal = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_NORMAL", False);
     _atoms.netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
     _atoms.netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
     _atoms.utf8String = XInternAtom(dpy, "UTF8_STRING", False);

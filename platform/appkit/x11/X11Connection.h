@@ -21,6 +21,9 @@ protected:
 struct Atoms {
     Atom wmProtocols;
     Atom wmDeleteWindow;
+    Atom netWmPing;
+    Atom netWmWindowType;
+    Atom netWmWindowTypeNormal;
     Atom netWmName;
     Atom netWmPid;
     Atom utf8String;

@@ -58,6 +58,8 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     // The content rectangle's origin is bottom-left based; X's is top-left.
     int x = static_cast<int>(description.contentRect.origin.x);
     int y = connection.screenHeight() - static_cast<int>(description.contentRect.origin.y) - _height;
+    _requestedX = x;
+    _requestedY = y;
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = connection.backgroundPixel();
     attributes.event_mask = StructureNotifyMask | ExposureMask | FocusChangeMask;
@@ -69,10 +71,29 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     connection.listen(window, this);
 
     const Atoms& atoms = connection.atoms();
-    // Always take part in the close protocol, so that a window manager never kills the connection;
-    // a window without the closable style ignores the request.
-    Atom protocols[] = {atoms.wmDeleteWindow};
-    XSetWMProtocols(dpy, window, protocols, 1);
+    // Always take part in the close protocol, so that a window manager never kills the connection (a
+    // window without the closable style ignores the request), and answer pings, so that it can tell a
+    // hung program from a busy one.
+    Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
+    XSetWMProtocols(dpy, window, protocols, 2);
+    XChangeProperty(dpy, window, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atoms.netWmWindowTypeNormal), 1);
+    XWMHints* wmHints = XAllocWMHints();
+    wmHints->flags = InputHint | StateHint;
+    wmHints->input = True;
+    wmHints->initial_state = NormalState;
+    XSetWMHints(dpy, window, wmHints);
+    XFree(wmHints);
+    // The machine beside the pid, so that the pid means something.
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char* hostName = host;
+        XTextProperty machine;
+        if (XStringListToTextProperty(&hostName, 1, &machine)) {
+            XSetWMClientMachine(dpy, window, &machine);
+            XFree(machine.value);
+        }
+    }
     MotifHints hints = motifHints(_style);
     XChangeProperty(dpy, window, atoms.motifWmHints, atoms.motifWmHints, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&hints), 5);
@@ -86,7 +107,10 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
 
 void X11Window::setSizeHints(int width, int height) {
     XSizeHints* hints = XAllocSizeHints();
-    hints->flags = USPosition | PPosition | USSize | PSize;
+    // The program chose the position and size, not the user: a window manager may place it otherwise.
+    hints->flags = PPosition | PSize;
+    hints->x = _requestedX;
+    hints->y = _requestedY;
     hints->width = width;
     hints->height = height;
     if (!_style.resizable) {
@@ -178,11 +202,22 @@ void X11Window::handle(const XEvent& event) {
     case FocusOut:
         _events.focusChanged(false);
         break;
-    case ClientMessage:
-        if (event.xclient.message_type == _connection.atoms().wmProtocols &&
-            static_cast<Atom>(event.xclient.data.l[0]) == _connection.atoms().wmDeleteWindow)
+    case ClientMessage: {
+        if (event.xclient.message_type != _connection.atoms().wmProtocols || event.xclient.format != 32)
+            break;
+        auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
+        if (protocol == _connection.atoms().wmDeleteWindow) {
             _events.closeRequested();
+        } else if (protocol == _connection.atoms().netWmPing) {
+            // The answer goes to the root window, as the window manager expects it.
+            XEvent pong = event;
+            pong.xclient.window = _connection.root();
+            XSendEvent(_connection.display(), _connection.root(), False,
+                       SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+            XFlush(_connection.display());
+        }
         break;
+    }
     case DestroyNotify:
         if (event.xdestroywindow.window == _window.get()) {
             ::Window xid = _window.get();

@@ -28,6 +28,8 @@ private:
     WindowStyle _style;
     int _width;
     int _height;
+    int _requestedX = 0; // where the program asked for the window, top-left based
+    int _requestedY = 0;
     bool _focusOnMap = false;
 };
 
