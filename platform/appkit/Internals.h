@@ -22,6 +22,7 @@ public:
     void closeRequested() override;
     void wasDestroyed() override;
     void focusChanged(bool focused) override;
+    void keyCommand(KeyCommand command) override;
 
 private:
     NSWindow* _window; // borrowed: the window owns this

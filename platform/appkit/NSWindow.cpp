@@ -23,6 +23,17 @@ void WindowEventRelay::wasDestroyed() {
 void WindowEventRelay::focusChanged(bool focused) {
     NSWindowInternals::focusChanged(_window, focused);
 }
+void WindowEventRelay::keyCommand(KeyCommand command) {
+    switch (command) {
+    case KeyCommand::Quit: // as an application menu's Quit would
+        if (NSApp)
+            NSApp->terminate(nil);
+        break;
+    case KeyCommand::Close: // the key window is the one the keys go to
+        _window->performClose(nil);
+        break;
+    }
+}
 
 } // namespace appkit
 

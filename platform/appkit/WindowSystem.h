@@ -12,6 +12,13 @@
 
 namespace appkit {
 
+// The platform's own keys, the same for every program's windows. A window system reports them only for
+// input from the user's devices, never for key events another client made up.
+enum class KeyCommand {
+    Quit,  // Ctrl+Q: the application terminates, in order
+    Close, // Ctrl+W: the window performs close
+};
+
 // What a window system reports about one window. Implemented by NSWindow's side of the platform.
 class WindowEvents {
 public:
@@ -21,6 +28,7 @@ public:
     virtual void closeRequested() = 0; // the user asked to close it
     virtual void wasDestroyed() = 0;   // gone without our asking; the PlatformWindow may be deleted in it
     virtual void focusChanged(bool focused) = 0;
+    virtual void keyCommand(KeyCommand command) = 0;
 
 protected:
     ~WindowEvents() = default;

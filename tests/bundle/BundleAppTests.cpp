@@ -85,6 +85,43 @@ TEST(BundleApp, TheBundlesTitlePositionAndStyleReachTheWindow) {
     EXPECT_EQ(app.wait().exitCode, 0);
 }
 
+// The platform's own keys, typed through XTEST as a user's are, and made up by another client.
+TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
+    Xvfb server;
+    std::string copy =
+        installCopy("title = keys\nwidth = 200\nheight = 100\nquit-when-last-window-closes = no\n");
+    Process app(copy, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    XClient client;
+    unsigned long xid = client.findWindow("keys");
+    ASSERT_NE(xid, 0u) << app.errSoFar();
+    ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; }));
+    auto xdotool = [](std::vector<std::string> args) { return run("/usr/bin/xdotool", args).exitCode == 0; };
+    // Made up by another client: ignored.
+    client.sendControlKey(xid, "q");
+    // Typed: the window closes, and the application, told not to quit then, goes on.
+    ASSERT_TRUE(xdotool({"key", "ctrl+w"}));
+    ASSERT_TRUE(eventually([&] { return !client.isMapped(xid); }));
+    EXPECT_TRUE(client.exists(xid)) << "the made-up Ctrl+Q ended the application";
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST(BrenvixKeys, CtrlQAndCtrlWEndItInOrderWithStatusZero) {
+    for (const char* keys : {"ctrl+q", "ctrl+w"}) {
+        Xvfb server;
+        Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11"}));
+        XClient client;
+        unsigned long xid = client.findWindow("bleh Brenvix");
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; }));
+        ASSERT_EQ(run("/usr/bin/xdotool", {"key", keys}).exitCode, 0);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << keys << ": " << result.err;
+        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << keys << ": " << result.err;
+    }
+}
+
 // A window with no OpenGL view presents its background: frames count and the snapshot shows it.
 TEST(BundleApp, ItsWindowPresentsAFrameThatTheSnapshotShows) {
     for (const char* backend : {"offscreen", "x11"}) {

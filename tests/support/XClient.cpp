@@ -235,6 +235,22 @@ std::vector<std::string> XClient::atomNames(const PropertyValue& value) {
     return names;
 }
 
+void XClient::sendControlKey(unsigned long window, const char* keyName) {
+    Display* dpy = _state->display;
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent event = {};
+        event.xkey.type = type;
+        event.xkey.display = dpy;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(dpy);
+        event.xkey.same_screen = True;
+        event.xkey.state = ControlMask;
+        event.xkey.keycode = XKeysymToKeycode(dpy, XStringToKeysym(keyName));
+        XSendEvent(dpy, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XFlush(dpy);
+}
+
 void XClient::sendPing(unsigned long window, long timestamp) {
     Display* dpy = _state->display;
     // The answer is sent to the root window: listen there first.

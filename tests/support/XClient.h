@@ -46,6 +46,8 @@ public:
     unsigned long focusedWindow();
 
     void sendDeleteRequest(unsigned long window);
+    // Sends a key press and release with Control held, made up with XSendEvent as a hostile client would.
+    void sendControlKey(unsigned long window, const char* keyName);
     // Sends _NET_WM_PING with `timestamp`, as a window manager does.
     void sendPing(unsigned long window, long timestamp);
     // Whether the answer to the ping with `timestamp` has come back to the root window.

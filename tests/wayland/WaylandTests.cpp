@@ -234,6 +234,25 @@ TEST_F(BrenvixOnWaylandWithASeat, AUsersResizeReachesTheViewWhichKeepsTheCubeSqu
     fs::remove(picture);
 }
 
+TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZero) {
+    for (const char* keys : {"ctrl+q", "ctrl+w"}) {
+        Process app(kBrenvix, {}, onWayland({}));
+        Geometry window{};
+        ASSERT_TRUE(eventually([&] { return (window = content()).width == 480; })) << app.errSoFar();
+        // The pointer over the window: Xvfb's focus follows it into the compositor's window, and the
+        // compositor has given the new window its keyboard.
+        ASSERT_EQ(run("/usr/bin/xdotool",
+                      {"mousemove", std::to_string(window.x + 240), std::to_string(window.y + 240)})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(run("/usr/bin/xdotool", {"key", keys}).exitCode, 0);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << keys << ": " << result.err;
+        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << keys << ": " << result.err;
+        ASSERT_TRUE(eventually([&] { return content().width == 0; })) << "the window is gone";
+    }
+}
+
 // With no compositor to reach: one line and status 1, unless an X display is named too, where the window
 // goes after a line saying so.
 TEST(WaylandChoice, ACompositorThatCannotBeReached) {

@@ -56,9 +56,12 @@ WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowDescript
     : _connection(connection), _events(events), _style(description.style),
       _surface(wl_compositor_create_surface(connection.compositor())),
       _width(static_cast<int>(description.contentRect.size.width)),
-      _height(static_cast<int>(description.contentRect.size.height)) {}
+      _height(static_cast<int>(description.contentRect.size.height)) {
+    connection.addWindow(_surface.get(), this);
+}
 
 WaylandWindow::~WaylandWindow() {
+    _connection.removeWindow(_surface.get());
     destroyRole();
 }
 

@@ -26,6 +26,8 @@ public:
     wl_surface* surface() const { return _surface.get(); }
     // Applies what was changed on the surface and its subsurfaces, once the window has been configured.
     void commit();
+    // One of the platform's own keys went to this window.
+    void keyCommand(KeyCommand command) { _events.keyCommand(command); }
 
     // What the compositor (or libdecor for it) sends.
     static void xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial);

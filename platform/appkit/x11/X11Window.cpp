@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +63,7 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     _requestedY = y;
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = connection.backgroundPixel();
-    attributes.event_mask = StructureNotifyMask | ExposureMask | FocusChangeMask;
+    attributes.event_mask = StructureNotifyMask | ExposureMask | FocusChangeMask | KeyPressMask;
     ::Window window =
         XCreateWindow(dpy, RootWindow(dpy, connection.screen()), x, y, static_cast<unsigned>(_width),
                       static_cast<unsigned>(_height), 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -196,6 +197,19 @@ void X11Window::handle(const XEvent& event) {
             XSetInputFocus(_connection.display(), _window.get(), RevertToParent, CurrentTime);
         }
         break;
+    case KeyPress: {
+        // Only the server's devices count (XTEST included): a key another client sent is ignored.
+        if (event.xkey.send_event)
+            break;
+        XKeyEvent key = event.xkey;
+        KeySym symbol = XLookupKeysym(&key, 0);
+        bool control = key.state & ControlMask;
+        if (control && symbol == XK_q)
+            _events.keyCommand(KeyCommand::Quit);
+        else if (control && symbol == XK_w)
+            _events.keyCommand(KeyCommand::Close);
+        break;
+    }
     case FocusIn:
         _events.focusChanged(true);
         break;
