@@ -140,17 +140,26 @@ unsigned long XClient::focusedWindow() {
     return focus;
 }
 
-void XClient::sendDeleteRequest(unsigned long window) {
-    Display* dpy = _state->display;
+namespace {
+
+// A WM_PROTOCOLS client message naming `protocol`, as window managers send them.
+void sendProtocolMessage(Display* dpy, unsigned long window, const char* protocol, long timestamp) {
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, protocol, False));
+    event.xclient.data.l[1] = timestamp;
+    event.xclient.data.l[2] = static_cast<long>(window);
     XSendEvent(dpy, window, False, NoEventMask, &event);
     XSync(dpy, False);
+}
+
+} // namespace
+
+void XClient::sendDeleteRequest(unsigned long window) {
+    sendProtocolMessage(_state->display, window, "WM_DELETE_WINDOW", CurrentTime);
 }
 
 void XClient::destroyWindow(unsigned long window) {
@@ -255,16 +264,7 @@ void XClient::sendPing(unsigned long window, long timestamp) {
     Display* dpy = _state->display;
     // The answer is sent to the root window: listen there first.
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "_NET_WM_PING", False));
-    event.xclient.data.l[1] = timestamp;
-    event.xclient.data.l[2] = static_cast<long>(window);
-    XSendEvent(dpy, window, False, NoEventMask, &event);
-    XFlush(dpy);
+    sendProtocolMessage(dpy, window, "_NET_WM_PING", timestamp);
 }
 
 bool XClient::pongReceived(long timestamp) {
