@@ -7,17 +7,20 @@ prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/brenvix bin/describe-tool bin/number-tool bin/greet-tool bin/bundle-app \
-    share/bundle-app/bundle.ini share/applications/brenvix.desktop share/icons/hicolor/scalable/apps/brenvix.svg; do
+    share/bundle-app/bundle.ini share/applications/brenvix.desktop share/icons/hicolor/scalable/apps/brenvix.svg \
+    share/icons/hicolor/48x48/apps/brenvix.png; do
     [ -f "$prefix/$file" ] || { echo "missing after install: $file"; exit 1; }
 done
 grep -q '^Exec=brenvix$' "$prefix/share/applications/brenvix.desktop"
 grep -q '^Icon=brenvix$' "$prefix/share/applications/brenvix.desktop"
-# The installed bundle-app runs from anywhere and keeps running with its window (offscreen here).
+# The installed bundle-app runs from anywhere: it finds its bundle and its window presents a frame
+# (offscreen here).
 cd /
 status=0
-err=$(APPKIT_BACKEND=offscreen timeout 1 "$prefix/bin/bundle-app" 2>&1) || status=$?
-if [ "$status" -ne 124 ]; then
-    echo "the installed bundle-app ended with status $status: $err"
+err=$(APPKIT_BACKEND=offscreen APPKIT_EXIT_AFTER_FRAMES=1 APPKIT_SNAPSHOT="$prefix/frame.png" \
+    "$prefix/bin/bundle-app" 2>&1) || status=$?
+if [ "$status" -ne 0 ] || [ ! -s "$prefix/frame.png" ]; then
+    echo "the installed bundle-app ended with status $status and no frame: $err"
     exit 1
 fi
 if [ -n "$err" ]; then

@@ -9,6 +9,8 @@
 //   style        words from: titled closable miniaturizable resizable      (default: all four)
 //   quit-when-last-window-closes   yes | no                                (default: yes)
 
+#include "Resources.h"
+
 #include <AppKit/AppKit.h>
 
 #include <cerrno>
@@ -55,19 +57,6 @@ std::optional<long> parseNumber(const std::string& text, long low, long high) {
     if (text.empty() || errno != 0 || *end != '\0' || value < low || value > high)
         return std::nullopt;
     return value;
-}
-
-// The bundle's path, from the executable's own location (never the current directory).
-std::string bundlePath() {
-    char executable[PATH_MAX] = {};
-    ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-    if (length <= 0)
-        return "";
-    std::string path(executable, static_cast<std::size_t>(length));
-    std::size_t slash = path.rfind('/');
-    std::string directory = path.substr(0, slash);
-    std::string name = path.substr(slash + 1);
-    return directory + "/../share/" + name + "/bundle.ini";
 }
 
 // Reads the bundle; on a problem logs what and where, and returns nothing.
@@ -171,7 +160,7 @@ private:
 int NSApplicationMain(int, char**) {
     NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
     NSApplication* application = NSApplication::sharedApplication();
-    std::string path = bundlePath();
+    std::string path = appkit::sharedResource(appkit::programName() + "/bundle.ini");
     std::optional<Bundle> bundle = loadBundle(path);
     if (!bundle) {
         release(pool);

@@ -107,6 +107,43 @@ TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+// The icon a program has beside its executable reaches its window, for taskbars and switchers; a program
+// with none sets none.
+TEST(ProgramIcon, BrenvixsWindowCarriesItsIconAndBundleAppsNone) {
+    Xvfb server;
+    Process brenvix(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11"}));
+    Process bundleApp(kBundleApp, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    XClient client;
+    unsigned long brenvixWindow = client.findWindow("bleh Brenvix");
+    unsigned long bundleWindow = client.findWindow("bundle-app");
+    ASSERT_NE(brenvixWindow, 0u) << brenvix.errSoFar();
+    ASSERT_NE(bundleWindow, 0u) << bundleApp.errSoFar();
+
+    PropertyValue icon = client.property(brenvixWindow, "_NET_WM_ICON");
+    EXPECT_EQ(icon.type, "CARDINAL");
+    ASSERT_EQ(icon.items.size(), 2u + 48 * 48);
+    EXPECT_EQ(icon.items[0], 48);
+    EXPECT_EQ(icon.items[1], 48);
+    Picture png = readPng(binDir() + "/../share/icons/hicolor/48x48/apps/brenvix.png");
+    ASSERT_EQ(png.width, 48);
+    for (int y : {0, 24, 47})
+        for (int x : {0, 24, 47}) {
+            const uint8_t* p = png.at(x, y);
+            unsigned long argb = static_cast<unsigned long>(p[3]) << 24 |
+                                 static_cast<unsigned long>(p[0]) << 16 |
+                                 static_cast<unsigned long>(p[1]) << 8 | p[2];
+            EXPECT_EQ(static_cast<unsigned long>(icon.items[2 + static_cast<std::size_t>(y) * 48 + x]) &
+                          0xffffffff,
+                      argb)
+                << x << ", " << y;
+        }
+    EXPECT_EQ(client.property(bundleWindow, "_NET_WM_ICON").type, "");
+    brenvix.signal(SIGTERM);
+    bundleApp.signal(SIGTERM);
+    EXPECT_EQ(brenvix.wait().exitCode, 0);
+    EXPECT_EQ(bundleApp.wait().exitCode, 0);
+}
+
 TEST(BrenvixKeys, CtrlQAndCtrlWEndItInOrderWithStatusZero) {
     for (const char* keys : {"ctrl+q", "ctrl+w"}) {
         Xvfb server;

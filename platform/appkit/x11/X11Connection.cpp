@@ -108,6 +108,7 @@ X11Connection::X11Connection(DisplayHandle display) : _display(std::move(display
     _atoms.netWmWindowTypeNormal = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_NORMAL", False);
     _atoms.netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
     _atoms.netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
+    _atoms.netWmIcon = XInternAtom(dpy, "_NET_WM_ICON", False);
     _atoms.utf8String = XInternAtom(dpy, "UTF8_STRING", False);
     _atoms.motifWmHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
     XColor background{};

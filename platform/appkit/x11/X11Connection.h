@@ -26,6 +26,7 @@ struct Atoms {
     Atom netWmWindowTypeNormal;
     Atom netWmName;
     Atom netWmPid;
+    Atom netWmIcon;
     Atom utf8String;
     Atom motifWmHints;
 };

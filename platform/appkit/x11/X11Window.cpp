@@ -1,6 +1,7 @@
 // The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include <Foundation/NSLog.h>
 
+#include "../Resources.h"
 #include "X11Window.h"
 
 #include <X11/Xatom.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 extern char* program_invocation_short_name; // glibc
 
@@ -101,6 +103,13 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     long pid = getpid();
     XChangeProperty(dpy, window, atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
+    // The program's icon, for taskbars and switchers: width, height, then ARGB pixels, each a CARDINAL.
+    if (const ProgramIcon& icon = programIcon(); !icon.argb.empty()) {
+        std::vector<long> data = {icon.width, icon.height};
+        data.insert(data.end(), icon.argb.begin(), icon.argb.end());
+        XChangeProperty(dpy, window, atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    }
     XClassHint classHint{program_invocation_short_name, program_invocation_short_name};
     XSetClassHint(dpy, window, &classHint);
     setSizeHints(_width, _height);
