@@ -10,8 +10,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libgl-dev libglx-dev libopengl-dev libegl-dev
     libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libpng-dev libwayland-dev libwayland-bin wayland-protocols
     libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
-# What the tests need on top: a compositor among them, and xdotool to drive its seat.
-TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool)
+# What the tests need on top: a compositor among them, xdotool to drive its seat, and a window manager.
+TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox)
 
 # Installs whichever of the named packages dpkg does not already have; a warm machine installs nothing.
 ensure_packages() {

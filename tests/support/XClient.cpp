@@ -158,6 +158,10 @@ void sendProtocolMessage(Display* dpy, unsigned long window, const char* protoco
 
 } // namespace
 
+unsigned long XClient::rootWindow() {
+    return DefaultRootWindow(_state->display);
+}
+
 void XClient::sendDeleteRequest(unsigned long window) {
     sendProtocolMessage(_state->display, window, "WM_DELETE_WINDOW", CurrentTime);
 }

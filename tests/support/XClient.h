@@ -44,6 +44,7 @@ public:
     // WM_NORMAL_HINTS: min and max size, or -1 where unset.
     void sizeLimits(unsigned long window, int& minW, int& minH, int& maxW, int& maxH);
     unsigned long focusedWindow();
+    unsigned long rootWindow();
 
     void sendDeleteRequest(unsigned long window);
     // Sends a key press and release with Control held, made up with XSendEvent as a hostile client would.
