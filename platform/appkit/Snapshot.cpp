@@ -11,6 +11,7 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // LeakSanitizer's entry point, present only in sanitizer builds.
@@ -29,6 +30,7 @@ struct Frame {
 enum class Outcome { Pending, Written, Failed };
 
 Frame gFrame;
+std::vector<unsigned char> gSpare; // the buffer the next frame is read into
 std::string gPath;
 Outcome gOutcome = Outcome::Pending;
 
@@ -108,21 +110,23 @@ bool prepareSnapshot(const std::string& path) {
 void keepSnapshotFrame(void*, const PresentedFrame& frame) {
     if (!frame.window || !frame.window->isKeyWindow() || frame.width <= 0 || frame.height <= 0)
         return;
-    std::vector<unsigned char> rgba(static_cast<std::size_t>(frame.width) *
-                                    static_cast<std::size_t>(frame.height) * 4);
-    if (frame.context && !frame.context->readPresentedFrame(frame.width, frame.height, rgba.data()))
-        return;
+    // Into the spare buffer, then swapped: a frame that cannot be read leaves the last one whole, and once
+    // both buffers have the frame's size, keeping a frame allocates nothing.
+    gSpare.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4);
+    if (frame.context) {
+        if (!frame.context->readPresentedFrame(frame.width, frame.height, gSpare.data()))
+            return;
+    } else {
+        for (std::size_t i = 0; i < gSpare.size(); i += 4) {
+            gSpare[i] = kWindowBackground.red;
+            gSpare[i + 1] = kWindowBackground.green;
+            gSpare[i + 2] = kWindowBackground.blue;
+            gSpare[i + 3] = 255;
+        }
+    }
+    std::swap(gFrame.rgba, gSpare);
     gFrame.width = frame.width;
     gFrame.height = frame.height;
-    gFrame.rgba = std::move(rgba);
-    if (frame.context)
-        return;
-    for (std::size_t i = 0; i < gFrame.rgba.size(); i += 4) {
-        gFrame.rgba[i] = kWindowBackground.red;
-        gFrame.rgba[i + 1] = kWindowBackground.green;
-        gFrame.rgba[i + 2] = kWindowBackground.blue;
-        gFrame.rgba[i + 3] = 255;
-    }
 }
 
 bool writeSnapshot() {

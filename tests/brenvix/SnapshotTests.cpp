@@ -1,6 +1,7 @@
 // APPKIT_SNAPSHOT with brenvix as a real process: the picture it writes is the frame it drew (checked
 // against the scene worked out on the CPU), and a snapshot that cannot be written is a failure.
 
+#include "Eventually.h"
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
@@ -114,7 +115,7 @@ TEST_F(Snapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
 TEST_F(Snapshot, AWriteThatFailsAtTheEndMakesTheStatusNonZeroAfterTeardown) {
     std::string path = _directory / "frame.png";
     Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_SNAPSHOT=" + path}));
-    ASSERT_TRUE(app.waitForErr("GLSL version:", std::chrono::seconds(10))) << app.errSoFar();
+    ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
     fs::remove_all(_directory); // the directory goes while frames are drawn
     app.signal(SIGTERM);
     ProcessResult result = app.wait();
@@ -130,8 +131,7 @@ TEST_F(Snapshot, ARunThatPresentedNoFrameWritesNothingAndFails) {
     Process app(
         kBrenvix, {},
         withEnv({"APPKIT_BACKEND=offscreen", "MESA_GL_VERSION_OVERRIDE=2.0", "APPKIT_SNAPSHOT=" + path}));
-    ASSERT_TRUE(app.waitForErr("Brenvix: failed to create NSOpenGLContext.", std::chrono::seconds(10)))
-        << app.errSoFar();
+    ASSERT_TRUE(app.waitForErr("Brenvix: failed to create NSOpenGLContext.", kHangGuard)) << app.errSoFar();
     app.signal(SIGTERM);
     ProcessResult result = app.wait();
     EXPECT_EQ(result.exitCode, 1) << result.err;

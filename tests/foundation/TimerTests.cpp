@@ -82,6 +82,10 @@ protected:
         ns::RunLoop::current().setClock(nullptr);
         gClock = nullptr;
     }
+    // Runs the loop for `seconds` of the stepped clock: the loop jumps to each deadline, so no real time
+    // passes and the machine's speed decides nothing. Returns whether a callout stopped it.
+    bool runSteppedSeconds(double seconds) { return ns::RunLoop::current().runForSeconds(seconds); }
+
     SteppedClock _clock;
     NSAutoreleasePool* _pool = nullptr;
     Recorder* _recorder = nullptr;
@@ -116,7 +120,7 @@ TEST_F(TimerTest, ALateFireFiresOnceAndTheNextStaysOnTheGrid) {
 TEST_F(TimerTest, InvalidateFromInsideItsOwnFireStopsItForGood) {
     NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.002, _recorder, &Recorder::tick, nil, YES);
     _recorder->_invalidateOnFire = 3;
-    ns::RunLoop::current().runForSeconds(0.05);
+    runSteppedSeconds(0.05);
     EXPECT_EQ(_recorder->_fireTimes.size(), 3u);
     EXPECT_FALSE(timer->isValid());
 }
@@ -126,7 +130,7 @@ TEST_F(TimerTest, ARepeatingTimerOwnedOnlyByTheLoopCanInvalidateItselfInItsFire)
     _pool->drain(); // the timer's autoreleased reference goes: the loop's is the only one
     _pool = NSAutoreleasePool::alloc()->init();
     _recorder->_invalidateOnFire = 1;
-    ns::RunLoop::current().runForSeconds(0.05); // the timer is freed during its own fire's return
+    runSteppedSeconds(0.05); // the timer is freed during its own fire's return
     EXPECT_EQ(_recorder->_fireTimes.size(), 1u);
     EXPECT_EQ(_recorder->retainCount(), 1u) << "the timer let go of its target";
 }
@@ -134,7 +138,7 @@ TEST_F(TimerTest, ARepeatingTimerOwnedOnlyByTheLoopCanInvalidateItselfInItsFire)
 TEST_F(TimerTest, OneShotTimerFiresOnceAndInvalidatesItself) {
     NSTimer* timer =
         retain(NSTimer::scheduledTimerWithTimeInterval(0.002, _recorder, &Recorder::tick, nil, NO));
-    ns::RunLoop::current().runForSeconds(0.03);
+    runSteppedSeconds(0.03);
     EXPECT_EQ(_recorder->_fireTimes.size(), 1u);
     EXPECT_EQ(_recorder->_lastTimer, timer);
     EXPECT_FALSE(timer->isValid());
@@ -159,7 +163,7 @@ TEST_F(TimerTest, TimerWithNilTargetKeepsFiringIntoNothing) {
     const int64_t start = _clock.now();
     Recorder* nothing = nil;
     NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.001, nothing, &Recorder::tick, nil, YES);
-    ns::RunLoop::current().runForSeconds(0.02);
+    runSteppedSeconds(0.02);
     EXPECT_TRUE(timer->isValid());
     EXPECT_EQ(timer->fireTime(), start + 21 * kMs) << "it fired at every grid point up to 20 ms";
     timer->invalidate();
@@ -185,7 +189,7 @@ TEST_F(TimerTest, IntervalsThatAreNotPositiveOrNotFiniteAreMadeUsable) {
         NSTimer* timer =
             NSTimer::scheduledTimerWithTimeInterval(c.interval, recorder, &Recorder::tick, nil, YES);
         EXPECT_EQ(timer->timeInterval(), c.used) << c.interval;
-        ns::RunLoop::current().runForSeconds(1000);
+        runSteppedSeconds(1000);
         if (c.firstFire < 0) {
             EXPECT_TRUE(recorder->_fireTimes.empty()) << c.interval;
             EXPECT_EQ(timer->fireTime(), std::numeric_limits<int64_t>::max()) << c.interval;
@@ -214,7 +218,7 @@ TEST_F(TimerTest, EachCalloutRunsInItsOwnPool) {
 TEST_F(TimerTest, TheLoopSleepsUntilTheNextTimerIsDueInOneWait) {
     const int64_t start = _clock.now();
     NSTimer::scheduledTimerWithTimeInterval(0.4, _recorder, &Recorder::tick, nil, NO);
-    ns::RunLoop::current().runForSeconds(0.5);
+    runSteppedSeconds(0.5);
     EXPECT_EQ(_recorder->_fireTimes.size(), 1u);
     EXPECT_EQ(_clock._sleeps, (std::vector<int64_t>{start + 400 * kMs, start + 500 * kMs}))
         << "one sleep until the timer, one until the end: the loop did not spin";
@@ -269,7 +273,7 @@ TEST_F(TimerTest, WhatACalloutAsksForAtTheSafePointRunsAfterItAndBeforeTheLoopSl
     Order* order = Order::alloc()->init();
     NSTimer::scheduledTimerWithTimeInterval(0.01, order, &Order::fire, nil, NO);
     const int64_t start = _clock.now();
-    EXPECT_TRUE(ns::RunLoop::current().runForSeconds(1000));
+    EXPECT_TRUE(runSteppedSeconds(1000));
     EXPECT_EQ(order->_events, (std::vector<std::string>{"callout begins", "callout ends", "safe point"}));
     EXPECT_EQ(_clock._sleeps, std::vector<int64_t>{start + 10 * kMs})
         << "it ran without the loop sleeping first";
@@ -280,7 +284,7 @@ TEST(RunLoop, AStopAskedForBeforeRunIsHonoured) {
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.stop();
     EXPECT_TRUE(loop.runForSeconds(10.0)) << "run returned at once, stopped";
-    EXPECT_FALSE(loop.runForSeconds(0.0)) << "the stop was used up";
+    EXPECT_FALSE(loop.runForSeconds(0.0)) << "the stop was used up"; // no time: only a stop makes it true
 }
 
 TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
@@ -288,6 +292,9 @@ TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
     ns::RunLoop& loop = ns::RunLoop::current();
     auto ignore = [](void*) {};
     std::vector<int> fds;
+    // Readable from the start, so that every pass of the loop sees it; made before any descriptor is
+    // closed, so that it cannot take a closed one's number.
+    int marker = eventfd(1, EFD_CLOEXEC);
     // One more reader than the loop takes.
     for (std::size_t i = 0; i <= ns::RunLoop::kMaxReaders; ++i) {
         fds.push_back(eventfd(0, EFD_CLOEXEC));
@@ -303,12 +310,18 @@ TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
         close(fds[i]);
     }
     close(fds[0]);
-    loop.runForSeconds(0.001);
+    // The marker, polled after the closed descriptor, stops the loop: once it has stopped, the loop has
+    // looked at the closed one.
+    loop.addReader(
+        marker, [](void*) { ns::RunLoop::current().stop(); }, nullptr);
+    ASSERT_TRUE(loop.runForSeconds(10.0));
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_EQ(log.entries()[1], "RunLoop: descriptor " + std::to_string(fds[0]) +
                                     " was closed while watched; no longer watching it");
-    loop.runForSeconds(0.001);
+    ASSERT_TRUE(loop.runForSeconds(10.0)); // another pass: the closed one is no longer there to report
     EXPECT_EQ(log.entries().size(), 2u);
+    loop.removeReader(marker);
+    close(marker);
 }
 
 TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {

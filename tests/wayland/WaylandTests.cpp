@@ -35,6 +35,19 @@ ProcessOptions onWayland(std::vector<std::string> env) {
     return options;
 }
 
+// The last frame `program` presented on the compositor in place when it ended after `frames` frames;
+// empty if it failed.
+Picture lastFrameOnWayland(const std::string& program, int frames) {
+    std::string path = temporaryPicture("wayland-frame");
+    ProcessResult result =
+        run(program, {},
+            onWayland({"APPKIT_EXIT_AFTER_FRAMES=" + std::to_string(frames), "APPKIT_SNAPSHOT=" + path}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    Picture picture = readPng(path);
+    fs::remove(path);
+    return picture;
+}
+
 TEST(BrenvixOnWayland, ItsToplevelHasTheTitleAndTheAppIdOfItsDesktopEntry) {
     Weston compositor;
     // The client's own protocol log shows the requests it made.
@@ -48,19 +61,19 @@ TEST(BrenvixOnWayland, ItsToplevelHasTheTitleAndTheAppIdOfItsDesktopEntry) {
 }
 
 TEST(BrenvixOnWayland, ItsFrameAtAKnownCountIsTheOffscreenFrameAtThatClock) {
-    const std::string frames = "APPKIT_EXIT_AFTER_FRAMES=62";
+    const int kFrames = 62;
     std::string offscreen = temporaryPicture("offscreen-frame");
     ProcessResult reference =
-        run(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", frames, "APPKIT_SNAPSHOT=" + offscreen}));
+        run(kBrenvix, {},
+            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=" + std::to_string(kFrames),
+                     "APPKIT_SNAPSHOT=" + offscreen}));
     ASSERT_EQ(reference.exitCode, 0) << reference.err;
-    std::string wayland = temporaryPicture("wayland-frame");
+    Picture actual;
     {
         Weston compositor;
-        ProcessResult result = run(kBrenvix, {}, onWayland({frames, "APPKIT_SNAPSHOT=" + wayland}));
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+        actual = lastFrameOnWayland(kBrenvix, kFrames);
     }
     Picture expected = readPng(offscreen);
-    Picture actual = readPng(wayland);
     ASSERT_EQ(actual.width, expected.width);
     ASSERT_EQ(actual.height, expected.height);
     for (int y = 0; y < actual.height; ++y)
@@ -69,17 +82,12 @@ TEST(BrenvixOnWayland, ItsFrameAtAKnownCountIsTheOffscreenFrameAtThatClock) {
                 ASSERT_NEAR(actual.at(x, y)[c], expected.at(x, y)[c], 3)
                     << x << ", " << y << " channel " << c;
     fs::remove(offscreen);
-    fs::remove(wayland);
 }
 
 TEST(BrenvixOnWayland, TheCompositorsSizeReachesTheView) {
     // The kiosk shell makes every toplevel fill the output: 1024 × 640 on the headless backend.
     Weston compositor({"--shell=kiosk-shell.so"});
-    std::string picture = temporaryPicture("kiosk-frame");
-    ProcessResult result =
-        run(kBrenvix, {}, onWayland({"APPKIT_EXIT_AFTER_FRAMES=10", "APPKIT_SNAPSHOT=" + picture}));
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    Picture frame = readPng(picture);
+    Picture frame = lastFrameOnWayland(kBrenvix, 10);
     EXPECT_EQ(frame.width, 1024);
     EXPECT_EQ(frame.height, 640);
     auto isBackground = [](const uint8_t* p) { return p[0] == 26 && p[1] == 31 && p[2] == 46; };
@@ -87,26 +95,20 @@ TEST(BrenvixOnWayland, TheCompositorsSizeReachesTheView) {
     EXPECT_TRUE(isBackground(frame.at(0, 0)));
     EXPECT_TRUE(isBackground(frame.at(1023, 639)));
     EXPECT_FALSE(isBackground(frame.at(512, 320))) << "the cube stays in the middle";
-    fs::remove(picture);
 }
 
 TEST(BrenvixOnWayland, OnAScaledOutputTheDrawableStaysInPoints) {
     // An output at scale 2: the window keeps its size in points and the compositor scales it.
     Weston compositor({"--scale=2"});
-    std::string picture = temporaryPicture("scaled-frame");
-    ProcessResult result =
-        run(kBrenvix, {}, onWayland({"APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + picture}));
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    Picture frame = readPng(picture);
+    Picture frame = lastFrameOnWayland(kBrenvix, 3);
     EXPECT_EQ(frame.width, 480);
     EXPECT_EQ(frame.height, 480);
-    fs::remove(picture);
 }
 
 TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZero) {
     Weston compositor;
     Process app(kBrenvix, {}, onWayland({}));
-    ASSERT_TRUE(app.waitForErr("GLSL version:", std::chrono::seconds(10))) << app.errSoFar();
+    ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
     app.signal(SIGTERM);
     ProcessResult result = app.wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -116,7 +118,7 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZero) {
 TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
     Weston compositor;
     Process app(kBrenvix, {}, onWayland({}));
-    ASSERT_TRUE(app.waitForErr("GLSL version:", std::chrono::seconds(10))) << app.errSoFar();
+    ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
     compositor.kill();
     ProcessResult result = app.wait();
     EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -129,16 +131,11 @@ TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
 
 TEST(BundleAppOnWayland, ItsWindowPresentsItsBackground) {
     Weston compositor;
-    std::string picture = temporaryPicture("bundle-app-wayland");
-    ProcessResult result = run(binDir() + "/bundle-app", {},
-                               onWayland({"APPKIT_EXIT_AFTER_FRAMES=1", "APPKIT_SNAPSHOT=" + picture}));
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    Picture frame = readPng(picture);
+    Picture frame = lastFrameOnWayland(binDir() + "/bundle-app", 1);
     ASSERT_EQ(frame.width, 480);
     ASSERT_EQ(frame.height, 320);
     EXPECT_EQ(std::vector<int>(frame.at(240, 160), frame.at(240, 160) + 3),
               std::vector<int>({236, 236, 236}));
-    fs::remove(picture);
 }
 
 // Weston's X11 backend inside Xvfb has a seat that XTEST drives: a user's clicks and drags reach the

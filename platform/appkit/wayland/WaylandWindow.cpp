@@ -222,7 +222,6 @@ void WaylandWindow::toplevelConfigure(void* data, xdg_toplevel*, int32_t width, 
     auto* self = static_cast<WaylandWindow*>(data);
     self->_pendingWidth = width;
     self->_pendingHeight = height;
-    self->_pendingActivated = false;
     const auto* begin = static_cast<const uint32_t*>(states->data);
     const auto* end = begin + states->size / sizeof(uint32_t);
     self->_pendingActivated = std::find(begin, end, XDG_TOPLEVEL_STATE_ACTIVATED) != end;
