@@ -13,6 +13,10 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libgl-dev libglx-dev 
 # What the tests need on top: a compositor among them, xdotool to drive its seat, and a window manager.
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox)
 
+# What the fuzz targets need (bench/fuzz.sh, not the test command): clang, and libFuzzer with clang's
+# sanitizer runtimes, named since recommended packages are not installed.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+
 # Installs whichever of the named packages dpkg does not already have; a warm machine installs nothing.
 ensure_packages() {
     local missing=()
@@ -43,4 +47,22 @@ build_tree() {
     fi
     # Build output goes to standard error, so that a program's own output stays alone on standard output.
     cmake --build "$dir" >&2
+}
+
+# Configures the tree in $1 with the CMake options among the arguments, and builds only the named targets.
+#   build_tree_targets DIR TARGET... -DOPTION...
+build_tree_targets() {
+    local dir="$1"
+    shift
+    local targets=() options=()
+    local arg
+    for arg in "$@"; do
+        if [[ "$arg" == -D* ]]; then
+            options+=("$arg")
+        else
+            targets+=("$arg")
+        fi
+    done
+    cmake -S "$ROOT" -B "$dir" -G Ninja "${options[@]}" >&2
+    cmake --build "$dir" --target "${targets[@]}" >&2
 }

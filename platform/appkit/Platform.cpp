@@ -46,7 +46,7 @@ Platform choosePlatform() {
         return {createOffscreenWindowSystem(), createOffscreenContextProvider()};
     case Settings::BackendChoice::Unknown:
         NSLog("AppKit: APPKIT_BACKEND=\"%s\" names no backend; the backends are wayland, x11 and offscreen",
-              chosen.backendName.c_str());
+              ns::printable(chosen.backendName).c_str());
         endAtStartUp();
     case Settings::BackendChoice::Wayland:
         if (std::unique_ptr<WindowSystem> wayland = createWaylandWindowSystem())

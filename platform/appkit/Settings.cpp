@@ -8,11 +8,9 @@
 
 namespace appkit {
 
-namespace {
-
-Settings readSettings() {
+Settings parseSettings(const SettingsInput& input) {
     Settings result;
-    if (const char* value = std::getenv("APPKIT_BACKEND"); value && *value) {
+    if (const char* value = input.backend; value && *value) {
         result.backendName = value;
         if (std::strcmp(value, "wayland") == 0)
             result.backend = Settings::BackendChoice::Wayland;
@@ -23,25 +21,25 @@ Settings readSettings() {
         else
             result.backend = Settings::BackendChoice::Unknown;
     }
-    if (const char* value = std::getenv("APPKIT_SNAPSHOT"))
+    if (const char* value = input.snapshot)
         result.snapshotPath = value;
-    if (const char* value = std::getenv("APPKIT_EXIT_AFTER_FRAMES"); value && *value) {
+    if (const char* value = input.exitAfterFrames; value && *value) {
         char* end = nullptr;
         errno = 0;
         long frames = std::strtol(value, &end, 10);
         if (errno != 0 || *end != '\0' || frames <= 0)
             NSLog("AppKit: APPKIT_EXIT_AFTER_FRAMES=\"%s\" is not a positive whole number; ignoring it",
-                  value);
+                  ns::printable(value).c_str());
         else
             result.exitAfterFrames = frames;
     }
     return result;
 }
 
-} // namespace
-
 const Settings& settings() {
-    static const Settings instance = readSettings();
+    static const Settings instance =
+        parseSettings({std::getenv("APPKIT_BACKEND"), std::getenv("APPKIT_SNAPSHOT"),
+                       std::getenv("APPKIT_EXIT_AFTER_FRAMES")});
     return instance;
 }
 

@@ -19,6 +19,16 @@ struct Settings {
     long exitAfterFrames = 0; // 0: never
 };
 
+// The settings read from the environment, once.
 const Settings& settings();
+
+// The variables' values as given (nullptr: unset), and the settings they make. Log lines for what is
+// not used go out here.
+struct SettingsInput {
+    const char* backend = nullptr;
+    const char* snapshot = nullptr;
+    const char* exitAfterFrames = nullptr;
+};
+Settings parseSettings(const SettingsInput& input);
 
 } // namespace appkit

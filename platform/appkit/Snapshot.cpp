@@ -90,14 +90,14 @@ bool prepareSnapshot(const std::string& path) {
         return true;
     struct stat status;
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        NSLog("AppKit: cannot write the snapshot %s: it is a directory", path.c_str());
+        NSLog("AppKit: cannot write the snapshot %s: it is a directory", ns::printable(path).c_str());
         return false;
     }
     // Trying is the only sure test: permissions, a read-only file system, a missing directory.
     std::string probe;
     int fd = createTemporaryBeside(path, probe);
     if (fd < 0) {
-        NSLog("AppKit: cannot write the snapshot %s: %s", path.c_str(), std::strerror(errno));
+        NSLog("AppKit: cannot write the snapshot %s: %s", ns::printable(path).c_str(), std::strerror(errno));
         return false;
     }
     ::close(fd);
@@ -134,14 +134,14 @@ bool writeSnapshot() {
         return true;
     gOutcome = Outcome::Failed;
     if (gFrame.rgba.empty()) {
-        NSLog("AppKit: no frame was presented; no snapshot written to %s", gPath.c_str());
+        NSLog("AppKit: no frame was presented; no snapshot written to %s", ns::printable(gPath).c_str());
         return false;
     }
     std::string temporary;
     int fd = createTemporaryBeside(gPath, temporary);
     FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
-        NSLog("AppKit: cannot write the snapshot %s: %s", gPath.c_str(), std::strerror(errno));
+        NSLog("AppKit: cannot write the snapshot %s: %s", ns::printable(gPath).c_str(), std::strerror(errno));
         if (fd >= 0) {
             ::close(fd);
             ::unlink(temporary.c_str());
@@ -165,7 +165,7 @@ bool writeSnapshot() {
     if (!why && std::rename(temporary.c_str(), gPath.c_str()) != 0)
         why = std::strerror(errno);
     if (why) {
-        NSLog("AppKit: writing the snapshot %s failed: %s", gPath.c_str(), why);
+        NSLog("AppKit: writing the snapshot %s failed: %s", ns::printable(gPath).c_str(), why);
         ::unlink(temporary.c_str());
         return false;
     }

@@ -125,14 +125,14 @@ int countValue(const Arg& arg) {
 
 } // namespace
 
-void formatInto(std::string& out, std::string_view fmt, const Arg* args, std::size_t count) {
+std::size_t formatInto(std::string& out, std::string_view fmt, const Arg* args, std::size_t count) {
     std::size_t next = 0;
     std::size_t i = 0;
     while (i < fmt.size()) {
         std::size_t percent = fmt.find('%', i);
         if (percent == std::string_view::npos) {
             out.append(fmt.substr(i));
-            return;
+            return next;
         }
         out.append(fmt.substr(i, percent - i));
         ConversionSpec conv = parseSpec(fmt, percent);
@@ -171,6 +171,7 @@ void formatInto(std::string& out, std::string_view fmt, const Arg* args, std::si
         }
         appendValue(out, conv, width, precision < 0 ? -1 : precision, arg);
     }
+    return next;
 }
 
 } // namespace ns::format

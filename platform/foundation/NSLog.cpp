@@ -31,6 +31,23 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 } // namespace
 
+std::string printable(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            result += c;
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";
+        result += "\\x";
+        result += kHex[byte >> 4];
+        result += kHex[byte & 0xF];
+    }
+    return result;
+}
+
 void setLogSink(LogSink sink, void* context) {
     gSink = sink;
     gSinkContext = context;

@@ -143,4 +143,21 @@ TEST(Log, EntriesFromConcurrentThreadsNeverInterleave) {
     EXPECT_EQ(entries, kThreads * kEntries);
 }
 
+TEST(Log, TextFromOutsideIsMadePrintable) {
+    struct Case {
+        std::string_view text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"two\nlines\r", "two\\x0alines\\x0d"},
+        {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
+        {std::string_view("a\0b", 3), "a\\x00b"},
+        {"del\x7f", "del\\x7f"},
+        {"h\xc3\xa9llo \xff", "h\xc3\xa9llo \xff"}, // bytes from 0x80 up are left to the reader
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ns::printable(c.text), c.expected);
+}
+
 } // namespace

@@ -246,7 +246,7 @@ void WaylandConnection::flushRequests(void* context) {
 
 std::unique_ptr<WindowSystem> createWaylandWindowSystem() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
-    std::string shown = name && *name ? name : "wayland-0";
+    std::string shown = ns::printable(name && *name ? name : "wayland-0");
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         NSLog("Wayland: cannot connect to the compositor \"%s\": %s", shown.c_str(), std::strerror(errno));

@@ -179,12 +179,14 @@ std::unique_ptr<WindowSystem> createX11WindowSystem() {
     if (!display) {
         // Xlib tells no more than the server's reason, if it gave one, and the system call that failed.
         if (!refusal.empty())
-            NSLog("X11: cannot open the display \"%s\": the server refused the connection: %s", name,
-                  refusal.c_str());
+            NSLog("X11: cannot open the display \"%s\": the server refused the connection: %s",
+                  ns::printable(name).c_str(), refusal.c_str());
         else if (error != 0 && error != EAGAIN)
-            NSLog("X11: cannot open the display \"%s\": %s", name, std::strerror(error));
+            NSLog("X11: cannot open the display \"%s\": %s", ns::printable(name).c_str(),
+                  std::strerror(error));
         else
-            NSLog("X11: cannot open the display \"%s\": no X server answered at that name", name);
+            NSLog("X11: cannot open the display \"%s\": no X server answered at that name",
+                  ns::printable(name).c_str());
         return nullptr;
     }
     return std::make_unique<X11Connection>(std::move(display));

@@ -369,8 +369,9 @@ struct FormatString {
 };
 
 // Appends the formatted text to `out`. Any mismatch between the format and `args` is written into the
-// text (see the top of this file); nothing is read beyond `args`.
-void formatInto(std::string& out, std::string_view fmt, const Arg* args, std::size_t count);
+// text (see the top of this file); nothing is read beyond `args`. Returns how many of `args` the format
+// used: those it names, or all of them when it names more than there are.
+std::size_t formatInto(std::string& out, std::string_view fmt, const Arg* args, std::size_t count);
 
 template <class... Args>
 std::string format(std::string_view fmt, const Args&... args) {

@@ -6,9 +6,14 @@
 
 #include "Format.h"
 
+#include <string>
 #include <string_view>
 
 namespace ns {
+
+// Text from outside (a file, the environment) made fit for one log line: control characters and
+// DEL become "\xNN", so that no input can break the line or drive the terminal that shows it.
+std::string printable(std::string_view text);
 
 void logMessage(std::string_view message);
 

@@ -1,0 +1,89 @@
+// The environment settings' parser, given the three variables' values from the input's lines (backend,
+// snapshot path, frame count; a missing line is an unset variable; a value ends at a NUL, as the
+// environment's do). A backend value maps to its backend or to "unknown" with its name kept; the path is
+// kept as given; the frame count is taken exactly when it is a positive whole number that fits, and
+// otherwise ignored with one printable log line.
+
+#include "FuzzCheck.h"
+#include "Settings.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using appkit::Settings;
+
+// A positive whole number in decimal: white space before it, a "+" at most, digits, nothing after.
+std::optional<long> positiveWholeNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    if (i == text.size())
+        return std::nullopt;
+    unsigned long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return std::nullopt;
+        unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (value > (static_cast<unsigned long long>(LONG_MAX) - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value == 0)
+        return std::nullopt;
+    return static_cast<long>(value);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::optional<std::string> values[3];
+    for (auto& value : values) {
+        if (input.empty())
+            break;
+        std::size_t newline = input.find('\n');
+        std::string_view line = input.substr(0, newline);
+        value = std::string(line.substr(0, line.find('\0')));
+        input = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+    }
+    auto given = [&](int i) { return values[i] ? values[i]->c_str() : nullptr; };
+
+    fuzz::LogLines log;
+    Settings settings = appkit::parseSettings({given(0), given(1), given(2)});
+
+    std::string backend = values[0].value_or("");
+    Settings::BackendChoice expected = backend.empty()          ? Settings::BackendChoice::Automatic
+                                       : backend == "wayland"   ? Settings::BackendChoice::Wayland
+                                       : backend == "x11"       ? Settings::BackendChoice::X11
+                                       : backend == "offscreen" ? Settings::BackendChoice::Offscreen
+                                                                : Settings::BackendChoice::Unknown;
+    FUZZ_CHECK(settings.backend == expected, "backend [" + backend + "]");
+    FUZZ_CHECK(settings.backendName == backend,
+               "backend [" + backend + "] kept as [" + settings.backendName + "]");
+    FUZZ_CHECK(settings.snapshotPath == values[1].value_or(""), "snapshot [" + settings.snapshotPath + "]");
+
+    std::string frames = values[2].value_or("");
+    std::optional<long> count = positiveWholeNumber(frames);
+    std::string context =
+        "frames [" + frames + "] gave " + std::to_string(settings.exitAfterFrames) + "; " + log.describe();
+    if (count) {
+        FUZZ_CHECK(settings.exitAfterFrames == *count, context);
+        FUZZ_CHECK(log.entries().empty(), context);
+    } else {
+        FUZZ_CHECK(settings.exitAfterFrames == 0, context);
+        if (frames.empty())
+            FUZZ_CHECK(log.entries().empty(), context);
+        else
+            FUZZ_CHECK(log.isOnePrintableLine(), context);
+    }
+    return 0;
+}
