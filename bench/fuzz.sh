@@ -43,9 +43,17 @@ for target in "${targets[@]}"; do
         mkdir -p "$merged" "$work"
         "$out/fuzz/fuzz_$target" -merge=1 "$merged" "$corpus" "$work" 2>"$out/$target-merge.log"
         before=$(find "$corpus" -type f | wc -l)
-        # Inputs kept by hand (named, not hashes) stay: they are the regression cases.
+        # Inputs kept by hand (named, not hashes) stay: they are the seeds and the regression cases. The
+        # merged set (named by content hash) joins them, less what they already hold.
         find "$corpus" -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
-        cp -n "$merged"/* "$corpus"/ 2>/dev/null || true
+        declare -A kept=()
+        for file in "$corpus"/*; do
+            [ -f "$file" ] && kept[$(sha1sum <"$file" | cut -d' ' -f1)]=1
+        done
+        for file in "$merged"/*; do
+            [ -f "$file" ] && [ -z "${kept[$(basename "$file")]:-}" ] && cp "$file" "$corpus"/
+        done
+        unset kept
         echo "$target: corpus $before -> $(find "$corpus" -type f | wc -l) files"
         continue
     fi

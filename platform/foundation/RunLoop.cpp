@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ns {
 
@@ -163,9 +164,11 @@ void RunLoop::waitForWork(int64_t deadline) {
     for (const Reader& reader : _readers)
         fds[count++] = {reader.fd, POLLIN, 0};
 
-    timespec timeout;
+    timespec timeout{};
     timespec* timeoutPtr = nullptr;
-    if (int64_t wait = _clock->sleepFor(wakeAt); wait >= 0) {
+    if (std::exchange(_pollOnly, false)) {
+        timeoutPtr = &timeout;
+    } else if (int64_t wait = _clock->sleepFor(wakeAt); wait >= 0) {
         timeout.tv_sec = static_cast<time_t>(wait / 1000000000);
         timeout.tv_nsec = static_cast<long>(wait % 1000000000);
         timeoutPtr = &timeout;

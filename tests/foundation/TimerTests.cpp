@@ -280,6 +280,39 @@ TEST_F(TimerTest, WhatACalloutAsksForAtTheSafePointRunsAfterItAndBeforeTheLoopSl
     release(order);
 }
 
+// Work a callout left in a queue of its own, as a window system's connection leaves events it has read
+// but not yet handled: each unit takes a millisecond.
+int* gUnitsLeft = nullptr;
+
+TEST_F(TimerTest, WorkLeftInAQueueKeepsTheLoopAwakeWhileTimersStillFireOnTime) {
+    int unitsLeft = 100;
+    gUnitsLeft = &unitsLeft;
+    // Hooks stay for the thread's life: this one does nothing once the test is over.
+    ns::RunLoop::current().addBeforeSleep(
+        [](void*) {
+            if (!gUnitsLeft || *gUnitsLeft == 0)
+                return;
+            --*gUnitsLeft;
+            gClock->advance(kMs);
+            if (*gUnitsLeft > 0)
+                ns::RunLoop::current().pollWithoutSleeping();
+        },
+        nullptr);
+    const int64_t start = _clock.now();
+    NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.010, _recorder, &Recorder::tick, nil, YES);
+    _recorder->_stopAfter = 12;
+    ns::RunLoop::current().run();
+    gUnitsLeft = nullptr;
+    timer->invalidate();
+    EXPECT_EQ(unitsLeft, 0);
+    ASSERT_EQ(_recorder->_fireTimes.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(_recorder->_fireTimes[i], start + static_cast<int64_t>(i + 1) * 10 * kMs) << i;
+    ASSERT_FALSE(_clock._sleeps.empty());
+    // The first wait is the one when the work is done (at 100 ms, with the tenth fire due).
+    EXPECT_EQ(_clock._sleeps.front(), start + 100 * kMs) << "the loop slept while work was left";
+}
+
 TEST(RunLoop, AStopAskedForBeforeRunIsHonoured) {
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.stop();

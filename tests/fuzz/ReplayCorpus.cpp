@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FuzzCorpus, EveryInputKeepsTheInvariants) {
+TEST(FUZZ_CORPUS, EveryInputKeepsTheInvariants) {
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(CORPUS_DIR))
         if (entry.is_regular_file())

@@ -284,4 +284,141 @@ bool XClient::pongReceived(long timestamp) {
     return false;
 }
 
+unsigned long XClient::createWindow() {
+    Display* dpy = _state->display;
+    Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+    XSync(dpy, False);
+    return window;
+}
+
+unsigned long XClient::atom(const char* name) {
+    return XInternAtom(_state->display, name, False);
+}
+
+void XClient::sendClientMessage(unsigned long window, unsigned long type, int format,
+                                const std::vector<long>& data, int times) {
+    Display* dpy = _state->display;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = format;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (format == 8 && i < 20)
+            event.xclient.data.b[i] = static_cast<char>(data[i]);
+        else if (format == 16 && i < 10)
+            event.xclient.data.s[i] = static_cast<short>(data[i]);
+        else if (format == 32 && i < 5)
+            event.xclient.data.l[i] = data[i];
+    }
+    for (int i = 0; i < times; ++i)
+        XSendEvent(dpy, window, False, NoEventMask, &event);
+    XSync(dpy, False);
+}
+
+std::vector<std::string> XClient::propertyNames(unsigned long window) {
+    Display* dpy = _state->display;
+    int count = 0;
+    Atom* atoms = XListProperties(dpy, window, &count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char* name = XGetAtomName(dpy, atoms[i]);
+        names.push_back(name ? name : "");
+        if (name)
+            XFree(name);
+    }
+    if (atoms)
+        XFree(atoms);
+    return names;
+}
+
+void XClient::deleteProperty(unsigned long window, const char* name) {
+    XDeleteProperty(_state->display, window, XInternAtom(_state->display, name, False));
+    XSync(_state->display, False);
+}
+
+void XClient::setProperty(unsigned long window, const char* name, const char* type, int format,
+                          const std::vector<long>& items) {
+    Display* dpy = _state->display;
+    std::vector<unsigned char> bytes;
+    std::vector<short> shorts;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(items.data());
+    if (format == 8) {
+        bytes.assign(items.begin(), items.end());
+        data = bytes.data();
+    } else if (format == 16) {
+        shorts.assign(items.begin(), items.end());
+        data = reinterpret_cast<const unsigned char*>(shorts.data());
+    }
+    XChangeProperty(dpy, window, XInternAtom(dpy, name, False), XInternAtom(dpy, type, False), format,
+                    PropModeReplace, data, static_cast<int>(items.size()));
+    XSync(dpy, False);
+}
+
+std::vector<unsigned long> XClient::children(unsigned long window) {
+    Window root;
+    Window parentWindow;
+    Window* list = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> result;
+    if (XQueryTree(_state->display, window, &root, &parentWindow, &list, &count)) {
+        result.assign(list, list + count);
+        if (list)
+            XFree(list);
+    }
+    return result;
+}
+
+unsigned long XClient::parent(unsigned long window) {
+    Window root;
+    Window parentWindow = 0;
+    Window* list = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(_state->display, window, &root, &parentWindow, &list, &count) && list)
+        XFree(list);
+    return parentWindow;
+}
+
+void XClient::reparentWindow(unsigned long window, unsigned long parentWindow, int x, int y) {
+    XReparentWindow(_state->display, window, parentWindow, x, y);
+    XSync(_state->display, False);
+}
+
+void XClient::sendExpose(unsigned long window, int times) {
+    Display* dpy = _state->display;
+    XEvent event = {};
+    event.xexpose.type = Expose;
+    event.xexpose.window = window;
+    event.xexpose.width = 1;
+    event.xexpose.height = 1;
+    for (int i = 0; i < times; ++i)
+        XSendEvent(dpy, window, False, ExposureMask, &event);
+    XSync(dpy, False);
+}
+
+void XClient::sendConfigure(unsigned long window, const Geometry& claimed, int times) {
+    Display* dpy = _state->display;
+    XEvent event = {};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = window;
+    event.xconfigure.window = window;
+    event.xconfigure.x = claimed.x;
+    event.xconfigure.y = claimed.y;
+    event.xconfigure.width = claimed.width;
+    event.xconfigure.height = claimed.height;
+    for (int i = 0; i < times; ++i)
+        XSendEvent(dpy, window, False, StructureNotifyMask, &event);
+    XSync(dpy, False);
+}
+
+void XClient::grabServer() {
+    XGrabServer(_state->display);
+    XSync(_state->display, False);
+}
+
+void XClient::ungrabServer() {
+    XUngrabServer(_state->display);
+    XSync(_state->display, False);
+}
+
 } // namespace testing_support

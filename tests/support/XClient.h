@@ -54,6 +54,27 @@ public:
     // Whether the answer to the ping with `timestamp` has come back to the root window.
     bool pongReceived(long timestamp);
     void destroyWindow(unsigned long window);
+    // A hidden window of this client's own, on the root window.
+    unsigned long createWindow();
+
+    // What any other client may do to a program's windows (each waits until the server has done it).
+    unsigned long atom(const char* name);
+    // A ClientMessage of any type and format; `data` gives up to 20 bytes, 10 shorts or 5 longs.
+    void sendClientMessage(unsigned long window, unsigned long type, int format,
+                           const std::vector<long>& data, int times = 1);
+    std::vector<std::string> propertyNames(unsigned long window);
+    void deleteProperty(unsigned long window, const char* name);
+    void setProperty(unsigned long window, const char* name, const char* type, int format,
+                     const std::vector<long>& items);
+    std::vector<unsigned long> children(unsigned long window);
+    unsigned long parent(unsigned long window);
+    void reparentWindow(unsigned long window, unsigned long parent, int x, int y);
+    // Made-up Expose and ConfigureNotify events (send_event set), as many as asked.
+    void sendExpose(unsigned long window, int times);
+    void sendConfigure(unsigned long window, const Geometry& claimed, int times);
+    // While the server is grabbed, it serves this client alone.
+    void grabServer();
+    void ungrabServer();
     void resizeWindow(unsigned long window, int width, int height);
     void exposeWindow(unsigned long window);
     // The pixel at (x, y) of the screen, 0xRRGGBB.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace appkit {
@@ -51,7 +52,7 @@ public:
     GLXContext handle() const { return _context; }
 
 private:
-    ::Window drawable() const { return _child.get() != None ? _child.get() : _fallback.get(); }
+    ::Window drawable() const { return _child.get() != None && !_childGone ? _child.get() : _fallback.get(); }
     void dropChild();
     void place(const ViewPlacement& placement);
 
@@ -59,9 +60,11 @@ private:
     X11Connection& _connection;
     XVisualInfo _visual;
     GLXContext _context;
-    WindowHandle _child;          // the view's drawable, inside its window
-    X11Window* _window = nullptr; // the window the child is in
-    WindowHandle _fallback;       // a hidden window to be current on while no view is bound
+    WindowHandle _child;     // the view's drawable, inside its window
+    ::Window _parent = None; // the top-level window the child is in
+    bool _childGone = false; // destroyed; its DestroyNotify waits for dispatch
+    bool _reparentLogged = false;
+    WindowHandle _fallback; // a hidden window to be current on while no view is bound
     ViewPlacement _placement{};
     KeptFrame _kept; // when the provider keeps frames
     bool _doubleBuffered;
@@ -225,25 +228,48 @@ void GlxContext::dropChild() {
     if (_child.get() != None)
         _connection.stopListening(_child.get());
     _child.reset();
-    _window = nullptr;
+    _childGone = false;
+    _parent = None;
 }
 
 void GlxContext::handle(const XEvent& event) {
     switch (event.type) {
-    case DestroyNotify:
-        // Gone with its window, which another client destroyed: nothing to send about it any more.
-        if (event.xdestroywindow.window == _child.get()) {
-            if (glXGetCurrentContext() == _context)
-                glXMakeCurrent(_connection.display(), _fallback.get(), _context);
-            _connection.stopListening(_child.get());
-            _connection.windowWasDestroyed(_child.get());
-            _child.forget();
-            _window = nullptr;
+    case DestroyNotify: {
+        if (event.xdestroywindow.window != _child.get())
+            break;
+        // Destroyed by another client, with its window or alone: nothing to send about it any more.
+        if (glXGetCurrentContext() == _context)
+            glXMakeCurrent(_connection.display(), _fallback.get(), _context);
+        _connection.stopListening(_child.get());
+        _connection.windowWasDestroyed(_child.get());
+        _child.forget();
+        _childGone = false;
+        ::Window parent = std::exchange(_parent, None);
+        // Alone, it leaves a window that cannot show its view; the window hears it last, since it may
+        // close and take this context's view with it.
+        X11EventHandler* window = _connection.handlerFor(parent);
+        if (window && !_connection.destroyNotifyArrived(parent, true))
+            window->drawableDestroyed();
+        break;
+    }
+    case ReparentNotify:
+        // Another client took the drawable out of its window: it goes back, where the view is.
+        if (event.xreparent.window == _child.get() && !_childGone && _parent != None &&
+            event.xreparent.parent != _parent) {
+            if (!std::exchange(_reparentLogged, true))
+                NSLog(
+                    "X11: another client moved an OpenGL view's drawable out of its window; putting it back");
+            XReparentWindow(_connection.display(), _child.get(), _parent, _placement.x, _placement.y);
+            XFlush(_connection.display());
         }
         break;
     case Expose:
-        if (_window)
-            _window->handle(event); // the view's part of the window needs drawing
+        // The view's part of the window needs drawing.
+        if (X11EventHandler* window = _connection.handlerFor(_parent))
+            window->handle(event);
+        break;
+    case ClientMessage:
+        _connection.ignoreClientMessage(event.xclient, "an OpenGL view's drawable");
         break;
     default:
         break;
@@ -258,7 +284,7 @@ void GlxContext::attach(PlatformWindow* window, const ViewPlacement& placement) 
     dropChild();
     if (auto* x11Window = static_cast<X11Window*>(window)) {
         _child = _provider.createChild(x11Window->xid(), _visual, placement);
-        _window = x11Window;
+        _parent = x11Window->xid();
         _connection.listen(_child.get(), this);
         _placement = ViewPlacement{placement.x, placement.y, -1, -1};
         place(placement);
@@ -291,6 +317,11 @@ void GlxContext::update(const ViewPlacement& placement) {
 }
 
 bool GlxContext::makeCurrent() {
+    // The driver must never draw to a window that is gone: it asks the server for the window's size, and
+    // crashes on the error. Once the child's DestroyNotify has come, frames go to the fallback until
+    // dispatch hands the event out. (A destruction after this look still reaches the driver.)
+    if (_child.get() != None && !_childGone && _connection.destroyNotifyArrived(_child.get(), false))
+        _childGone = true;
     ::Window target = drawable();
     if (glXGetCurrentContext() == _context && glXGetCurrentDrawable() == target)
         return true;
@@ -306,7 +337,7 @@ bool GlxContext::makeCurrent() {
 }
 
 void GlxContext::present() {
-    if (_child.get() == None)
+    if (_child.get() == None || _childGone)
         return;
     if (_provider.keepsFrames() && glXGetCurrentContext() == _context)
         _kept.keep(_placement.width, _placement.height);

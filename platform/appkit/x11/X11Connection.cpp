@@ -15,6 +15,12 @@
 #include <string>
 #include <unistd.h>
 
+// Xlib's hook on the conversion of an event read off the connection, as its header for extensions
+// declares it. That header's types clash with the platform's, so the wire event stays opaque here.
+struct WireEvent;
+using ConvertWireEvent = Bool (*)(Display*, XEvent*, WireEvent*);
+extern "C" ConvertWireEvent XESetWireToEvent(Display* display, int eventType, ConvertWireEvent convert);
+
 namespace appkit {
 
 namespace {
@@ -27,6 +33,23 @@ std::vector<XErrorEvent> gPendingErrors;
 int onXError(Display*, XErrorEvent* error) {
     gPendingErrors.push_back(*error);
     return 0;
+}
+
+// The windows whose DestroyNotify Xlib has read off the connection, most recent last: known as soon as
+// they arrive, however many events are queued before them. Xlib's conversion hooks are per display,
+// and the platform has one.
+std::vector<::Window> gDestroyedOnArrival;
+ConvertWireEvent gConvertDestroyNotify = nullptr;
+
+Bool noteDestroyNotify(Display* display, XEvent* event, WireEvent* wire) {
+    Bool converted = gConvertDestroyNotify(display, event, wire);
+    if (converted) {
+        constexpr std::size_t kRemembered = 64;
+        gDestroyedOnArrival.push_back(event->xdestroywindow.window);
+        if (gDestroyedOnArrival.size() > kRemembered)
+            gDestroyedOnArrival.erase(gDestroyedOnArrival.begin());
+    }
+    return converted;
 }
 
 // Xlib cannot go on once the connection is gone, and nothing of ours can be torn down through it.
@@ -118,6 +141,7 @@ X11Connection::X11Connection(DisplayHandle display) : _display(std::move(display
     _backgroundPixel = XAllocColor(dpy, DefaultColormap(dpy, _screen), &background)
                            ? background.pixel
                            : WhitePixel(dpy, _screen);
+    gConvertDestroyNotify = XESetWireToEvent(dpy, DestroyNotify, &noteDestroyNotify);
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.addReader(ConnectionNumber(dpy), &X11Connection::dispatch, this);
     loop.addBeforeSleep(&X11Connection::dispatch, this);
@@ -137,28 +161,92 @@ void X11Connection::stopListening(::Window xid) {
 }
 
 void X11Connection::reportErrors() {
-    reportErrorsExcept(_display.get(), {});
+    reportErrorsExcept(_display.get(), _destroyed);
+}
+
+X11EventHandler* X11Connection::handlerFor(::Window xid) const {
+    auto listener =
+        std::find_if(_listeners.begin(), _listeners.end(), [xid](const Listener& l) { return l.xid == xid; });
+    return listener != _listeners.end() ? listener->handler : nullptr;
+}
+
+bool X11Connection::destroyNotifyArrived(::Window xid, bool askServer) {
+    Display* dpy = _display.get();
+    // With a round trip, every event the server made before has arrived; without, what has come so far.
+    if (askServer)
+        XSync(dpy, False);
+    else
+        XEventsQueued(dpy, QueuedAfterReading);
+    return std::find(gDestroyedOnArrival.begin(), gDestroyedOnArrival.end(), xid) !=
+           gDestroyedOnArrival.end();
+}
+
+void X11Connection::windowWasDestroyed(::Window xid) {
+    // Errors about it can come later still (requests of ours crossed its destruction): the ids of the
+    // windows that went lately are kept to recognise them.
+    constexpr std::size_t kRemembered = 64;
+    _destroyed.push_back(xid);
+    if (_destroyed.size() > kRemembered)
+        _destroyed.erase(_destroyed.begin());
+}
+
+void X11Connection::afterBatch(::Window xid) {
+    if (std::find(_waitingForBatchEnd.begin(), _waitingForBatchEnd.end(), xid) == _waitingForBatchEnd.end())
+        _waitingForBatchEnd.push_back(xid);
+}
+
+void X11Connection::finishBatch() {
+    for (::Window xid : std::exchange(_waitingForBatchEnd, {}))
+        if (X11EventHandler* handler = handlerFor(xid)) // gone meanwhile: nothing to finish
+            handler->batchHandled();                    // may change the listeners
+}
+
+void X11Connection::ignoreClientMessage(const XClientMessageEvent& message, const char* recipient) {
+    // Any client may send any window a client message; a flood of them must not flood the log.
+    constexpr std::size_t kKindsLogged = 32;
+    bool protocols = message.message_type == _atoms.wmProtocols;
+    MessageKind kind{message.message_type, message.format,
+                     protocols && message.format == 32 ? static_cast<Atom>(message.data.l[0]) : None,
+                     recipient};
+    if (_ignoredMessages.size() > kKindsLogged ||
+        std::find(_ignoredMessages.begin(), _ignoredMessages.end(), kind) != _ignoredMessages.end())
+        return;
+    _ignoredMessages.push_back(kind);
+    if (_ignoredMessages.size() > kKindsLogged)
+        NSLog("X11: ignoring more kinds of client messages; no more are logged");
+    else if (protocols && message.format != 32)
+        NSLog("X11: ignoring a WM_PROTOCOLS message to %s in format %d, not 32 (no more like it are logged)",
+              recipient, message.format);
+    else if (protocols)
+        NSLog("X11: ignoring a WM_PROTOCOLS message to %s for protocol atom %lu, which it does not take part "
+              "in "
+              "(no more like it are logged)",
+              recipient, kind.protocol);
+    else
+        NSLog("X11: ignoring a client message to %s of type atom %lu in format %d, which it does not use (no "
+              "more like it are logged)",
+              recipient, message.message_type, message.format);
 }
 
 void X11Connection::dispatch(void* context) {
+    // Another client can send events as fast as the server passes them on: past this many, the rest
+    // wait for the next pass of the run loop, after its timers.
+    constexpr int kEventsPerDispatch = 1024;
     auto* self = static_cast<X11Connection*>(context);
     Display* dpy = self->_display.get();
-    while (true) {
-        // XPending flushes what we sent and reads what has arrived, without blocking.
-        while (XPending(dpy) > 0) {
-            XEvent event;
-            XNextEvent(dpy, &event);
-            auto listener = std::find_if(self->_listeners.begin(), self->_listeners.end(),
-                                         [&](const Listener& l) { return l.xid == event.xany.window; });
-            if (listener != self->_listeners.end())
-                listener->handler->handle(event); // may change the listeners
-        }
-        if (self->_destroyedSinceDispatch.empty())
-            break;
-        // Windows went: once the server has answered everything sent so far, every error about them has
-        // arrived, and none can come later (nothing more is sent about them).
-        XSync(dpy, False);
-        reportErrorsExcept(dpy, std::exchange(self->_destroyedSinceDispatch, {}));
+    // XPending flushes what we sent and reads what has arrived, without blocking.
+    for (int handled = 0; handled < kEventsPerDispatch && XPending(dpy) > 0; ++handled) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (X11EventHandler* handler = self->handlerFor(event.xany.window))
+            handler->handle(event); // may change the listeners
+    }
+    self->finishBatch();
+    // Events left in Xlib's queue (a flood, or what a round trip read) no longer show on the descriptor.
+    // Errors wait for them: one may say why an error is expected (its window went).
+    if (XEventsQueued(dpy, QueuedAlready) > 0) {
+        ns::RunLoop::current().pollWithoutSleeping();
+        return;
     }
     self->reportErrors();
 }

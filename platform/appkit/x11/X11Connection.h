@@ -13,6 +13,11 @@ namespace appkit {
 class X11EventHandler {
 public:
     virtual void handle(const XEvent& event) = 0;
+    // Once the batch of events it asked to hear the end of (X11Connection::afterBatch) is handled: for
+    // what a burst of events asks only once (a redraw, a new size).
+    virtual void batchHandled() {}
+    // Another client destroyed the OpenGL view's drawable inside this window, and not with the window.
+    virtual void drawableDestroyed() {}
 
 protected:
     ~X11EventHandler() = default;
@@ -51,14 +56,23 @@ public:
     // destroyed (by another client, or with a window around it), the handler hears it and should stop.
     void listen(::Window xid, X11EventHandler* handler);
     void stopListening(::Window xid);
+    X11EventHandler* handlerFor(::Window xid) const;
     // Handlers tell the connection of windows another client destroyed: errors about them are expected.
-    void windowWasDestroyed(::Window xid) { _destroyedSinceDispatch.push_back(xid); }
+    void windowWasDestroyed(::Window xid);
+    // Whether the DestroyNotify of `xid` has arrived (handled or not): among the events that have come,
+    // or, with `askServer`, among all the server has made so far (a round trip).
+    bool destroyNotifyArrived(::Window xid, bool askServer);
+    // The handler of `xid` hears batchHandled() once the events that have arrived are handled.
+    void afterBatch(::Window xid);
+    // Logs a client message that a window or a drawable (`recipient`) cannot use, once per kind.
+    void ignoreClientMessage(const XClientMessageEvent& message, const char* recipient);
 
-    // Logs the X errors that came in since the last report.
+    // Logs the X errors that came in since the last report, but for those about windows that went.
     void reportErrors();
 
 private:
     static void dispatch(void* context);
+    void finishBatch();
 
     struct Listener {
         ::Window xid;
@@ -70,7 +84,16 @@ private:
     Atoms _atoms{};
     unsigned long _backgroundPixel = 0;
     std::vector<Listener> _listeners;
-    std::vector<::Window> _destroyedSinceDispatch;
+    std::vector<::Window> _destroyed; // lately, by another client
+    std::vector<::Window> _waitingForBatchEnd;
+    struct MessageKind {
+        Atom type;
+        int format;
+        Atom protocol;
+        const char* recipient;
+        bool operator==(const MessageKind&) const = default;
+    };
+    std::vector<MessageKind> _ignoredMessages; // the kinds logged so far
 };
 
 } // namespace appkit

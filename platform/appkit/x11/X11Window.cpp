@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char* program_invocation_short_name; // glibc
@@ -178,28 +179,23 @@ void X11Window::presentBackground() {
 void X11Window::handle(const XEvent& event) {
     switch (event.type) {
     case Expose:
-        if (event.xexpose.count == 0)
-            _events.needsDisplay();
-        break;
-    case ConfigureNotify: {
-        if (event.xconfigure.window != _window.get())
-            break;
-        // Where the content area is on screen, whatever frame a window manager put around it.
-        int rootX = 0;
-        int rootY = 0;
-        ::Window child;
-        Display* dpy = _connection.display();
-        XTranslateCoordinates(dpy, _window.get(), RootWindow(dpy, _connection.screen()), 0, 0, &rootX, &rootY,
-                              &child);
-        _events.didMove(static_cast<float>(rootX),
-                        static_cast<float>(_connection.screenHeight() - rootY - event.xconfigure.height));
-        if (event.xconfigure.width != _width || event.xconfigure.height != _height) {
-            _width = event.xconfigure.width;
-            _height = event.xconfigure.height;
-            _events.didResize(_width, _height);
+        if (event.xexpose.count == 0) {
+            _exposed = true;
+            _connection.afterBatch(_window.get());
         }
         break;
-    }
+    case ConfigureNotify:
+        if (event.xconfigure.window != _window.get())
+            break;
+        _configured = true;
+        _connection.afterBatch(_window.get());
+        // The size comes from the server alone. A made-up event (window managers send them when they
+        // move a window) tells a position at most, and anyone can send one with any size.
+        if (!event.xconfigure.send_event) {
+            _configuredWidth = event.xconfigure.width;
+            _configuredHeight = event.xconfigure.height;
+        }
+        break;
     case MapNotify:
         if (_focusOnMap && event.xmap.window == _window.get()) {
             _focusOnMap = false;
@@ -226,18 +222,20 @@ void X11Window::handle(const XEvent& event) {
         _events.focusChanged(false);
         break;
     case ClientMessage: {
-        if (event.xclient.message_type != _connection.atoms().wmProtocols || event.xclient.format != 32)
-            break;
-        auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
-        if (protocol == _connection.atoms().wmDeleteWindow) {
+        const Atoms& atoms = _connection.atoms();
+        bool protocols = event.xclient.message_type == atoms.wmProtocols && event.xclient.format == 32;
+        auto protocol = protocols ? static_cast<Atom>(event.xclient.data.l[0]) : None;
+        if (protocols && protocol == atoms.wmDeleteWindow) {
             _events.closeRequested();
-        } else if (protocol == _connection.atoms().netWmPing) {
+        } else if (protocols && protocol == atoms.netWmPing) {
             // The answer goes to the root window, as the window manager expects it.
             XEvent pong = event;
             pong.xclient.window = _connection.root();
             XSendEvent(_connection.display(), _connection.root(), False,
                        SubstructureNotifyMask | SubstructureRedirectMask, &pong);
             XFlush(_connection.display());
+        } else {
+            _connection.ignoreClientMessage(event.xclient, "a window");
         }
         break;
     }
@@ -253,6 +251,39 @@ void X11Window::handle(const XEvent& event) {
     default:
         break;
     }
+}
+
+void X11Window::batchHandled() {
+    if (std::exchange(_configured, false)) {
+        bool resized = _configuredWidth > 0 && _configuredHeight > 0 &&
+                       (_configuredWidth != _width || _configuredHeight != _height);
+        if (resized) {
+            _width = _configuredWidth;
+            _height = _configuredHeight;
+        }
+        // Where the content area is on screen, whatever frame a window manager put around it.
+        int rootX = 0;
+        int rootY = 0;
+        ::Window child;
+        Display* dpy = _connection.display();
+        XTranslateCoordinates(dpy, _window.get(), RootWindow(dpy, _connection.screen()), 0, 0, &rootX, &rootY,
+                              &child);
+        _events.didMove(static_cast<float>(rootX),
+                        static_cast<float>(_connection.screenHeight() - rootY - _height));
+        if (resized) {
+            _exposed = false;                   // the new size is drawn anyway
+            _events.didResize(_width, _height); // may delete this object
+            return;
+        }
+    }
+    if (std::exchange(_exposed, false))
+        _events.needsDisplay(); // may delete this object
+}
+
+void X11Window::drawableDestroyed() {
+    // The window cannot show its view any more: it counts as closed, as if it had gone itself.
+    NSLog("X11: another client destroyed an OpenGL view's drawable; its window closes");
+    _events.wasDestroyed(); // may delete this object
 }
 
 } // namespace appkit

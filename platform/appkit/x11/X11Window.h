@@ -18,6 +18,8 @@ public:
 
     ::Window xid() const { return _window.get(); }
     void handle(const XEvent& event) override;
+    void batchHandled() override;
+    void drawableDestroyed() override;
 
 private:
     void setSizeHints(int width, int height);
@@ -31,6 +33,11 @@ private:
     int _requestedX = 0; // where the program asked for the window, top-left based
     int _requestedY = 0;
     bool _focusOnMap = false;
+    // Put off until the batch of events is handled: a burst of them asks for one redraw, one new size.
+    bool _exposed = false;
+    bool _configured = false;
+    int _configuredWidth = 0;
+    int _configuredHeight = 0;
 };
 
 } // namespace appkit

@@ -1,0 +1,224 @@
+// brenvix under Xvfb with another client that means it harm: it sends client messages brenvix cannot
+// use, deletes and rewrites its window's properties, takes away and destroys the OpenGL view's drawable,
+// and floods it with made-up Expose and ConfigureNotify events. brenvix logs what it cannot use, keeps
+// drawing, counts its window as closed when the drawable is destroyed, and never crashes or hangs.
+
+#include "Eventually.h"
+#include "LogLines.h"
+#include "Process.h"
+#include "XClient.h"
+#include "Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kBrenvix = binDir() + "/brenvix";
+constexpr int kImplementationLines = 4; // what brenvix logs of OpenGL at start-up
+
+int countStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.starts_with(prefix); }));
+}
+
+class HostilePeer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ProcessOptions options = withEnv({"APPKIT_BACKEND=x11"});
+        options.timeout = std::chrono::minutes(5); // a guard against a hang only
+        _app = std::make_unique<Process>(kBrenvix, std::vector<std::string>{}, options);
+        _window = _client.findWindow("bleh Brenvix");
+        ASSERT_NE(_window, 0u) << _app->errSoFar();
+        ASSERT_TRUE(
+            eventually([&] { return _client.isMapped(_window) && _client.children(_window).size() == 1; }));
+        _drawable = _client.children(_window)[0];
+        ASSERT_TRUE(keepsDrawing()) << "never drawn";
+    }
+
+    // Whether the view's middle changes twice: the cube turns, so new frames keep reaching the screen.
+    bool keepsDrawing() {
+        Geometry g = _client.geometry(_window);
+        Geometry middle{g.x + g.width / 2 - 40, g.y + g.height / 2 - 40, 80, 80};
+        for (int change = 0; change < 2; ++change) {
+            std::vector<uint32_t> before = _client.screenPixels(middle);
+            if (!eventually([&] { return _client.screenPixels(middle) != before; }))
+                return false;
+        }
+        return true;
+    }
+
+    // Everything sent before has been handled once brenvix answers a ping sent after it.
+    bool handledSoFar() {
+        static long timestamp = 1000;
+        ++timestamp;
+        _client.sendPing(_window, timestamp);
+        return eventually([&] { return _client.pongReceived(timestamp); });
+    }
+
+    // Closes the window as a window manager would; brenvix ends with 0. Returns its log messages.
+    std::vector<std::string> closeAndWait() {
+        _client.sendDeleteRequest(_window);
+        return waitForExit();
+    }
+    std::vector<std::string> waitForExit() {
+        ProcessResult result = _app->wait();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_FALSE(result.timedOut);
+        std::vector<std::string> messages = logMessages(result.err, "brenvix");
+        EXPECT_EQ(countStartingWith(messages, "X11: error"), 0) << result.err;
+        return messages;
+    }
+
+    Xvfb _server;
+    XClient _client;
+    std::unique_ptr<Process> _app;
+    unsigned long _window = 0;
+    unsigned long _drawable = 0;
+};
+
+TEST_F(HostilePeer, ClientMessagesItCannotUseAreLoggedOnceEachAndChangeNothing) {
+    const unsigned long protocols = _client.atom("WM_PROTOCOLS");
+    const long deleteWindow = static_cast<long>(_client.atom("WM_DELETE_WINDOW"));
+    const unsigned long noSuchAtom = 0x3fffff00; // no atom has this number
+    struct Message {
+        unsigned long window;
+        unsigned long type;
+        int format;
+        std::vector<long> data;
+    };
+    const Message messages[] = {
+        // A close request in the wrong format: its bytes are not an atom.
+        {_window, protocols, 8, {deleteWindow & 0xff, (deleteWindow >> 8) & 0xff, 0, 0}},
+        {_window, protocols, 16, {deleteWindow, 0}},
+        // Protocols it does not take part in: one that exists, one that does not.
+        {_window, protocols, 32, {static_cast<long>(_client.atom("WM_TAKE_FOCUS")), 0}},
+        {_window, protocols, 32, {static_cast<long>(noSuchAtom), 0}},
+        // Types it does not use: one that exists, one that does not.
+        {_window, _client.atom("_HOSTILE_MESSAGE"), 8, {1, 2, 3}},
+        {_window, noSuchAtom, 32, {deleteWindow}},
+        // A close request to the view's drawable, which is no top-level window.
+        {_drawable, protocols, 32, {deleteWindow, 0}},
+    };
+    for (const Message& message : messages)
+        _client.sendClientMessage(message.window, message.type, message.format, message.data, 50);
+    ASSERT_TRUE(handledSoFar()) << _app->errSoFar();
+    EXPECT_TRUE(keepsDrawing()) << "the window closed or stopped drawing: " << _app->errSoFar();
+
+    std::vector<std::string> log = closeAndWait();
+    EXPECT_EQ(countStartingWith(log, "X11: ignoring a WM_PROTOCOLS message to a window in format 8"), 1);
+    EXPECT_EQ(countStartingWith(log, "X11: ignoring a WM_PROTOCOLS message to a window in format 16"), 1);
+    EXPECT_EQ(countStartingWith(log, "X11: ignoring a WM_PROTOCOLS message to a window for protocol atom"),
+              2);
+    EXPECT_EQ(countStartingWith(log, "X11: ignoring a client message to a window of type atom"), 2);
+    EXPECT_EQ(countStartingWith(log, "X11: ignoring a WM_PROTOCOLS message to an OpenGL view's drawable"), 1);
+    EXPECT_EQ(log.size(), kImplementationLines + std::size(messages)) << "one line per kind, no more";
+}
+
+TEST_F(HostilePeer, PropertiesDeletedOrRewrittenChangeNothing) {
+    std::vector<std::string> names = _client.propertyNames(_window);
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        _client.deleteProperty(_window, name.c_str());
+    EXPECT_TRUE(_client.propertyNames(_window).empty());
+    // Back, with the wrong types, formats and sizes.
+    _client.setProperty(_window, "WM_PROTOCOLS", "STRING", 8, {'n', 'o'});
+    _client.setProperty(_window, "_NET_WM_NAME", "INTEGER", 32, {1, 2, 3});
+    _client.setProperty(_window, "WM_NAME", "STRING", 8, std::vector<long>(65536, 'x'));
+    _client.setProperty(_window, "WM_NORMAL_HINTS", "WM_SIZE_HINTS", 32, {-1});
+    _client.setProperty(_window, "_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", 16, {7, 7});
+    _client.setProperty(_window, "_NET_WM_ICON", "CARDINAL", 32, {100000, 100000, 0});
+    _client.setProperty(_window, "_NET_WM_PID", "CARDINAL", 32, {1});
+    _client.setProperty(_drawable, "WM_STATE", "WM_STATE", 32, {3, 0});
+    ASSERT_TRUE(handledSoFar()) << _app->errSoFar();
+    EXPECT_TRUE(keepsDrawing()) << _app->errSoFar();
+
+    // It still takes the close request, which comes as a client message whatever the properties say.
+    std::vector<std::string> log = closeAndWait();
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines))
+        << "nothing to say about properties";
+}
+
+TEST_F(HostilePeer, ADrawableTakenOutOfItsWindowIsPutBack) {
+    for (int round = 0; round < 3; ++round) {
+        _client.reparentWindow(_drawable, _client.rootWindow(), 600, 0);
+        ASSERT_TRUE(eventually([&] { return _client.parent(_drawable) == _window; })) << _app->errSoFar();
+    }
+    EXPECT_TRUE(keepsDrawing()) << "drawn in its window again";
+    std::vector<std::string> log = closeAndWait();
+    EXPECT_EQ(countStartingWith(log, "X11: another client moved an OpenGL view's drawable out of its window"),
+              1);
+    EXPECT_EQ(log.size(), kImplementationLines + 1u);
+}
+
+TEST_F(HostilePeer, ADestroyedDrawableClosesItsWindowAndBrenvixEndsWithZero) {
+    struct Case {
+        const char* name;
+        bool intoAnotherWindow; // taken into a window of the other client's, which it then destroys
+    };
+    const Case cases[] = {{"destroyed where it is", false}, {"taken away, then destroyed", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name != cases[0].name)
+            SetUp(); // a fresh brenvix for each case
+        if (c.intoAnotherWindow) {
+            // One step for brenvix: the server serves only this client until both are done.
+            unsigned long mine = _client.createWindow();
+            _client.grabServer();
+            _client.reparentWindow(_drawable, mine, 0, 0);
+            _client.destroyWindow(mine);
+            _client.ungrabServer();
+        } else {
+            _client.destroyWindow(_drawable);
+        }
+        std::vector<std::string> log = waitForExit();
+        EXPECT_EQ(countStartingWith(
+                      log, "X11: another client destroyed an OpenGL view's drawable; its window closes"),
+                  1);
+        EXPECT_FALSE(_client.exists(_window)) << "the window went with it";
+    }
+}
+
+TEST_F(HostilePeer, FloodsOfMadeUpExposeAndConfigureEventsNeitherResizeNorStallIt) {
+    const Geometry lies[] = {
+        {0, 0, 1, 1}, {-30000, -30000, 30000, 30000}, {5, 5, 0, 0}, {100, 100, 65535, 65535}};
+    for (int round = 0; round < 5; ++round) {
+        _client.sendExpose(_window, 2000);
+        _client.sendExpose(_drawable, 2000);
+        for (const Geometry& lie : lies)
+            _client.sendConfigure(_window, lie, 500);
+    }
+    ASSERT_TRUE(handledSoFar()) << _app->errSoFar();
+    // Sizes come from the server alone: the window and its view keep theirs.
+    Geometry window = _client.geometry(_window);
+    Geometry view = _client.geometry(_drawable);
+    EXPECT_EQ(window.width, 480);
+    EXPECT_EQ(window.height, 480);
+    EXPECT_EQ(view.width, 480);
+    EXPECT_EQ(view.height, 480);
+
+    // A flood that goes on while brenvix is watched: frames still come, on the timer, between its events;
+    // once it stops, brenvix catches up and answers.
+    std::atomic<bool> flooding = true;
+    std::thread flooder([&] {
+        XClient other;
+        while (flooding)
+            other.sendExpose(_drawable, 500);
+    });
+    bool drawing = keepsDrawing();
+    flooding = false;
+    flooder.join();
+    EXPECT_TRUE(drawing) << "no frames while flooded";
+    EXPECT_TRUE(handledSoFar()) << "no answer after the flood";
+
+    std::vector<std::string> log = closeAndWait();
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines))
+        << "nothing to say about made-up events";
+}
+
+} // namespace
