@@ -220,6 +220,23 @@ TEST_F(X11, ExposeReachesDrawRect) {
     release(window);
 }
 
+TEST_F(X11, AFloodOfExposesIsDrawnOncePerBatchNotOncePerEvent) {
+    RecordingView* view = nullptr;
+    NSWindow* window = makeWindow("flooded", NSMakeRect(0, 0, 200, 200), 15, &view);
+    unsigned long xid = _client->findWindow("flooded");
+    _client->sendPing(xid, 1); // once answered, the exposes of mapping are drawn
+    ASSERT_TRUE(runUntil([&] { return _client->pongReceived(1); }));
+    int drawsBefore = view->_draws;
+    constexpr int kExposes = 20000;
+    _client->sendExpose(xid, kExposes); // made up by another client, as fast as the server takes them
+    _client->sendPing(xid, 2);
+    ASSERT_TRUE(runUntil([&] { return _client->pongReceived(2); }));
+    int draws = view->_draws - drawsBefore;
+    EXPECT_GE(draws, 1);
+    EXPECT_LE(draws, kExposes / 100) << "a redraw per event";
+    release(window);
+}
+
 TEST_F(X11, OpenGLViewDrawsIntoItsWindow) {
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes));

@@ -22,18 +22,29 @@ namespace fs = std::filesystem;
 
 const std::string kBundleApp = binDir() + "/bundle-app";
 
-// A copy of bundle-app in a fresh tree of its own, with the given bundle text (none if empty).
-std::string installCopy(const std::string& bundleText) {
-    fs::path root = fs::temp_directory_path() / ("bundle-app-test-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "bin");
-    fs::copy_file(kBundleApp, root / "bin" / "bundle-app");
-    if (!bundleText.empty()) {
-        fs::create_directories(root / "share" / "bundle-app");
-        std::ofstream(root / "share" / "bundle-app" / "bundle.ini") << bundleText;
+// A copy of bundle-app in a fresh tree of its own, with the given bundle text (none if empty); the tree
+// goes with the object.
+class InstalledCopy {
+public:
+    explicit InstalledCopy(const std::string& bundleText)
+        : _root(fs::temp_directory_path() / ("bundle-app-test-" + std::to_string(getpid()))) {
+        fs::remove_all(_root);
+        fs::create_directories(_root / "bin");
+        fs::copy_file(kBundleApp, _root / "bin" / "bundle-app");
+        if (!bundleText.empty()) {
+            fs::create_directories(_root / "share" / "bundle-app");
+            std::ofstream(_root / "share" / "bundle-app" / "bundle.ini") << bundleText;
+        }
     }
-    return (root / "bin" / "bundle-app").string();
-}
+    ~InstalledCopy() { fs::remove_all(_root); }
+    InstalledCopy(const InstalledCopy&) = delete;
+    InstalledCopy& operator=(const InstalledCopy&) = delete;
+
+    std::string program() const { return (_root / "bin" / "bundle-app").string(); }
+
+private:
+    fs::path _root;
+};
 
 const uint32_t kWindowBackground = 0xececec; // (236, 236, 236)
 
@@ -56,14 +67,14 @@ TEST(BundleApp, ShowsItsWindowOnTheWindowBackgroundAndClosingItExitsZero) {
 
 TEST(BundleApp, TheBundlesTitlePositionAndStyleReachTheWindow) {
     Xvfb server;
-    std::string copy = installCopy("# a sample whose name has a hash in it\n"
-                                   "title = C# sample   # what follows white space is a comment\n"
-                                   "width = 200\n"
-                                   "height = 100\n"
-                                   "x = 300\n"
-                                   "y = 150\n"
-                                   "style = titled closable\n");
-    Process app(copy, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    InstalledCopy copy("# a sample whose name has a hash in it\n"
+                       "title = C# sample   # what follows white space is a comment\n"
+                       "width = 200\n"
+                       "height = 100\n"
+                       "x = 300\n"
+                       "y = 150\n"
+                       "style = titled closable\n");
+    Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
     XClient client;
     unsigned long xid = client.findWindow("C# sample");
     ASSERT_NE(xid, 0u) << app.errSoFar();
@@ -88,9 +99,8 @@ TEST(BundleApp, TheBundlesTitlePositionAndStyleReachTheWindow) {
 // The platform's own keys, typed through XTEST as a user's are, and made up by another client.
 TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
     Xvfb server;
-    std::string copy =
-        installCopy("title = keys\nwidth = 200\nheight = 100\nquit-when-last-window-closes = no\n");
-    Process app(copy, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    InstalledCopy copy("title = keys\nwidth = 200\nheight = 100\nquit-when-last-window-closes = no\n");
+    Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
     XClient client;
     unsigned long xid = client.findWindow("keys");
     ASSERT_NE(xid, 0u) << app.errSoFar();
@@ -223,8 +233,8 @@ TEST(BundleApp, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
          "bundle.ini:2: width must be a whole number"},
     };
     for (const Case& c : cases) {
-        std::string copy = installCopy(c.bundle);
-        ProcessResult result = run(copy, {}, withEnv({"APPKIT_BACKEND=offscreen"}));
+        InstalledCopy copy(c.bundle);
+        ProcessResult result = run(copy.program(), {}, withEnv({"APPKIT_BACKEND=offscreen"}));
         EXPECT_NE(result.exitCode, 0) << c.name;
         EXPECT_EQ(result.signal, 0) << c.name;
         EXPECT_NE(result.err.find("NSApplicationMain: "), std::string::npos) << c.name << ": " << result.err;
