@@ -71,7 +71,7 @@ for target in "${targets[@]}"; do
     kept=$(find "$work" -type f | wc -l)
     found=$(find "$findings" -type f | wc -l)
     echo "$target: ${seconds} s, ${executions:-?} executions (${speed:-?}/s), ${coverage:-no coverage line}," \
-        "corpus $kept new inputs, findings $found, exit status $status"
+        "$kept inputs found so far in build-fuzz/work/$target, findings $found, exit status $status"
     if [ "$found" -gt 0 ] || [ $status -ne 0 ]; then
         grep -E 'invariant broken|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' "$log" | head -5
         echo "  (see $log and $findings/)"

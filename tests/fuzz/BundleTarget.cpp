@@ -82,14 +82,15 @@ bool same(const appkit::Bundle& a, const appkit::Bundle& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    fuzz::LogLines log;
+    testing_support::LogCapture log;
     std::optional<appkit::Bundle> bundle = appkit::parseBundle(text, "fuzz/bundle.ini");
     if (!bundle) {
-        FUZZ_CHECK(log.isOnePrintableLine(), log.describe());
-        FUZZ_CHECK(log.entries()[0].starts_with("NSApplicationMain: fuzz/bundle.ini"), log.describe());
+        FUZZ_CHECK(fuzz::isOnePrintableLine(log.entries()), fuzz::describe(log.entries()));
+        FUZZ_CHECK(log.entries()[0].starts_with("NSApplicationMain: fuzz/bundle.ini"),
+                   fuzz::describe(log.entries()));
         return 0;
     }
-    FUZZ_CHECK(log.entries().empty(), log.describe());
+    FUZZ_CHECK(log.entries().empty(), fuzz::describe(log.entries()));
     const float largest = appkit::Bundle::kMaxSize;
     const float reach = appkit::Bundle::kMaxCoordinate;
     FUZZ_CHECK(wholeIn(bundle->contentRect.size.width, 1, largest), describe(*bundle));
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(wellFormedUtf8(bundle->title), describe(*bundle));
     // What was read reads back the same: no value was half-taken (a comment, white space, a stray byte).
     std::optional<appkit::Bundle> again = appkit::parseBundle(written(*bundle), "fuzz/written.ini");
-    FUZZ_CHECK(again.has_value(), written(*bundle) + log.describe());
+    FUZZ_CHECK(again.has_value(), written(*bundle) + fuzz::describe(log.entries()));
     FUZZ_CHECK(same(*bundle, *again), describe(*bundle) + " became " + describe(*again));
     return 0;
 }

@@ -1,13 +1,13 @@
 #pragma once
 // What every fuzz target shares: a check that ends the run with its reason (libFuzzer keeps the input
-// that made it fail; the corpus replay names the file), and the log lines an input produced.
+// that made it fail; the corpus replay names the file), and checks of the log lines an input produced
+// (collected with LogCapture).
 
-#include <Foundation/NSLog.h>
+#include "LogCapture.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace fuzz {
@@ -22,37 +22,22 @@ inline const char* gInputName = nullptr;
     std::abort();
 }
 
-// NSLog entries made while in scope.
-class LogLines {
-public:
-    LogLines() { ns::setLogSink(&LogLines::collect, this); }
-    ~LogLines() { ns::setLogSink(nullptr, nullptr); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    const std::vector<std::string>& entries() const { return _entries; }
-    // One entry, on one line, with nothing in it that could drive a terminal.
-    bool isOnePrintableLine() const {
-        if (_entries.size() != 1)
+// Whether the log holds exactly one entry, on one line, with nothing in it that could drive a terminal.
+inline bool isOnePrintableLine(const std::vector<std::string>& entries) {
+    if (entries.size() != 1)
+        return false;
+    for (char c : entries[0])
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return false;
-        for (char c : _entries[0])
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return false;
-        return true;
-    }
-    std::string describe() const {
-        std::string text = std::to_string(_entries.size()) + " log entries";
-        for (const std::string& entry : _entries)
-            text += "\n    [" + entry + "]";
-        return text;
-    }
+    return true;
+}
 
-private:
-    static void collect(void* context, std::string_view message) {
-        static_cast<LogLines*>(context)->_entries.emplace_back(message);
-    }
-    std::vector<std::string> _entries;
-};
+inline std::string describe(const std::vector<std::string>& entries) {
+    std::string text = std::to_string(entries.size()) + " log entries";
+    for (const std::string& entry : entries)
+        text += "\n    [" + entry + "]";
+    return text;
+}
 
 } // namespace fuzz
 

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     auto given = [&](int i) { return values[i] ? values[i]->c_str() : nullptr; };
 
-    fuzz::LogLines log;
+    testing_support::LogCapture log;
     Settings settings = appkit::parseSettings({given(0), given(1), given(2)});
 
     std::string backend = values[0].value_or("");
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::string frames = values[2].value_or("");
     std::optional<long> count = positiveWholeNumber(frames);
-    std::string context =
-        "frames [" + frames + "] gave " + std::to_string(settings.exitAfterFrames) + "; " + log.describe();
+    std::string context = "frames [" + frames + "] gave " + std::to_string(settings.exitAfterFrames) + "; " +
+                          fuzz::describe(log.entries());
     if (count) {
         FUZZ_CHECK(settings.exitAfterFrames == *count, context);
         FUZZ_CHECK(log.entries().empty(), context);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (frames.empty())
             FUZZ_CHECK(log.entries().empty(), context);
         else
-            FUZZ_CHECK(log.isOnePrintableLine(), context);
+            FUZZ_CHECK(fuzz::isOnePrintableLine(log.entries()), context);
     }
     return 0;
 }
