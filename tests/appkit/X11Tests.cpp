@@ -220,7 +220,7 @@ TEST_F(X11, ExposeReachesDrawRect) {
     release(window);
 }
 
-TEST_F(X11, AFloodOfExposesIsDrawnOncePerBatchNotOncePerEvent) {
+TEST_F(X11, AFloodOfExposesIsHandledInBoundedPassesWithOneRedrawEach) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("flooded", NSMakeRect(0, 0, 200, 200), 15, &view);
     unsigned long xid = _client->findWindow("flooded");
@@ -231,9 +231,12 @@ TEST_F(X11, AFloodOfExposesIsDrawnOncePerBatchNotOncePerEvent) {
     _client->sendExpose(xid, kExposes); // made up by another client, as fast as the server takes them
     _client->sendPing(xid, 2);
     ASSERT_TRUE(runUntil([&] { return _client->pongReceived(2); }));
+    // A redraw per pass of the run loop, not per event; and several passes, since a pass takes a bounded
+    // number of events and lets timers run before the next (one pass took nearly all of them before).
     int draws = view->_draws - drawsBefore;
-    EXPECT_GE(draws, 1);
     EXPECT_LE(draws, kExposes / 100) << "a redraw per event";
+    EXPECT_GE(draws, 5) << "a pass took most of the flood";
+    RecordProperty("redraws", draws);
     release(window);
 }
 
