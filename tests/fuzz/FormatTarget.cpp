@@ -170,25 +170,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::size_t used = ns::format::formatInto(out, fmt, exact.get(), count);
 
     Demand demand = demandOf(fmt, args.list);
-    std::string context = "format [" + std::string(fmt) + "] with " + std::to_string(count) +
-                          " arguments, naming " + std::to_string(demand.named) + ", gave [" +
-                          out.substr(0, 300) + "]";
-    FUZZ_CHECK(used == std::min(demand.named, count), "used " + std::to_string(used) + ": " + context);
+    // Made only when a check fails.
+    auto context = [&] {
+        return "format [" + std::string(fmt) + "] with " + std::to_string(count) + " arguments, naming " +
+               std::to_string(demand.named) + ", gave [" + out.substr(0, 300) + "]";
+    };
+    FUZZ_CHECK(used == std::min(demand.named, count), "used " + std::to_string(used) + ": " + context());
     if (fmt.find('%') == std::string_view::npos)
-        FUZZ_CHECK(out == fmt, context);
+        FUZZ_CHECK(out == fmt, context());
     bool marksInFormat =
         fmt.find("MISSING") != std::string_view::npos || fmt.find("BADTYPE") != std::string_view::npos;
     bool marked = out.find("(MISSING)") != std::string::npos || out.find("(BADTYPE)") != std::string::npos;
     if (demand.allValid && demand.typesFit && demand.named <= count && !marksInFormat)
-        FUZZ_CHECK(!marked, context);
+        FUZZ_CHECK(!marked, context());
     if (demand.named > count)
-        FUZZ_CHECK(out.find("(MISSING)") != std::string::npos, context);
+        FUZZ_CHECK(out.find("(MISSING)") != std::string::npos, context());
     if (!demand.typesFit)
-        FUZZ_CHECK(out.find("(BADTYPE)") != std::string::npos, context);
+        FUZZ_CHECK(out.find("(BADTYPE)") != std::string::npos, context());
     // Each conversion writes at most its width or precision (100000), the digits of the widest number
     // (a long double's 4933) or its text, and nothing else grows the output.
     std::size_t bound = fmt.size() + demand.conversions * (100000 + 5000 + args.longestText);
-    FUZZ_CHECK(out.size() <= bound, "output of " + std::to_string(out.size()) + " bytes: " + context);
+    FUZZ_CHECK(out.size() <= bound, "output of " + std::to_string(out.size()) + " bytes: " + context());
     release(pool);
     return 0;
 }

@@ -73,17 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::string frames = values[2].value_or("");
     std::optional<long> count = positiveWholeNumber(frames);
-    std::string context = "frames [" + frames + "] gave " + std::to_string(settings.exitAfterFrames) + "; " +
-                          fuzz::describe(log.entries());
+    // Made only when a check fails.
+    auto context = [&] {
+        return "frames [" + frames + "] gave " + std::to_string(settings.exitAfterFrames) + "; " +
+               fuzz::describe(log.entries());
+    };
     if (count) {
-        FUZZ_CHECK(settings.exitAfterFrames == *count, context);
-        FUZZ_CHECK(log.entries().empty(), context);
+        FUZZ_CHECK(settings.exitAfterFrames == *count, context());
+        FUZZ_CHECK(log.entries().empty(), context());
     } else {
-        FUZZ_CHECK(settings.exitAfterFrames == 0, context);
+        FUZZ_CHECK(settings.exitAfterFrames == 0, context());
         if (frames.empty())
-            FUZZ_CHECK(log.entries().empty(), context);
+            FUZZ_CHECK(log.entries().empty(), context());
         else
-            FUZZ_CHECK(fuzz::isOnePrintableLine(log.entries()), context);
+            FUZZ_CHECK(fuzz::isOnePrintableLine(log.entries()), context());
     }
     return 0;
 }

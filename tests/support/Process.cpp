@@ -163,4 +163,25 @@ ProcessResult run(const std::string& path, const std::vector<std::string>& args,
     return process.wait();
 }
 
+int spawnServer(const char* program, char* const argv[], char* const envp[]) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, envp ? envp : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error(std::string("cannot start ") + program);
+    return pid;
+}
+
+void killServer(int& pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
 } // namespace testing_support

@@ -60,6 +60,13 @@ private:
     bool _done = false;
 };
 
+// A server for the tests (Xvfb, Weston): started from PATH with its output thrown away, the descriptors
+// of this process inherited, and `envp` as its environment (nullptr: this process's). Throws when it
+// cannot start. Returns its pid.
+int spawnServer(const char* program, char* const argv[], char* const envp[]);
+// Kills a server started so and reaps it; `pid` becomes -1. Nothing when it is -1 already.
+void killServer(int& pid);
+
 ProcessResult run(const std::string& path, const std::vector<std::string>& args = {},
                   const ProcessOptions& options = {});
 

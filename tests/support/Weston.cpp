@@ -1,11 +1,9 @@
 #include "Weston.h"
 #include "Eventually.h"
+#include "Process.h"
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,14 +43,7 @@ Weston::Weston(const std::vector<std::string>& extraArguments) {
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&_pid, "weston", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start weston");
+    _pid = spawnServer("weston", argv.data(), envp.data());
     // Weston makes its socket once it is listening; clients that connect then are served.
     std::string socketPath = _runtimeDirectory + "/" + _socket;
     if (!eventually(
@@ -66,11 +57,7 @@ Weston::Weston(const std::vector<std::string>& extraArguments) {
 }
 
 void Weston::kill() {
-    if (_pid > 0) {
-        ::kill(_pid, SIGKILL);
-        waitpid(_pid, nullptr, 0);
-        _pid = -1;
-    }
+    killServer(_pid);
 }
 
 Weston::~Weston() {

@@ -1,17 +1,12 @@
 #include "Xvfb.h"
+#include "Process.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace testing_support {
 
@@ -26,17 +21,14 @@ Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& extraArgum
     for (const std::string& argument : extraArguments)
         argv.push_back(argument.c_str());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
+    try {
+        _pid = spawnServer("Xvfb", const_cast<char**>(argv.data()), nullptr);
+    } catch (...) {
         close(fds[0]);
-        throw std::runtime_error("cannot start Xvfb");
+        close(fds[1]);
+        throw;
     }
+    close(fds[1]);
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
     while (number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
@@ -56,11 +48,7 @@ Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& extraArgum
 }
 
 void Xvfb::kill() {
-    if (_pid > 0) {
-        ::kill(_pid, SIGKILL);
-        waitpid(_pid, nullptr, 0);
-        _pid = -1;
-    }
+    killServer(_pid);
 }
 
 Xvfb::~Xvfb() {

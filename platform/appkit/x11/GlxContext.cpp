@@ -52,7 +52,11 @@ public:
     GLXContext handle() const { return _context; }
 
 private:
-    ::Window drawable() const { return _child.get() != None && !_childGone ? _child.get() : _fallback.get(); }
+    // The child, unless another client destroyed it and dispatch has not handed out its DestroyNotify yet.
+    bool childUsable() const {
+        return _child.get() != None && !_connection.destroyNotifyArrived(_child.get());
+    }
+    ::Window drawable() const { return childUsable() ? _child.get() : _fallback.get(); }
     void dropChild();
     void place(const ViewPlacement& placement);
 
@@ -62,7 +66,6 @@ private:
     GLXContext _context;
     WindowHandle _child;     // the view's drawable, inside its window
     ::Window _parent = None; // the top-level window the child is in
-    bool _childGone = false; // destroyed; its DestroyNotify waits for dispatch
     bool _reparentLogged = false;
     WindowHandle _fallback; // a hidden window to be current on while no view is bound
     ViewPlacement _placement{};
@@ -228,7 +231,6 @@ void GlxContext::dropChild() {
     if (_child.get() != None)
         _connection.stopListening(_child.get());
     _child.reset();
-    _childGone = false;
     _parent = None;
 }
 
@@ -243,18 +245,18 @@ void GlxContext::handle(const XEvent& event) {
         _connection.stopListening(_child.get());
         _connection.windowWasDestroyed(_child.get());
         _child.forget();
-        _childGone = false;
         ::Window parent = std::exchange(_parent, None);
         // Alone, it leaves a window that cannot show its view; the window hears it last, since it may
         // close and take this context's view with it.
         X11EventHandler* window = _connection.handlerFor(parent);
-        if (window && !_connection.destroyNotifyArrived(parent, true))
+        _connection.readEvents(true);
+        if (window && !_connection.destroyNotifyArrived(parent))
             window->drawableDestroyed();
         break;
     }
     case ReparentNotify:
         // Another client took the drawable out of its window: it goes back, where the view is.
-        if (event.xreparent.window == _child.get() && !_childGone && _parent != None &&
+        if (event.xreparent.window == _child.get() && childUsable() && _parent != None &&
             event.xreparent.parent != _parent) {
             if (!std::exchange(_reparentLogged, true))
                 NSLog(
@@ -320,8 +322,8 @@ bool GlxContext::makeCurrent() {
     // The driver must never draw to a window that is gone: it asks the server for the window's size, and
     // crashes on the error. Once the child's DestroyNotify has come, frames go to the fallback until
     // dispatch hands the event out. (A destruction after this look still reaches the driver.)
-    if (_child.get() != None && !_childGone && _connection.destroyNotifyArrived(_child.get(), false))
-        _childGone = true;
+    if (_child.get() != None)
+        _connection.readEvents(false);
     ::Window target = drawable();
     if (glXGetCurrentContext() == _context && glXGetCurrentDrawable() == target)
         return true;
@@ -337,7 +339,7 @@ bool GlxContext::makeCurrent() {
 }
 
 void GlxContext::present() {
-    if (_child.get() == None || _childGone)
+    if (!childUsable())
         return;
     if (_provider.keepsFrames() && glXGetCurrentContext() == _context)
         _kept.keep(_placement.width, _placement.height);

@@ -38,17 +38,13 @@ int onXError(Display*, XErrorEvent* error) {
 // The windows whose DestroyNotify Xlib has read off the connection, most recent last: known as soon as
 // they arrive, however many events are queued before them. Xlib's conversion hooks are per display,
 // and the platform has one.
-std::vector<::Window> gDestroyedOnArrival;
+RecentWindows gDestroyedOnArrival;
 ConvertWireEvent gConvertDestroyNotify = nullptr;
 
 Bool noteDestroyNotify(Display* display, XEvent* event, WireEvent* wire) {
     Bool converted = gConvertDestroyNotify(display, event, wire);
-    if (converted) {
-        constexpr std::size_t kRemembered = 64;
-        gDestroyedOnArrival.push_back(event->xdestroywindow.window);
-        if (gDestroyedOnArrival.size() > kRemembered)
-            gDestroyedOnArrival.erase(gDestroyedOnArrival.begin());
-    }
+    if (converted)
+        gDestroyedOnArrival.add(event->xdestroywindow.window);
     return converted;
 }
 
@@ -59,9 +55,9 @@ Bool noteDestroyNotify(Display* display, XEvent* event, WireEvent* wire) {
 }
 
 // Logs the pending errors, but for those about the given windows, which are gone.
-void reportErrorsExcept(Display* display, const std::vector<::Window>& gone) {
+void reportErrorsExcept(Display* display, const RecentWindows& gone) {
     for (const XErrorEvent& error : std::exchange(gPendingErrors, {})) {
-        if (std::find(gone.begin(), gone.end(), error.resourceid) != gone.end())
+        if (gone.contains(error.resourceid))
             continue;
         char text[256] = {};
         XGetErrorText(display, error.error_code, text, sizeof text);
@@ -170,24 +166,31 @@ X11EventHandler* X11Connection::handlerFor(::Window xid) const {
     return listener != _listeners.end() ? listener->handler : nullptr;
 }
 
-bool X11Connection::destroyNotifyArrived(::Window xid, bool askServer) {
-    Display* dpy = _display.get();
-    // With a round trip, every event the server made before has arrived; without, what has come so far.
-    if (askServer)
-        XSync(dpy, False);
+void RecentWindows::add(::Window xid) {
+    constexpr std::size_t kRemembered = 64;
+    _xids.push_back(xid);
+    if (_xids.size() > kRemembered)
+        _xids.erase(_xids.begin());
+}
+
+bool RecentWindows::contains(::Window xid) const {
+    return std::find(_xids.begin(), _xids.end(), xid) != _xids.end();
+}
+
+void X11Connection::readEvents(bool roundTrip) {
+    if (roundTrip)
+        XSync(_display.get(), False);
     else
-        XEventsQueued(dpy, QueuedAfterReading);
-    return std::find(gDestroyedOnArrival.begin(), gDestroyedOnArrival.end(), xid) !=
-           gDestroyedOnArrival.end();
+        XEventsQueued(_display.get(), QueuedAfterReading);
+}
+
+bool X11Connection::destroyNotifyArrived(::Window xid) const {
+    return gDestroyedOnArrival.contains(xid);
 }
 
 void X11Connection::windowWasDestroyed(::Window xid) {
-    // Errors about it can come later still (requests of ours crossed its destruction): the ids of the
-    // windows that went lately are kept to recognise them.
-    constexpr std::size_t kRemembered = 64;
-    _destroyed.push_back(xid);
-    if (_destroyed.size() > kRemembered)
-        _destroyed.erase(_destroyed.begin());
+    // Errors about it can come later still (requests of ours crossed its destruction).
+    _destroyed.add(xid);
 }
 
 void X11Connection::afterBatch(::Window xid) {
@@ -218,9 +221,8 @@ void X11Connection::ignoreClientMessage(const XClientMessageEvent& message, cons
         NSLog("X11: ignoring a WM_PROTOCOLS message to %s in format %d, not 32 (no more like it are logged)",
               recipient, message.format);
     else if (protocols)
-        NSLog("X11: ignoring a WM_PROTOCOLS message to %s for protocol atom %lu, which it does not take part "
-              "in "
-              "(no more like it are logged)",
+        NSLog("X11: ignoring a WM_PROTOCOLS message to %s for protocol atom %lu, which it does not take "
+              "part in (no more like it are logged)",
               recipient, kind.protocol);
     else
         NSLog("X11: ignoring a client message to %s of type atom %lu in format %d, which it does not use (no "

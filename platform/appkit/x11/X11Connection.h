@@ -23,6 +23,16 @@ protected:
     ~X11EventHandler() = default;
 };
 
+// The last windows of a kind (64 at most), to recognise what still refers to them.
+class RecentWindows {
+public:
+    void add(::Window xid);
+    bool contains(::Window xid) const;
+
+private:
+    std::vector<::Window> _xids; // oldest first
+};
+
 struct Atoms {
     Atom wmProtocols;
     Atom wmDeleteWindow;
@@ -59,9 +69,11 @@ public:
     X11EventHandler* handlerFor(::Window xid) const;
     // Handlers tell the connection of windows another client destroyed: errors about them are expected.
     void windowWasDestroyed(::Window xid);
-    // Whether the DestroyNotify of `xid` has arrived (handled or not): among the events that have come,
-    // or, with `askServer`, among all the server has made so far (a round trip).
-    bool destroyNotifyArrived(::Window xid, bool askServer);
+    // Reads what the server has sent, without waiting; with `roundTrip`, first waits until everything it
+    // has made so far has come.
+    void readEvents(bool roundTrip);
+    // Whether the DestroyNotify of `xid` has been read (handled or not).
+    bool destroyNotifyArrived(::Window xid) const;
     // The handler of `xid` hears batchHandled() once the events that have arrived are handled.
     void afterBatch(::Window xid);
     // Logs a client message that a window or a drawable (`recipient`) cannot use, once per kind.
@@ -84,7 +96,7 @@ private:
     Atoms _atoms{};
     unsigned long _backgroundPixel = 0;
     std::vector<Listener> _listeners;
-    std::vector<::Window> _destroyed; // lately, by another client
+    RecentWindows _destroyed; // by another client
     std::vector<::Window> _waitingForBatchEnd;
     struct MessageKind {
         Atom type;

@@ -57,7 +57,8 @@ MotifHints motifHints(const WindowStyle& style) {
 X11Window::X11Window(X11Connection& connection, const WindowDescription& description, WindowEvents& events)
     : _connection(connection), _events(events), _style(description.style),
       _width(static_cast<int>(description.contentRect.size.width)),
-      _height(static_cast<int>(description.contentRect.size.height)) {
+      _height(static_cast<int>(description.contentRect.size.height)), _configuredWidth(_width),
+      _configuredHeight(_height) {
     Display* dpy = connection.display();
     // The content rectangle's origin is bottom-left based; X's is top-left.
     int x = static_cast<int>(description.contentRect.origin.x);
@@ -255,8 +256,7 @@ void X11Window::handle(const XEvent& event) {
 
 void X11Window::batchHandled() {
     if (std::exchange(_configured, false)) {
-        bool resized = _configuredWidth > 0 && _configuredHeight > 0 &&
-                       (_configuredWidth != _width || _configuredHeight != _height);
+        bool resized = _configuredWidth != _width || _configuredHeight != _height;
         if (resized) {
             _width = _configuredWidth;
             _height = _configuredHeight;

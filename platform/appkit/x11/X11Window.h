@@ -36,8 +36,8 @@ private:
     // Put off until the batch of events is handled: a burst of them asks for one redraw, one new size.
     bool _exposed = false;
     bool _configured = false;
-    int _configuredWidth = 0;
-    int _configuredHeight = 0;
+    int _configuredWidth; // the size of the server's last ConfigureNotify
+    int _configuredHeight;
 };
 
 } // namespace appkit
