@@ -4,7 +4,8 @@
 // Platform.h).
 //
 // Implemented by x11/GlxContext (GLX, for X11 windows) and egl/EglContext (EGL, for any window system
-// that gives it surfaces: offscreen now); called by NSOpenGLPixelFormat and NSOpenGLContext.
+// that gives it surfaces: wayland/WaylandEglSurfaces and offscreen/Pbuffers); called by
+// NSOpenGLPixelFormat and NSOpenGLContext.
 
 #include <memory>
 
@@ -43,9 +44,6 @@ public:
     virtual void update(const ViewPlacement& placement) = 0;
     virtual bool makeCurrent() = 0;
     virtual void present() = 0;
-    // Reads the frame just presented (width × height, RGBA, bottom row first); false, reading nothing,
-    // when the context is not current.
-    virtual bool readPresentedFrame(int width, int height, unsigned char* rgba) = 0;
 };
 
 class ContextProvider {
@@ -59,9 +57,6 @@ public:
                                                            PlatformContext* share) = 0;
     // Leaves no context current on this thread.
     virtual void clearCurrentContext() = 0;
-    // From now on, contexts keep what each frame they present looks like, for readPresentedFrame (a
-    // window's swap need not leave it anywhere it can be read back).
-    virtual void keepPresentedFrames() = 0;
 };
 
 } // namespace appkit

@@ -3,7 +3,6 @@
 #include <AppKit/OpenGL.h>
 #include <Foundation/NSLog.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace appkit {
@@ -25,22 +24,6 @@ void readDrawBuffer(int width, int height, unsigned char* rgba) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     glReadBuffer(static_cast<GLenum>(readBuffer));
-}
-
-void KeptFrame::keep(int width, int height) {
-    if (width <= 0 || height <= 0)
-        return;
-    _width = width;
-    _height = height;
-    _rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    readDrawBuffer(width, height, _rgba.data());
-}
-
-bool KeptFrame::copyTo(int width, int height, unsigned char* rgba) const {
-    if (_rgba.empty() || width != _width || height != _height)
-        return false;
-    std::copy(_rgba.begin(), _rgba.end(), rgba);
-    return true;
 }
 
 bool currentContextHasMinimumVersion(const char* layer) {

@@ -4,8 +4,6 @@
 
 #include "ContextProvider.h"
 
-#include <vector>
-
 namespace appkit {
 
 // Bits per colour channel for a request's total colour size, rounded up.
@@ -19,21 +17,6 @@ void logNoMatchingConfiguration(const char* layer, const PixelFormatRequest& req
 // Reads the current context's draw buffer (width × height, RGBA, bottom row first), leaving its read
 // buffer and pack alignment as they were.
 void readDrawBuffer(int width, int height, unsigned char* rgba);
-
-// The last frame a context presented, kept from its draw buffer just before the swap: afterwards the
-// back buffer is undefined and the front buffer need not be readable.
-class KeptFrame {
-public:
-    // Reads the current context's draw buffer.
-    void keep(int width, int height);
-    // False when the kept frame is not of that size (or there is none).
-    bool copyTo(int width, int height, unsigned char* rgba) const;
-
-private:
-    std::vector<unsigned char> _rgba;
-    int _width = 0;
-    int _height = 0;
-};
 
 // Whether the current context is OpenGL 2.1 or later, whose GLSL compiles version 1.20 shaders; logs
 // why not, prefixed with `layer`.

@@ -1,6 +1,7 @@
-#include "Internals.h"
 #include "Platform.h"
-#include "Snapshot.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
 
 #include <Foundation/RunLoop.h>
 
@@ -79,7 +80,8 @@ void NSApplication::terminate(NSObject*) {
         _delegate->applicationWillTerminate(autorelease(NSNotification::alloc()->initWithName(
             NSString::stringWithUTF8String("NSApplicationWillTerminateNotification"), this)));
     }
-    appkit::writeSnapshot();
+    if (appkit::Platform* running = appkit::runningPlatform())
+        running->tap->writeSnapshot();
     ns::RunLoop::current().stop();
 }
 
@@ -116,5 +118,5 @@ void NSApplication::focusChanged(NSWindow* window, bool focused) {
     if (!focused)
         return;
     for (NSWindow* other : _windows)
-        appkit::NSWindowInternals::setKey(other, other == window);
+        other->_key = other == window;
 }

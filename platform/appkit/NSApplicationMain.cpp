@@ -4,6 +4,7 @@
 #include "Resources.h"
 
 #include <AppKit/AppKit.h>
+#include <Foundation/Program.h>
 
 #include <optional>
 #include <string>
@@ -43,7 +44,7 @@ private:
 int NSApplicationMain(int, char**) {
     NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
     NSApplication* application = NSApplication::sharedApplication();
-    std::string path = appkit::sharedResource(appkit::programName() + "/bundle.ini");
+    std::string path = appkit::sharedResource(ns::programName() + "/bundle.ini");
     std::optional<Bundle> bundle = appkit::loadBundle(path);
     if (!bundle) {
         release(pool);

@@ -1,5 +1,8 @@
-#include "Internals.h"
 #include "Platform.h"
+
+#include <AppKit/NSOpenGL.h>
+#include <AppKit/NSView.h>
+#include <AppKit/NSWindow.h>
 
 #include <algorithm>
 
@@ -47,8 +50,7 @@ NSOpenGLPixelFormat* NSOpenGLPixelFormat::initWithAttributes(const NSOpenGLPixel
         }
     }
     if (valid)
-        _platformFormat = appkit::PlatformHandle<appkit::PlatformPixelFormat>(
-            appkit::platform().contexts->createPixelFormat(request).release());
+        _platformFormat.reset(appkit::platform().contexts->createPixelFormat(request).release());
     if (!_platformFormat) {
         releaseReference();
         return nil;
@@ -58,10 +60,10 @@ NSOpenGLPixelFormat* NSOpenGLPixelFormat::initWithAttributes(const NSOpenGLPixel
 
 NSOpenGLContext* NSOpenGLContext::initWithFormat(NSOpenGLPixelFormat* format, NSOpenGLContext* shareContext) {
     if (format)
-        _platformContext = appkit::PlatformHandle<appkit::PlatformContext>(
+        _platformContext.reset(
             appkit::platform()
                 .contexts
-                ->createContext(*appkit::NSOpenGLInternals::platformFormat(format),
+                ->createContext(*format->_platformFormat,
                                 shareContext ? shareContext->_platformContext.get() : nullptr)
                 .release());
     if (!_platformContext) {
@@ -75,22 +77,21 @@ void NSOpenGLContext::setView(NSView* view) {
     if (view == _view)
         return;
     if (_view) {
-        appkit::NSViewInternals::setAttachedContext(_view, nil);
+        _view->_attachedContext = nil;
         _platformContext->attach(nullptr, {});
     }
     _view = view;
     if (!view)
         return;
-    if (NSOpenGLContext* previous = appkit::NSViewInternals::attachedContext(view))
+    if (NSOpenGLContext* previous = view->_attachedContext)
         previous->setView(nil);
-    appkit::NSViewInternals::setAttachedContext(view, this);
+    view->_attachedContext = this;
     viewWindowChanged();
 }
 
 void NSOpenGLContext::viewWindowChanged() {
     NSWindow* window = _view ? _view->window() : nil;
-    appkit::PlatformWindow* platformWindow =
-        window ? appkit::NSWindowInternals::platformWindow(window) : nullptr;
+    appkit::PlatformWindow* platformWindow = window ? window->_platformWindow.get() : nullptr;
     // A context that is current stays current, on its new drawable: the provider sees to that.
     _platformContext->attach(platformWindow, platformWindow ? placementOf(_view) : appkit::ViewPlacement{});
 }
@@ -106,10 +107,14 @@ void NSOpenGLContext::makeCurrentContext() {
 }
 
 void NSOpenGLContext::flushBuffer() {
-    _platformContext->present();
+    NSWindow* window = _view ? _view->window() : nil;
     appkit::ViewPlacement placement = _view ? placementOf(_view) : appkit::ViewPlacement{};
-    appkit::framePresented(
-        {_view ? _view->window() : nil, placement.width, placement.height, _platformContext.get()});
+    appkit::Platform& platform = appkit::platform();
+    // The tap reads the drawn frame while it is still there: after the swap the back buffer is undefined.
+    if (gCurrentContext == this)
+        platform.tap->frameDrawn(window, placement.width, placement.height);
+    _platformContext->present();
+    appkit::framePresented({window, placement.width, placement.height});
 }
 
 NSOpenGLContext* NSOpenGLContext::currentContext() {

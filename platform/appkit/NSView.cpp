@@ -1,4 +1,5 @@
-#include "Internals.h"
+#include <AppKit/NSOpenGL.h>
+#include <AppKit/NSView.h>
 
 #include <cmath>
 
@@ -23,7 +24,7 @@ void NSView::drawRect(NSRect) {}
 void NSView::moveToWindow(NSWindow* window) {
     _window = window;
     if (_attachedContext)
-        appkit::NSOpenGLInternals::viewWindowChanged(_attachedContext);
+        _attachedContext->viewWindowChanged();
     viewDidMoveToWindow();
 }
 

@@ -1,37 +1,48 @@
-#include "Internals.h"
 #include "Platform.h"
 
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
+
+#include <cctype>
 #include <cmath>
 
 namespace appkit {
 
-void WindowEventRelay::didResize(int width, int height) {
-    NSWindowInternals::didResize(_window, width, height);
+void WindowInput::resized(int width, int height) {
+    _window->didResize(width, height);
 }
-void WindowEventRelay::didMove(float x, float y) {
-    NSWindowInternals::didMove(_window, x, y);
+void WindowInput::moved(float x, float y) {
+    _window->didMove(x, y);
 }
-void WindowEventRelay::needsDisplay() {
-    NSWindowInternals::needsDisplay(_window);
+void WindowInput::exposed() {
+    _window->needsDisplay();
 }
-void WindowEventRelay::closeRequested() {
+void WindowInput::closeRequested() {
     _window->performClose(nil);
 }
-void WindowEventRelay::wasDestroyed() {
-    NSWindowInternals::wasDestroyed(_window);
+void WindowInput::destroyed() {
+    _window->wasDestroyed();
 }
-void WindowEventRelay::focusChanged(bool focused) {
-    NSWindowInternals::focusChanged(_window, focused);
+void WindowInput::focusChanged(bool focused) {
+    _window->focusChanged(focused);
 }
-void WindowEventRelay::keyCommand(KeyCommand command) {
-    switch (command) {
-    case KeyCommand::Quit: // as an application menu's Quit would
-        if (NSApp)
+
+void WindowInput::keyPressed(const PressedKey& key) {
+    if (!key.control || key.alt || key.super)
+        return;
+    // The key's letter on the first layout that has a Latin one at that key, the active layout first:
+    // Caps Lock and Shift change nothing, and neither does a second, non-Latin layout.
+    int letter = 0;
+    for (uint32_t keysym : key.keysymsByLayout)
+        if (keysym >= 0x20 && keysym <= 0x7e) { // Latin keysyms are their ASCII codes
+            letter = std::tolower(static_cast<int>(keysym));
+            break;
+        }
+    if (letter == 'q') {
+        if (NSApp) // as an application menu's Quit would
             NSApp->terminate(nil);
-        break;
-    case KeyCommand::Close: // the key window is the one the keys go to
-        _window->performClose(nil);
-        break;
+    } else if (letter == 'w') {
+        _window->performClose(nil); // the window the keys go to is the key window
     }
 }
 
@@ -62,12 +73,12 @@ NSWindow* NSWindow::initWithContentRect(NSRect contentRect, unsigned styleMask, 
         NSMakeRect(sanitizedCoordinate(contentRect.origin.x), sanitizedCoordinate(contentRect.origin.y),
                    sanitizedLength(contentRect.size.width), sanitizedLength(contentRect.size.height));
     _styleMask = styleMask;
-    _events = appkit::PlatformHandle<appkit::WindowEventRelay>(new appkit::WindowEventRelay(this));
-    _platformWindow = appkit::PlatformHandle<appkit::PlatformWindow>(
+    _platformWindow.reset(
         appkit::platform()
-            .windowSystem->createWindow({_contentRect, styleOf(styleMask)}, *_events)
+            .windowSystem->createWindow({_contentRect, styleOf(styleMask)}, appkit::WindowInput(this))
             .release());
-    appkit::NSApplicationInternals::addWindow(this);
+    if (NSApp)
+        NSApp->addWindow(this);
     return this;
 }
 
@@ -82,7 +93,7 @@ void NSWindow::setContentView(NSView* view) {
         return;
     ns::Ref<NSView> old = std::move(_contentView);
     if (old)
-        appkit::NSViewInternals::moveToWindow(old, nil);
+        old->moveToWindow(nil);
     _contentView = view;
     if (view) {
         if (view->window() && view->window() != this)
@@ -90,7 +101,7 @@ void NSWindow::setContentView(NSView* view) {
         view->setFrameOrigin(NSPoint{0, 0});
         if (!(view->frame().size == _contentRect.size))
             view->setFrameSize(_contentRect.size);
-        appkit::NSViewInternals::moveToWindow(view, this);
+        view->moveToWindow(this);
     }
 }
 
@@ -100,7 +111,7 @@ void NSWindow::makeKeyAndOrderFront(NSObject*) {
     _visible = YES;
     _platformWindow->show(true);
     if (NSApp)
-        appkit::NSApplicationInternals::focusChanged(this, true);
+        NSApp->focusChanged(this, true);
     else
         _key = YES;
 }
@@ -112,7 +123,8 @@ void NSWindow::close() {
     _key = NO;
     if (_platformWindow)
         _platformWindow->hide();
-    appkit::NSApplicationInternals::windowDidClose(this);
+    if (NSApp)
+        NSApp->windowDidClose(this);
 }
 
 void NSWindow::performClose(NSObject*) {
@@ -154,8 +166,10 @@ void NSWindow::presentBackground() {
     if (!_platformWindow)
         return;
     _platformWindow->presentBackground();
-    appkit::framePresented({this, static_cast<int>(_contentRect.size.width),
-                            static_cast<int>(_contentRect.size.height), nullptr});
+    int width = static_cast<int>(_contentRect.size.width);
+    int height = static_cast<int>(_contentRect.size.height);
+    appkit::platform().tap->backgroundShown(this, width, height, appkit::kWindowBackground);
+    appkit::framePresented({this, width, height});
 }
 
 void NSWindow::wasDestroyed() {
@@ -163,19 +177,21 @@ void NSWindow::wasDestroyed() {
     bool wasVisible = _visible;
     _visible = NO;
     _key = NO;
-    if (wasVisible)
-        appkit::NSApplicationInternals::windowDidClose(this);
+    if (wasVisible && NSApp)
+        NSApp->windowDidClose(this);
 }
 
 void NSWindow::focusChanged(bool focused) {
-    appkit::NSApplicationInternals::focusChanged(this, focused);
+    if (NSApp)
+        NSApp->focusChanged(this, focused);
 }
 
 void NSWindow::dealloc() {
     if (_contentView) {
         ns::Ref<NSView> view = std::move(_contentView);
-        appkit::NSViewInternals::moveToWindow(view, nil);
+        view->moveToWindow(nil);
     }
-    appkit::NSApplicationInternals::removeWindow(this);
-    Super::dealloc(); // the platform window goes before the relay it reports through
+    if (NSApp)
+        NSApp->removeWindow(this);
+    Super::dealloc();
 }

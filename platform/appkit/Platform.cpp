@@ -1,139 +1,127 @@
 #include "Platform.h"
-#include "Internals.h"
-#include "Settings.h"
-#include "Snapshot.h"
 
-#include <AppKit/NSApplication.h>
-#include <AppKit/NSWindow.h>
+#include <AppKit/PlatformHandle.h>
 #include <Foundation/NSLog.h>
-#include <Foundation/RunLoop.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
+#include <utility>
 
 namespace appkit {
 
 namespace {
 
-// Ends the process before anything is shown: what it was asked to use cannot be had. The log says why.
-[[noreturn]] void endAtStartUp() {
-    std::exit(1);
-}
-
-bool named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
-Platform waylandPlatform(std::unique_ptr<WindowSystem> wayland) {
-    std::unique_ptr<ContextProvider> egl = createWaylandContextProvider(*wayland);
-    return {std::move(wayland), std::move(egl)};
-}
-
-Platform x11Platform() {
-    std::unique_ptr<WindowSystem> x11 = createX11WindowSystem();
-    if (!x11)
-        endAtStartUp();
-    std::unique_ptr<ContextProvider> glx = createGlxContextProvider(*x11);
-    return {std::move(x11), std::move(glx)};
-}
-
-Platform choosePlatform() {
-    const Settings& chosen = settings();
-    switch (chosen.backend) {
-    case Settings::BackendChoice::Offscreen:
-        return {createOffscreenWindowSystem(), createOffscreenContextProvider()};
-    case Settings::BackendChoice::Unknown:
-        NSLog("AppKit: APPKIT_BACKEND=\"%s\" names no backend; the backends are wayland, x11 and offscreen",
-              ns::printable(chosen.backendName).c_str());
-        endAtStartUp();
-    case Settings::BackendChoice::Wayland:
-        if (std::unique_ptr<WindowSystem> wayland = createWaylandWindowSystem())
-            return waylandPlatform(std::move(wayland));
-        endAtStartUp();
-    case Settings::BackendChoice::X11:
-        return x11Platform();
-    case Settings::BackendChoice::Automatic:
-        break;
-    }
-    if (named("WAYLAND_DISPLAY")) {
-        if (std::unique_ptr<WindowSystem> wayland = createWaylandWindowSystem())
-            return waylandPlatform(std::move(wayland));
-        if (!named("DISPLAY"))
-            endAtStartUp();
-        NSLog("AppKit: the Wayland compositor cannot be had; windows go to the X display \"%s\"",
-              std::getenv("DISPLAY"));
-        return x11Platform();
-    }
-    if (named("DISPLAY"))
-        return x11Platform();
-    NSLog("AppKit: no display is named (neither WAYLAND_DISPLAY nor DISPLAY is set); windows are rendered "
-          "offscreen");
-    return {createOffscreenWindowSystem(), createOffscreenContextProvider()};
-}
-
-struct Observer {
-    FrameObserver callback;
-    void* context;
+constexpr Backend kBackends[] = {
+    {"wayland", &connectWayland, &createWaylandContexts},
+    {"x11", &connectX11, &createGlxContexts},
+    {"offscreen", &connectOffscreen, &createOffscreenContexts},
 };
 
-std::vector<Observer>& observers() {
-    static std::vector<Observer> list;
-    return list;
+const Backend* backendNamed(const std::string& name) {
+    for (const Backend& backend : kBackends)
+        if (name == backend.name)
+            return &backend;
+    return nullptr;
 }
 
-// APPKIT_EXIT_AFTER_FRAMES: counts the key window's frames and, at the limit, has the application
-// terminate at the run loop's next safe point.
-void countFrame(void*, const PresentedFrame& frame) {
-    static long presented = 0;
-    if (!frame.window || !frame.window->isKeyWindow() || ++presented != settings().exitAfterFrames)
-        return;
-    ns::RunLoop::current().performAtSafePoint(
-        [](void*) {
-            if (NSApp)
-                NSApp->terminate(nil);
-        },
-        nullptr);
-}
-
-// What the platform does once per process, before the first window: the backends are chosen, settings
-// that cannot work end the process here, and the settings' frame observers are put in place.
-Platform* startPlatform() {
-    auto* chosen = new Platform(choosePlatform());
-    const Settings& chosenSettings = settings();
-    if (!prepareSnapshot(chosenSettings.snapshotPath))
-        endAtStartUp();
-    if (!chosenSettings.snapshotPath.empty()) {
-        chosen->contexts->keepPresentedFrames();
-        addFrameObserver(&keepSnapshotFrame, nullptr);
+// The window system and the backend it belongs to, as the settings choose them; a null window system
+// when the one asked for or implied cannot be had (its log line said why).
+std::pair<const Backend*, std::unique_ptr<WindowSystem>> connect(const Settings& settings) {
+    auto attempt = [&](const Backend* backend) {
+        return std::make_pair(backend, backend->connect(settings));
+    };
+    if (!settings.backendName.empty()) {
+        if (const Backend* named = backendNamed(settings.backendName))
+            return attempt(named);
+        std::string names;
+        for (std::size_t i = 0; i < std::size(kBackends); ++i)
+            names += std::string(i == 0                          ? ""
+                                 : i + 1 == std::size(kBackends) ? " and "
+                                                                 : ", ") +
+                     kBackends[i].name;
+        NSLog("AppKit: APPKIT_BACKEND=\"%s\" names no backend; the backends are %s",
+              ns::printable(settings.backendName).c_str(), names.c_str());
+        return {nullptr, nullptr};
     }
-    if (chosenSettings.exitAfterFrames > 0)
-        addFrameObserver(&countFrame, nullptr);
-    return chosen;
+    if (!settings.waylandDisplay.empty()) {
+        auto wayland = attempt(backendNamed("wayland"));
+        if (wayland.second || settings.x11Display.empty())
+            return wayland;
+        NSLog("AppKit: the Wayland compositor cannot be had; windows go to the X display \"%s\"",
+              ns::printable(settings.x11Display).c_str());
+        return attempt(backendNamed("x11"));
+    }
+    if (!settings.x11Display.empty())
+        return attempt(backendNamed("x11"));
+    NSLog("AppKit: no display is named (neither WAYLAND_DISPLAY nor DISPLAY is set); windows are rendered "
+          "offscreen");
+    return attempt(backendNamed("offscreen"));
 }
+
+// The running platform. It lives until it is ended, or as long as the process: windows and contexts
+// may be released as late as exit, so nothing tears it down then.
+Platform* gRunning = nullptr;
 
 } // namespace
 
+std::span<const Backend> backends() {
+    return kBackends;
+}
+
+std::unique_ptr<Platform> startPlatform(const Settings& settings) {
+    auto [backend, windowSystem] = connect(settings);
+    if (!windowSystem)
+        return nullptr;
+    auto started = std::make_unique<Platform>();
+    started->windowSystem = std::move(windowSystem);
+    started->contexts = backend->createContexts(*started->windowSystem);
+    started->tap = FrameTap::create(settings);
+    if (!started->tap)
+        return nullptr;
+    started->observers.push_back({&FrameTap::framePresented, started->tap.get()});
+    return started;
+}
+
 Platform& platform() {
-    // Lives as long as the process: windows and contexts may be released as late as exit.
-    static Platform* instance = startPlatform();
-    return *instance;
+    if (!gRunning) {
+        std::unique_ptr<Platform> started = startPlatform(settingsFromEnvironment());
+        // What the program was to use cannot be had: it ends before anything is shown.
+        if (!started)
+            std::exit(1);
+        gRunning = started.release();
+    }
+    return *gRunning;
+}
+
+Platform* runningPlatform() {
+    return gRunning;
+}
+
+void runPlatform(std::unique_ptr<Platform> started) {
+    endPlatform();
+    gRunning = started.release();
+}
+
+void endPlatform() {
+    delete std::exchange(gRunning, nullptr);
 }
 
 void addFrameObserver(FrameObserver observer, void* context) {
-    observers().push_back({observer, context});
+    platform().observers.push_back({observer, context});
 }
 
 void removeFrameObserver(FrameObserver observer, void* context) {
-    std::erase_if(observers(),
-                  [&](const Observer& o) { return o.callback == observer && o.context == context; });
+    std::erase_if(platform().observers, [&](const Platform::Observer& o) {
+        return o.callback == observer && o.context == context;
+    });
 }
 
 void framePresented(const PresentedFrame& frame) {
     // By index: an observer may add or remove observers.
-    for (std::size_t i = 0; i < observers().size(); ++i)
-        observers()[i].callback(observers()[i].context, frame);
+    std::vector<Platform::Observer>& observers = platform().observers;
+    for (std::size_t i = 0; i < observers.size(); ++i)
+        observers[i].callback(observers[i].context, frame);
 }
 
 void PlatformDeleter::operator()(PlatformWindow* object) const {
@@ -143,9 +131,6 @@ void PlatformDeleter::operator()(PlatformPixelFormat* object) const {
     delete object;
 }
 void PlatformDeleter::operator()(PlatformContext* object) const {
-    delete object;
-}
-void PlatformDeleter::operator()(WindowEventRelay* object) const {
     delete object;
 }
 

@@ -1,56 +1,84 @@
 #pragma once
-// The platform's process-wide state: the window system and context provider chosen at start-up, and
-// the observers of presented frames.
+// The platform: the window system and context provider of one backend, the frame tap the settings ask
+// for, and the observers of presented frames. It has a start and an end; one runs at a time.
 
 #include "ContextProvider.h"
+#include "FrameTap.h"
+#include "Settings.h"
 #include "WindowSystem.h"
 
 #include <memory>
+#include <span>
+#include <vector>
 
 class NSWindow;
 
 namespace appkit {
-
-struct Platform {
-    std::unique_ptr<WindowSystem> windowSystem;
-    std::unique_ptr<ContextProvider> contexts;
-};
-
-// The platform, started on first call, before any window exists: the window system APPKIT_BACKEND
-// names; with no setting, Wayland when WAYLAND_DISPLAY names a compositor, else X11 when DISPLAY names a
-// display, else offscreen (with a log line saying so); and the context provider made for it. When both
-// are named and the compositor cannot be reached, X11 is used after a line saying so. A window system that
-// was asked for or implied but cannot be had, an APPKIT_BACKEND that names none, or a snapshot that cannot be
-// written ends the process with a log line and status 1. The settings' observers of presented frames are in
-// place from then on.
-Platform& platform();
 
 // A frame that a window has just presented.
 struct PresentedFrame {
     NSWindow* window; // nil for a context bound to no window's view
     int width;        // pixels
     int height;
-    PlatformContext* context; // the context that presented it; nullptr when the window showed its background
 };
 
 // Observers of every presented frame, called in the order they were added, right after the frame went
 // out. They must not destroy windows or contexts; what they want done to the application (terminating
 // it, say) they ask of the run loop's next safe point (ns::RunLoop::performAtSafePoint).
 using FrameObserver = void (*)(void* context, const PresentedFrame& frame);
+
+// A backend: a window system and the context provider made for its windows.
+struct Backend {
+    const char* name; // as APPKIT_BACKEND names it
+    // nullptr, with a log line saying why, when the window system cannot be had.
+    std::unique_ptr<WindowSystem> (*connect)(const Settings& settings);
+    std::unique_ptr<ContextProvider> (*createContexts)(WindowSystem& windowSystem);
+};
+
+// Every backend built in: wayland, x11, offscreen.
+std::span<const Backend> backends();
+
+struct Platform {
+    // Members go in reverse: the tap and the contexts before the window system they draw into.
+    std::unique_ptr<WindowSystem> windowSystem;
+    std::unique_ptr<ContextProvider> contexts;
+    std::unique_ptr<FrameTap> tap;
+    struct Observer {
+        FrameObserver callback;
+        void* context;
+    };
+    std::vector<Observer> observers;
+};
+
+// Starts a platform with `settings`: the backend APPKIT_BACKEND names; with none named, Wayland when
+// WAYLAND_DISPLAY names a compositor, else X11 when DISPLAY names a display, else offscreen (with a log
+// line saying so). When both are named and the compositor cannot be reached, X11 is used after a line
+// saying so. nullptr, with a log line saying why, when the backend asked for or implied cannot be had,
+// APPKIT_BACKEND names none, or the snapshot cannot be written.
+std::unique_ptr<Platform> startPlatform(const Settings& settings);
+
+// The running platform. Started on first use from the environment's settings, before any window; a
+// platform that cannot start ends the process there with status 1 (its log line said why).
+Platform& platform();
+// The running platform, or nullptr when none has started.
+Platform* runningPlatform();
+// Makes `started` the running platform, ending the one before.
+void runPlatform(std::unique_ptr<Platform> started);
+// Ends the running platform: its windows and contexts must be gone. The next use starts another.
+void endPlatform();
+
 void addFrameObserver(FrameObserver observer, void* context);
 void removeFrameObserver(FrameObserver observer, void* context);
 void framePresented(const PresentedFrame& frame);
 
-std::unique_ptr<WindowSystem> createOffscreenWindowSystem();
-// The context provider for offscreen windows: EGL on Mesa's surfaceless platform, pbuffers as drawables.
-std::unique_ptr<ContextProvider> createOffscreenContextProvider();
-// nullptr, with a log line saying why, when the display cannot be opened.
-std::unique_ptr<WindowSystem> createX11WindowSystem();
+std::unique_ptr<WindowSystem> connectOffscreen(const Settings& settings);
+// EGL on Mesa's surfaceless platform, pbuffers as drawables.
+std::unique_ptr<ContextProvider> createOffscreenContexts(WindowSystem& offscreen);
+std::unique_ptr<WindowSystem> connectX11(const Settings& settings);
 // GLX, for the windows of an X11 window system.
-std::unique_ptr<ContextProvider> createGlxContextProvider(WindowSystem& x11);
-// nullptr, with a log line saying why, when the compositor cannot be reached or lacks what windows need.
-std::unique_ptr<WindowSystem> createWaylandWindowSystem();
+std::unique_ptr<ContextProvider> createGlxContexts(WindowSystem& x11);
+std::unique_ptr<WindowSystem> connectWayland(const Settings& settings);
 // EGL on the Wayland platform, for the windows of a Wayland window system.
-std::unique_ptr<ContextProvider> createWaylandContextProvider(WindowSystem& wayland);
+std::unique_ptr<ContextProvider> createWaylandContexts(WindowSystem& wayland);
 
 } // namespace appkit

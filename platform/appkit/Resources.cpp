@@ -1,22 +1,16 @@
 #include "Resources.h"
 
-#include <climits>
+#include <Foundation/Program.h>
+
 #include <png.h>
-#include <unistd.h>
 
 namespace appkit {
 
 namespace {
 
-std::string executablePath() {
-    char executable[PATH_MAX] = {};
-    ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-    return length > 0 ? std::string(executable, static_cast<std::size_t>(length)) : std::string();
-}
-
 ProgramIcon loadIcon() {
     ProgramIcon icon;
-    std::string path = sharedResource("icons/hicolor/48x48/apps/" + programName() + ".png");
+    std::string path = sharedResource("icons/hicolor/48x48/apps/" + ns::programName() + ".png");
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (path.empty() || !png_image_begin_read_from_file(&image, path.c_str()))
@@ -35,13 +29,8 @@ ProgramIcon loadIcon() {
 
 } // namespace
 
-std::string programName() {
-    std::string path = executablePath();
-    return path.substr(path.rfind('/') + 1);
-}
-
 std::string sharedResource(const std::string& relative) {
-    std::string path = executablePath();
+    const std::string& path = ns::executablePath();
     if (path.empty())
         return "";
     return path.substr(0, path.rfind('/')) + "/../share/" + relative;

@@ -8,8 +8,6 @@
 
 namespace appkit {
 
-// The running program's name, as its executable is called.
-std::string programName();
 // <directory of the executable>/../share/<relative>; empty if the executable cannot be found.
 std::string sharedResource(const std::string& relative);
 

@@ -10,17 +10,8 @@ namespace appkit {
 
 Settings parseSettings(const SettingsInput& input) {
     Settings result;
-    if (const char* value = input.backend; value && *value) {
+    if (const char* value = input.backend)
         result.backendName = value;
-        if (std::strcmp(value, "wayland") == 0)
-            result.backend = Settings::BackendChoice::Wayland;
-        else if (std::strcmp(value, "x11") == 0)
-            result.backend = Settings::BackendChoice::X11;
-        else if (std::strcmp(value, "offscreen") == 0)
-            result.backend = Settings::BackendChoice::Offscreen;
-        else
-            result.backend = Settings::BackendChoice::Unknown;
-    }
     if (const char* value = input.snapshot)
         result.snapshotPath = value;
     if (const char* value = input.exitAfterFrames; value && *value) {
@@ -36,11 +27,14 @@ Settings parseSettings(const SettingsInput& input) {
     return result;
 }
 
-const Settings& settings() {
-    static const Settings instance =
-        parseSettings({std::getenv("APPKIT_BACKEND"), std::getenv("APPKIT_SNAPSHOT"),
-                       std::getenv("APPKIT_EXIT_AFTER_FRAMES")});
-    return instance;
+Settings settingsFromEnvironment() {
+    Settings result = parseSettings({std::getenv("APPKIT_BACKEND"), std::getenv("APPKIT_SNAPSHOT"),
+                                     std::getenv("APPKIT_EXIT_AFTER_FRAMES")});
+    if (const char* value = std::getenv("WAYLAND_DISPLAY"))
+        result.waylandDisplay = value;
+    if (const char* value = std::getenv("DISPLAY"))
+        result.x11Display = value;
+    return result;
 }
 
 } // namespace appkit

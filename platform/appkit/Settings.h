@@ -1,6 +1,7 @@
 #pragma once
-// The platform's environment settings, read once:
-//   APPKIT_BACKEND            wayland | x11 | offscreen; any other value names a backend that cannot be had
+// The platform's settings, read from the environment each time a platform starts:
+//   APPKIT_BACKEND            the backend's name (see Platform.h's table); a name that is not there names a
+//                             backend that cannot be had
 //   APPKIT_SNAPSHOT           a PNG path; the key window's last presented frame is written there
 //                             when the application terminates
 //   APPKIT_EXIT_AFTER_FRAMES  N > 0; the application terminates once its key window has presented N frames
@@ -12,15 +13,16 @@
 namespace appkit {
 
 struct Settings {
-    enum class BackendChoice { Automatic, Wayland, X11, Offscreen, Unknown };
-    BackendChoice backend = BackendChoice::Automatic;
-    std::string backendName; // APPKIT_BACKEND as given
+    std::string backendName; // APPKIT_BACKEND as given; empty: chosen from the displays named
     std::string snapshotPath;
     long exitAfterFrames = 0; // 0: never
+    // Where the window systems are: WAYLAND_DISPLAY and DISPLAY as given (empty: not named).
+    std::string waylandDisplay;
+    std::string x11Display;
 };
 
-// The settings read from the environment, once.
-const Settings& settings();
+// The settings the environment gives now.
+Settings settingsFromEnvironment();
 
 // The variables' values as given (nullptr: unset), and the settings they make. Log lines for what is
 // not used go out here.

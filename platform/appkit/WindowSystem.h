@@ -1,37 +1,52 @@
 #pragma once
 // A window system: the connection to a display, its windows and their events. One is chosen at
-// start-up (see Platform.h). A window system reports what happens to a window through the window's
-// WindowEvents and never calls program code or reaches into the application's state itself.
+// start-up from the table of backends (see Platform.h). A window system reports what happens to a
+// window through the window's WindowInput and never calls program code or reaches into the
+// application's state itself.
 //
-// Implemented by x11/X11Connection (X11) and offscreen/OffscreenWindowSystem (memory only); called by
-// NSWindow (windows) and Platform (start-up).
+// Implemented by x11/X11Connection (X11), wayland/WaylandConnection (Wayland) and
+// offscreen/OffscreenWindowSystem (memory only); called by NSWindow (windows) and Platform (start-up).
 
 #include <AppKit/NSGeometry.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+class NSWindow;
 
 namespace appkit {
 
-// The platform's own keys, the same for every program's windows. A window system reports them only for
-// input from the user's devices, never for key events another client made up.
-enum class KeyCommand {
-    Quit,  // Ctrl+Q: the application terminates, in order
-    Close, // Ctrl+W: the window performs close
+// A key pressed on the user's keyboard (never one another client made up), as the keyboard's layouts
+// see it. Keysyms are X keysyms, which xkbcommon shares.
+struct PressedKey {
+    // The key's keysym at the first level of each of the keyboard's layouts, the active layout first:
+    // whatever the active layout, the platform's keys are found on the first Latin one.
+    std::vector<uint32_t> keysymsByLayout;
+    bool control = false;
+    bool alt = false;
+    bool super = false;
+    // Shift and the locks (Caps Lock, Num Lock) do not count, so they are not reported.
 };
 
-// What a window system reports about one window. Implemented by NSWindow's side of the platform.
-class WindowEvents {
+// What a window system reports about one window, implemented once on the window's side (NSWindow.cpp),
+// the same for every backend. A backend keeps a copy; it names the window and owns nothing.
+class WindowInput {
 public:
-    virtual void didResize(int width, int height) = 0; // the content area's new size in pixels
-    virtual void didMove(float x, float y) = 0;        // the content area's origin, screen, bottom-left based
-    virtual void needsDisplay() = 0;
-    virtual void closeRequested() = 0; // the user asked to close it
-    virtual void wasDestroyed() = 0;   // gone without our asking; the PlatformWindow may be deleted in it
-    virtual void focusChanged(bool focused) = 0;
-    virtual void keyCommand(KeyCommand command) = 0;
+    explicit WindowInput(NSWindow* window) : _window(window) {}
 
-protected:
-    ~WindowEvents() = default;
+    void resized(int width, int height); // the content area's new size in pixels
+    void moved(float x, float y);        // the content area's origin, screen, bottom-left based
+    void exposed();                      // the content must be drawn again
+    void closeRequested();               // the user asked to close it
+    void destroyed();                    // gone without our asking; the PlatformWindow is deleted in it
+    void focusChanged(bool focused);
+    // What a key means is decided here, for every backend: with Control held and neither Alt nor Super,
+    // Q asks the application to terminate and W closes the window; other keys do nothing.
+    void keyPressed(const PressedKey& key);
+
+private:
+    NSWindow* _window;
 };
 
 struct WindowStyle {
@@ -69,7 +84,7 @@ public:
     virtual ~WindowSystem() = default;
     virtual const char* name() const = 0;
     virtual std::unique_ptr<PlatformWindow> createWindow(const WindowDescription& description,
-                                                         WindowEvents& events) = 0;
+                                                         WindowInput input) = 0;
 };
 
 } // namespace appkit

@@ -1,4 +1,5 @@
 #include "Foundation/NSLog.h"
+#include "Foundation/Program.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +7,6 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
-
-extern char* program_invocation_short_name; // glibc
 
 namespace ns {
 
@@ -68,7 +67,7 @@ void logMessage(std::string_view message) {
     int headerLength = std::snprintf(
         header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d.%03ld %s[%ld:%ld] ", local.tm_year + 1900,
         local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000,
-        program_invocation_short_name, static_cast<long>(getpid()), static_cast<long>(gettid()));
+        programName().c_str(), static_cast<long>(getpid()), static_cast<long>(gettid()));
     if (headerLength < 0)
         headerLength = 0;
     if (static_cast<std::size_t>(headerLength) >= sizeof header)

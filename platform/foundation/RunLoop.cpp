@@ -98,6 +98,11 @@ void RunLoop::addBeforeSleep(Callback callback, void* context) {
     _beforeSleep.push_back({callback, context});
 }
 
+void RunLoop::removeBeforeSleep(Callback callback, void* context) {
+    std::erase_if(_beforeSleep,
+                  [&](const Hook& hook) { return hook.callback == callback && hook.context == context; });
+}
+
 void RunLoop::performAtSafePoint(Callback callback, void* context) {
     _atSafePoint.push_back({callback, context});
 }

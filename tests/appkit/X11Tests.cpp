@@ -228,7 +228,7 @@ TEST_F(X11, AFloodOfExposesIsHandledInBoundedPassesWithOneRedrawEach) {
     ASSERT_TRUE(runUntil([&] { return _client->pongReceived(1); }));
     int drawsBefore = view->_draws;
     constexpr int kExposes = 20000;
-    _client->sendExpose(xid, kExposes); // made up by another client, as fast as the server takes them
+    _client->exposeWindow(xid, kExposes); // made by the server, as fast as it makes them
     _client->sendPing(xid, 2);
     ASSERT_TRUE(runUntil([&] { return _client->pongReceived(2); }));
     // A redraw per pass of the run loop, not per event; and several passes, since a pass takes a bounded
@@ -237,6 +237,13 @@ TEST_F(X11, AFloodOfExposesIsHandledInBoundedPassesWithOneRedrawEach) {
     EXPECT_LE(draws, kExposes / 100) << "a redraw per event";
     EXPECT_GE(draws, 5) << "a pass took most of the flood";
     RecordProperty("redraws", draws);
+
+    // Exposes another client makes up draw nothing: only the server knows what needs drawing.
+    drawsBefore = view->_draws;
+    _client->sendExpose(xid, 1000);
+    _client->sendPing(xid, 3);
+    ASSERT_TRUE(runUntil([&] { return _client->pongReceived(3); }));
+    EXPECT_EQ(view->_draws, drawsBefore);
     release(window);
 }
 

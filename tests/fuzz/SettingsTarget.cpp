@@ -61,12 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Settings settings = appkit::parseSettings({given(0), given(1), given(2)});
 
     std::string backend = values[0].value_or("");
-    Settings::BackendChoice expected = backend.empty()          ? Settings::BackendChoice::Automatic
-                                       : backend == "wayland"   ? Settings::BackendChoice::Wayland
-                                       : backend == "x11"       ? Settings::BackendChoice::X11
-                                       : backend == "offscreen" ? Settings::BackendChoice::Offscreen
-                                                                : Settings::BackendChoice::Unknown;
-    FUZZ_CHECK(settings.backend == expected, "backend [" + backend + "]");
     FUZZ_CHECK(settings.backendName == backend,
                "backend [" + backend + "] kept as [" + settings.backendName + "]");
     FUZZ_CHECK(settings.snapshotPath == values[1].value_or(""), "snapshot [" + settings.snapshotPath + "]");

@@ -21,9 +21,6 @@ public:
     void update(const ViewPlacement& placement) override { _inner->update(placement); }
     bool makeCurrent() override { return _inner->makeCurrent(); }
     void present() override { _inner->present(); }
-    bool readPresentedFrame(int width, int height, unsigned char* rgba) override {
-        return _inner->readPresentedFrame(width, height, rgba);
-    }
 
     PlatformContext* inner() const { return _inner.get(); }
 
@@ -53,7 +50,6 @@ public:
         return std::make_unique<FaultyContext>(std::move(context));
     }
     void clearCurrentContext() override { _inner->clearCurrentContext(); }
-    void keepPresentedFrames() override { _inner->keepPresentedFrames(); }
 
 private:
     std::unique_ptr<ContextProvider> _inner;
@@ -73,20 +69,15 @@ void notifyPresentObserver(void*, const PresentedFrame&) {
 
 void setFaults(const Faults& faults) {
     gFaults = faults;
-    static bool wrapped = false;
-    if (!wrapped) {
-        wrapped = true;
-        Platform& chosen = platform();
-        chosen.contexts = std::make_unique<FaultyContextProvider>(std::move(chosen.contexts));
-    }
+    Platform& running = platform();
+    if (!dynamic_cast<FaultyContextProvider*>(running.contexts.get()))
+        running.contexts = std::make_unique<FaultyContextProvider>(std::move(running.contexts));
 }
 
 void setPresentObserver(void (*observer)(void* context), void* context) {
-    static bool added = false;
-    if (!added) {
-        added = true;
-        addFrameObserver(&notifyPresentObserver, nullptr);
-    }
+    // Once on whichever platform runs now.
+    removeFrameObserver(&notifyPresentObserver, nullptr);
+    addFrameObserver(&notifyPresentObserver, nullptr);
     gPresentObserver = {observer, context};
 }
 

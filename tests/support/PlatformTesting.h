@@ -22,7 +22,8 @@ void setFaults(const Faults& faults);
 // Calls `observer` right after every frame any context or window presents; nullptr removes it.
 void setPresentObserver(void (*observer)(void* context), void* context);
 
-// The name of the window system in use ("x11" or "offscreen"), starting the platform if need be.
+// The name of the window system in use ("wayland", "x11" or "offscreen"), starting the platform if need
+// be.
 const char* windowSystemName();
 
 } // namespace appkit::testing

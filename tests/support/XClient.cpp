@@ -1,5 +1,6 @@
 #include "XClient.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -176,8 +177,14 @@ void XClient::resizeWindow(unsigned long window, int width, int height) {
     XSync(_state->display, False);
 }
 
-void XClient::exposeWindow(unsigned long window) {
-    XClearArea(_state->display, window, 0, 0, 0, 0, True);
+void XClient::lockKeyboardGroup(int group) {
+    XkbLockGroup(_state->display, XkbUseCoreKbd, static_cast<unsigned>(group));
+    XSync(_state->display, False);
+}
+
+void XClient::exposeWindow(unsigned long window, int times) {
+    for (int i = 0; i < times; ++i)
+        XClearArea(_state->display, window, 0, 0, 0, 0, True);
     XSync(_state->display, False);
 }
 

@@ -76,7 +76,10 @@ public:
     void grabServer();
     void ungrabServer();
     void resizeWindow(unsigned long window, int width, int height);
-    void exposeWindow(unsigned long window);
+    // Makes the keyboard's layout number `group` (0 the first) the active one, as a layout switch does.
+    void lockKeyboardGroup(int group);
+    // Has the server expose the whole window (clearing it), as many times as asked.
+    void exposeWindow(unsigned long window, int times = 1);
     // The pixel at (x, y) of the screen, 0xRRGGBB.
     uint32_t screenPixel(int x, int y);
     // The screen's pixels in a rectangle, row by row, 0xRRGGBB; empty if it cannot be read.

@@ -40,10 +40,8 @@ public:
 
 class EglContext final : public PlatformContext {
 public:
-    // `keepFrames` is the provider's: whether presented frames are kept for readPresentedFrame.
-    EglContext(EglDrawables& drawables, const bool& keepFrames, EGLConfig config, EGLContext context)
-        : _drawables(drawables), _keepFrames(keepFrames), _display(drawables.display()), _config(config),
-          _context(context) {}
+    EglContext(EglDrawables& drawables, EGLConfig config, EGLContext context)
+        : _drawables(drawables), _display(drawables.display()), _config(config), _context(context) {}
 
     ~EglContext() override {
         if (isCurrent()) {
@@ -100,8 +98,6 @@ public:
         if (!_drawable)
             return;
         bool current = isCurrent();
-        if (current && _keepFrames)
-            _kept.keep(_width, _height);
         if (current)
             _inFlight[_next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         eglSwapBuffers(_display, _drawable->surface());
@@ -113,16 +109,6 @@ public:
         }
     }
 
-    bool readPresentedFrame(int width, int height, unsigned char* rgba) override {
-        if (!isCurrent() || !_drawable)
-            return false;
-        if (_keepFrames)
-            return _kept.copyTo(width, height, rgba);
-        // A pbuffer's one colour buffer still holds what was presented.
-        readDrawBuffer(width, height, rgba);
-        return true;
-    }
-
     EGLContext handle() const { return _context; }
 
 private:
@@ -130,8 +116,6 @@ private:
     EGLSurface surface() const { return _drawable ? _drawable->surface() : EGL_NO_SURFACE; }
 
     EglDrawables& _drawables;
-    const bool& _keepFrames;
-    KeptFrame _kept;
     bool _swapIntervalSet = false;
     EGLDisplay _display;
     EGLConfig _config;
@@ -146,17 +130,17 @@ private:
 
 class EglContextProvider final : public ContextProvider {
 public:
-    explicit EglContextProvider(EglDrawables& drawables) : _drawables(drawables) {}
+    explicit EglContextProvider(std::unique_ptr<EglDrawables> drawables) : _drawables(std::move(drawables)) {}
 
     std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) override {
-        EGLDisplay display = _drawables.display();
+        EGLDisplay display = _drawables->display();
         if (display == EGL_NO_DISPLAY) {
             NSLog("EGL: no display; no pixel format");
             return nullptr;
         }
         int channel = channelBits(request);
         const EGLint attributes[] = {EGL_SURFACE_TYPE,
-                                     _drawables.surfaceType(),
+                                     _drawables->surfaceType(),
                                      EGL_RENDERABLE_TYPE,
                                      EGL_OPENGL_BIT,
                                      EGL_CONFORMANT,
@@ -185,7 +169,7 @@ public:
 
     std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& format,
                                                    PlatformContext* share) override {
-        EGLDisplay display = _drawables.display();
+        EGLDisplay display = _drawables->display();
         EGLConfig config = static_cast<EglPixelFormat&>(format).config;
         EGLContext shared = share ? static_cast<EglContext*>(share)->handle() : EGL_NO_CONTEXT;
         const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
@@ -200,18 +184,16 @@ public:
             NSLog("EGL: eglCreateContext failed (0x%x)", eglGetError());
             return nullptr;
         }
-        auto result = std::make_unique<EglContext>(_drawables, _keepFrames, config, context);
+        auto result = std::make_unique<EglContext>(*_drawables, config, context);
         if (!hasMinimumVersion(display, context))
             return nullptr;
         return result;
     }
 
     void clearCurrentContext() override {
-        if (_drawables.display() != EGL_NO_DISPLAY)
-            eglMakeCurrent(_drawables.display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (_drawables->display() != EGL_NO_DISPLAY)
+            eglMakeCurrent(_drawables->display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
-    // A pbuffer's one colour buffer still holds the frame after it was presented; a window's does not.
-    void keepPresentedFrames() override { _keepFrames = _drawables.surfaceType() == EGL_WINDOW_BIT; }
 
 private:
     static bool hasMinimumVersion(EGLDisplay display, EGLContext context) {
@@ -227,14 +209,13 @@ private:
         return ok;
     }
 
-    EglDrawables& _drawables;
-    bool _keepFrames = false;
+    std::unique_ptr<EglDrawables> _drawables;
 };
 
 } // namespace
 
-std::unique_ptr<ContextProvider> createEglContextProvider(EglDrawables& drawables) {
-    return std::make_unique<EglContextProvider>(drawables);
+std::unique_ptr<ContextProvider> createEglContextProvider(std::unique_ptr<EglDrawables> drawables) {
+    return std::make_unique<EglContextProvider>(std::move(drawables));
 }
 
 } // namespace appkit

@@ -7,7 +7,6 @@
 #include <EGL/egl.h>
 
 #include <memory>
-#include <utility>
 
 namespace appkit {
 
@@ -38,42 +37,16 @@ public:
 // What a window system gives EGL contexts.
 class EglDrawables {
 public:
+    virtual ~EglDrawables() = default;
     virtual EGLDisplay display() const = 0;
     // EGL_PBUFFER_BIT or EGL_WINDOW_BIT: what the framebuffer configurations must support.
     virtual EGLint surfaceType() const = 0;
     // A drawable for a view of `window` at `placement`; nullptr, with a log line, when it cannot be had.
     virtual std::unique_ptr<EglDrawable> createDrawable(EGLConfig config, PlatformWindow& window,
                                                         const ViewPlacement& placement) = 0;
-
-protected:
-    ~EglDrawables() = default;
 };
 
-// A context provider over `drawables`, which must outlive it.
-std::unique_ptr<ContextProvider> createEglContextProvider(EglDrawables& drawables);
-
-// A context provider that owns the drawables it draws into, made from `arguments`.
-template <class Drawables>
-class EglContextProviderWith final : public ContextProvider {
-public:
-    template <class... Arguments>
-    explicit EglContextProviderWith(Arguments&&... arguments)
-        : _drawables(std::forward<Arguments>(arguments)...), _provider(createEglContextProvider(_drawables)) {
-    }
-
-    std::unique_ptr<PlatformPixelFormat> createPixelFormat(const PixelFormatRequest& request) override {
-        return _provider->createPixelFormat(request);
-    }
-    std::unique_ptr<PlatformContext> createContext(PlatformPixelFormat& format,
-                                                   PlatformContext* share) override {
-        return _provider->createContext(format, share);
-    }
-    void clearCurrentContext() override { _provider->clearCurrentContext(); }
-    void keepPresentedFrames() override { _provider->keepPresentedFrames(); }
-
-private:
-    Drawables _drawables;
-    std::unique_ptr<ContextProvider> _provider;
-};
+// The context provider for the window system whose drawables it owns.
+std::unique_ptr<ContextProvider> createEglContextProvider(std::unique_ptr<EglDrawables> drawables);
 
 } // namespace appkit

@@ -16,7 +16,7 @@ class OffscreenWindowSystem;
 
 class OffscreenWindow final : public PlatformWindow {
 public:
-    OffscreenWindow(OffscreenWindowSystem& system, WindowEvents& events) : _system(system), _events(events) {}
+    OffscreenWindow(OffscreenWindowSystem& system, WindowInput input) : _system(system), _input(input) {}
     ~OffscreenWindow() override;
 
     void setTitle(const char*) override {}
@@ -25,12 +25,12 @@ public:
     void requestContentSize(int width, int height) override;
     void presentBackground() override {} // the background is all in memory
 
-    WindowEvents& events() const { return _events; }
+    WindowInput input() const { return _input; }
     bool visible() const { return _visible; }
 
 private:
     OffscreenWindowSystem& _system;
-    WindowEvents& _events;
+    WindowInput _input;
     bool _visible = false;
 };
 
@@ -46,11 +46,14 @@ public:
     OffscreenWindowSystem() {
         ns::RunLoop::current().addBeforeSleep(&OffscreenWindowSystem::deliverEvents, this);
     }
+    ~OffscreenWindowSystem() override {
+        ns::RunLoop::current().removeBeforeSleep(&OffscreenWindowSystem::deliverEvents, this);
+    }
 
     const char* name() const override { return "offscreen"; }
 
-    std::unique_ptr<PlatformWindow> createWindow(const WindowDescription&, WindowEvents& events) override {
-        return std::make_unique<OffscreenWindow>(*this, events);
+    std::unique_ptr<PlatformWindow> createWindow(const WindowDescription&, WindowInput input) override {
+        return std::make_unique<OffscreenWindow>(*this, input);
     }
 
     void post(PendingEvent event) { _pending.push_back(event); }
@@ -66,14 +69,14 @@ private:
             self->_pending.erase(self->_pending.begin());
             switch (event.kind) {
             case PendingEvent::Kind::Resize:
-                event.window->events().didResize(event.width, event.height);
+                event.window->input().resized(event.width, event.height);
                 break;
             case PendingEvent::Kind::Expose:
                 if (event.window->visible())
-                    event.window->events().needsDisplay();
+                    event.window->input().exposed();
                 break;
             case PendingEvent::Kind::Focus:
-                event.window->events().focusChanged(true);
+                event.window->input().focusChanged(true);
                 break;
             }
         }
@@ -99,7 +102,7 @@ void OffscreenWindow::requestContentSize(int width, int height) {
 
 } // namespace
 
-std::unique_ptr<WindowSystem> createOffscreenWindowSystem() {
+std::unique_ptr<WindowSystem> connectOffscreen(const Settings&) {
     return std::make_unique<OffscreenWindowSystem>();
 }
 

@@ -7,8 +7,6 @@
 #include "WaylandWindow.h"
 
 #include <libdecor.h>
-#include <sys/mman.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,15 +42,15 @@ void WaylandConnection::start() {
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.addReader(wl_display_get_fd(_display), &WaylandConnection::readEvents, this);
     loop.addBeforeSleep(&WaylandConnection::flushRequests, this);
+    _started = true;
 }
 
 WaylandConnection::~WaylandConnection() {
-    if (_keyState)
-        xkb_state_unref(_keyState);
-    if (_keymap)
-        xkb_keymap_unref(_keymap);
-    if (_xkb)
-        xkb_context_unref(_xkb);
+    if (_started) {
+        ns::RunLoop& loop = ns::RunLoop::current();
+        loop.removeReader(wl_display_get_fd(_display));
+        loop.removeBeforeSleep(&WaylandConnection::flushRequests, this);
+    }
     _keyboard.reset();
     _seat.reset();
     if (_decorator)
@@ -96,79 +94,10 @@ void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32
 void WaylandConnection::seatCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
     auto* self = static_cast<WaylandConnection*>(data);
     bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
-    if (hasKeyboard && !self->_keyboard) {
-        self->_keyboard.reset(wl_seat_get_keyboard(seat));
-        static const wl_keyboard_listener listener = {
-            &WaylandConnection::keymap, &WaylandConnection::keyboardEnter, &WaylandConnection::keyboardLeave,
-            &WaylandConnection::key,    &WaylandConnection::modifiers,     &WaylandConnection::repeatInfo};
-        wl_keyboard_add_listener(self->_keyboard.get(), &listener, self);
-    } else if (!hasKeyboard && self->_keyboard) {
+    if (hasKeyboard && !self->_keyboard)
+        self->_keyboard = std::make_unique<WaylandKeyboard>(*self, seat);
+    else if (!hasKeyboard)
         self->_keyboard.reset();
-        self->_keyboardFocus = nullptr;
-    }
-}
-
-void WaylandConnection::keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-    auto* self = static_cast<WaylandConnection*>(data);
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
-        close(fd);
-        return;
-    }
-    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
-    if (text == MAP_FAILED) {
-        NSLog("Wayland: cannot read the keyboard's keymap: %s", std::strerror(errno));
-        return;
-    }
-    if (!self->_xkb)
-        self->_xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_keymap* keymap =
-        self->_xkb ? xkb_keymap_new_from_string(self->_xkb, static_cast<const char*>(text),
-                                                XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
-                   : nullptr;
-    munmap(text, size);
-    if (!keymap) {
-        NSLog("Wayland: the keyboard's keymap cannot be compiled; its keys are ignored");
-        return;
-    }
-    if (self->_keyState)
-        xkb_state_unref(self->_keyState);
-    if (self->_keymap)
-        xkb_keymap_unref(self->_keymap);
-    self->_keymap = keymap;
-    self->_keyState = xkb_state_new(keymap);
-}
-
-void WaylandConnection::keyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
-    static_cast<WaylandConnection*>(data)->_keyboardFocus = surface;
-}
-
-void WaylandConnection::keyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) {
-    static_cast<WaylandConnection*>(data)->_keyboardFocus = nullptr;
-}
-
-void WaylandConnection::modifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
-                                  uint32_t locked, uint32_t group) {
-    auto* self = static_cast<WaylandConnection*>(data);
-    if (self->_keyState)
-        xkb_state_update_mask(self->_keyState, depressed, latched, locked, 0, 0, group);
-}
-
-void WaylandConnection::key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
-    auto* self = static_cast<WaylandConnection*>(data);
-    if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !self->_keyState)
-        return;
-    // Evdev codes are 8 below the keymap's.
-    xkb_keysym_t symbol = xkb_state_key_get_one_sym(self->_keyState, key + 8);
-    bool control =
-        xkb_state_mod_name_is_active(self->_keyState, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
-    if (!control || (symbol != XKB_KEY_q && symbol != XKB_KEY_w))
-        return;
-    for (const auto& [surface, window] : self->_windows)
-        if (surface == self->_keyboardFocus) {
-            window->keyCommand(symbol == XKB_KEY_q ? KeyCommand::Quit : KeyCommand::Close);
-            return;
-        }
 }
 
 void WaylandConnection::addWindow(wl_surface* surface, WaylandWindow* window) {
@@ -177,8 +106,15 @@ void WaylandConnection::addWindow(wl_surface* surface, WaylandWindow* window) {
 
 void WaylandConnection::removeWindow(wl_surface* surface) {
     std::erase_if(_windows, [surface](const auto& entry) { return entry.first == surface; });
-    if (_keyboardFocus == surface)
-        _keyboardFocus = nullptr;
+    if (_keyboard)
+        _keyboard->surfaceGone(surface);
+}
+
+WaylandWindow* WaylandConnection::windowFor(wl_surface* surface) const {
+    for (const auto& [windowSurface, window] : _windows)
+        if (surface && windowSurface == surface)
+            return window;
+    return nullptr;
 }
 
 void WaylandConnection::ping(void*, xdg_wm_base* shell, uint32_t serial) {
@@ -211,8 +147,8 @@ libdecor* WaylandConnection::decorator() {
 }
 
 std::unique_ptr<PlatformWindow> WaylandConnection::createWindow(const WindowDescription& description,
-                                                                WindowEvents& events) {
-    return std::make_unique<WaylandWindow>(*this, description, events);
+                                                                WindowInput input) {
+    return std::make_unique<WaylandWindow>(*this, description, input);
 }
 
 void WaylandConnection::connectionFailed() {
@@ -244,10 +180,10 @@ void WaylandConnection::flushRequests(void* context) {
         self->connectionFailed();
 }
 
-std::unique_ptr<WindowSystem> createWaylandWindowSystem() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    std::string shown = ns::printable(name && *name ? name : "wayland-0");
-    wl_display* display = wl_display_connect(nullptr);
+std::unique_ptr<WindowSystem> connectWayland(const Settings& settings) {
+    const std::string& name = settings.waylandDisplay;
+    std::string shown = ns::printable(name.empty() ? "wayland-0" : name);
+    wl_display* display = wl_display_connect(name.empty() ? nullptr : name.c_str());
     if (!display) {
         NSLog("Wayland: cannot connect to the compositor \"%s\": %s", shown.c_str(), std::strerror(errno));
         return nullptr;

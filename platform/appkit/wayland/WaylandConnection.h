@@ -5,14 +5,13 @@
 
 #include "../WindowSystem.h"
 #include "WaylandHandles.h"
+#include "WaylandKeyboard.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 struct libdecor;
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
 
 namespace appkit {
 
@@ -25,12 +24,11 @@ public:
 
     const char* name() const override { return "wayland"; }
     std::unique_ptr<PlatformWindow> createWindow(const WindowDescription& description,
-                                                 WindowEvents& events) override;
+                                                 WindowInput input) override;
 
     // Binds what windows need; false, with a line naming what is missing, when the compositor lacks it.
     bool bindGlobals();
-    // Hands the connection to the run loop, which reads and dispatches its events from then on. The
-    // connection then lives as long as the process.
+    // Hands the connection to the run loop, which reads and dispatches its events until it goes.
     void start();
 
     wl_display* display() const { return _display; }
@@ -45,6 +43,8 @@ public:
     // Windows say which surface is theirs, so that the keyboard's focus finds them.
     void addWindow(wl_surface* surface, WaylandWindow* window);
     void removeWindow(wl_surface* surface);
+    // The window whose surface `surface` is; nullptr for a surface that is not a window's.
+    WaylandWindow* windowFor(wl_surface* surface) const;
 
     // What the compositor sends.
     static void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
@@ -53,15 +53,6 @@ public:
     static void ping(void* data, xdg_wm_base* shell, uint32_t serial);
     static void seatCapabilities(void* data, wl_seat* seat, uint32_t capabilities);
     static void seatName(void*, wl_seat*, const char*) {}
-    static void keymap(void* data, wl_keyboard* keyboard, uint32_t format, int32_t fd, uint32_t size);
-    static void keyboardEnter(void* data, wl_keyboard* keyboard, uint32_t serial, wl_surface* surface,
-                              wl_array* keys);
-    static void keyboardLeave(void* data, wl_keyboard* keyboard, uint32_t serial, wl_surface* surface);
-    static void key(void* data, wl_keyboard* keyboard, uint32_t serial, uint32_t time, uint32_t key,
-                    uint32_t state);
-    static void modifiers(void* data, wl_keyboard* keyboard, uint32_t serial, uint32_t depressed,
-                          uint32_t latched, uint32_t locked, uint32_t group);
-    static void repeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 
 private:
     static void readEvents(void* context);
@@ -77,11 +68,8 @@ private:
     WaylandHandle<zxdg_decoration_manager_v1> _decorations;
     struct libdecor* _decorator = nullptr;
     WaylandHandle<wl_seat> _seat;
-    WaylandHandle<wl_keyboard> _keyboard;
-    xkb_context* _xkb = nullptr;
-    xkb_keymap* _keymap = nullptr;
-    xkb_state* _keyState = nullptr;
-    wl_surface* _keyboardFocus = nullptr;
+    std::unique_ptr<WaylandKeyboard> _keyboard;
+    bool _started = false;
     std::vector<std::pair<wl_surface*, WaylandWindow*>> _windows;
 };
 

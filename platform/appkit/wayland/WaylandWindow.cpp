@@ -1,5 +1,6 @@
 // The platform's headers first: they must not meet the window system's macros.
 #include <Foundation/NSLog.h>
+#include <Foundation/Program.h>
 
 #include "WaylandWindow.h"
 
@@ -11,8 +12,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
-
-extern char* program_invocation_short_name; // glibc
 
 namespace appkit {
 
@@ -52,8 +51,8 @@ wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colo
 } // namespace
 
 WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowDescription& description,
-                             WindowEvents& events)
-    : _connection(connection), _events(events), _style(description.style),
+                             WindowInput input)
+    : _connection(connection), _input(input), _style(description.style),
       _surface(wl_compositor_create_surface(connection.compositor())),
       _width(static_cast<int>(description.contentRect.size.width)),
       _height(static_cast<int>(description.contentRect.size.height)) {
@@ -84,7 +83,8 @@ void WaylandWindow::hide() {
 }
 
 void WaylandWindow::createRole() {
-    const char* appId = program_invocation_short_name;
+    // The program's name, which its desktop entry's file name matches.
+    const char* appId = ns::programName().c_str();
     if (zxdg_decoration_manager_v1* decorations = _connection.decorations()) {
         _xdgSurface.reset(xdg_wm_base_get_xdg_surface(_connection.shell(), _surface.get()));
         xdg_surface_add_listener(_xdgSurface.get(), &kXdgSurfaceListener, this);
@@ -163,7 +163,7 @@ void WaylandWindow::requestContentSize(int width, int height) {
         wl_surface_commit(_surface.get());
     }
     if (changed)
-        _events.didResize(width, height);
+        _input.resized(width, height);
 }
 
 void WaylandWindow::presentBackground() {
@@ -202,12 +202,12 @@ void WaylandWindow::configured(int width, int height, bool activated) {
     attachBackground();
     wl_surface_commit(_surface.get());
     if (resized)
-        _events.didResize(width, height); // which redraws
+        _input.resized(width, height); // which redraws
     else if (first)
-        _events.needsDisplay();
+        _input.exposed();
     if (activated != _activated) {
         _activated = activated;
-        _events.focusChanged(activated);
+        _input.focusChanged(activated);
     }
 }
 
@@ -228,7 +228,7 @@ void WaylandWindow::toplevelConfigure(void* data, xdg_toplevel*, int32_t width, 
 }
 
 void WaylandWindow::toplevelClose(void* data, xdg_toplevel*) {
-    static_cast<WaylandWindow*>(data)->_events.closeRequested();
+    static_cast<WaylandWindow*>(data)->_input.closeRequested();
 }
 
 void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration,
@@ -249,7 +249,7 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
 }
 
 void WaylandWindow::decoratedClose(libdecor_frame*, void* data) {
-    static_cast<WaylandWindow*>(data)->_events.closeRequested();
+    static_cast<WaylandWindow*>(data)->_input.closeRequested();
 }
 
 void WaylandWindow::decoratedCommit(libdecor_frame*, void* data) {

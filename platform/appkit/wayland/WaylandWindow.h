@@ -14,7 +14,7 @@ namespace appkit {
 
 class WaylandWindow final : public PlatformWindow {
 public:
-    WaylandWindow(WaylandConnection& connection, const WindowDescription& description, WindowEvents& events);
+    WaylandWindow(WaylandConnection& connection, const WindowDescription& description, WindowInput input);
     ~WaylandWindow() override;
 
     void setTitle(const char* utf8) override;
@@ -26,8 +26,8 @@ public:
     wl_surface* surface() const { return _surface.get(); }
     // Applies what was changed on the surface and its subsurfaces, once the window has been configured.
     void commit();
-    // One of the platform's own keys went to this window.
-    void keyCommand(KeyCommand command) { _events.keyCommand(command); }
+    // A key was pressed while this window had the keyboard.
+    void keyPressed(const PressedKey& key) { _input.keyPressed(key); }
 
     // What the compositor (or libdecor for it) sends.
     static void xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial);
@@ -45,7 +45,7 @@ private:
     void attachBackground();
 
     WaylandConnection& _connection;
-    WindowEvents& _events;
+    WindowInput _input;
     WindowStyle _style;
     std::string _title;
     WaylandHandle<wl_surface> _surface;

@@ -46,7 +46,6 @@ public:
     void update(const ViewPlacement& placement) override;
     bool makeCurrent() override;
     void present() override;
-    bool readPresentedFrame(int width, int height, unsigned char* rgba) override;
     void handle(const XEvent& event) override;
 
     GLXContext handle() const { return _context; }
@@ -54,7 +53,7 @@ public:
 private:
     // The child, unless another client destroyed it and dispatch has not handed out its DestroyNotify yet.
     bool childUsable() const {
-        return _child.get() != None && !_connection.destroyNotifyArrived(_child.get());
+        return _child.get() != None && !_connection.defences().destroyed(_child.get());
     }
     ::Window drawable() const { return childUsable() ? _child.get() : _fallback.get(); }
     void dropChild();
@@ -69,7 +68,6 @@ private:
     bool _reparentLogged = false;
     WindowHandle _fallback; // a hidden window to be current on while no view is bound
     ViewPlacement _placement{};
-    KeptFrame _kept; // when the provider keeps frames
     bool _doubleBuffered;
     bool _swapIntervalSet = false;
 };
@@ -152,7 +150,7 @@ public:
             context = glXCreateNewContext(dpy, format.config, GLX_RGBA_TYPE, shared, True);
         }
         XSync(dpy, False);
-        _connection.reportErrors(); // why the server refused, before saying that it did
+        _connection.defences().reportErrors(); // why the server refused, before saying that it did
         if (!context) {
             NSLog("GLX: the server refused an OpenGL context");
             return nullptr;
@@ -165,8 +163,6 @@ public:
     }
 
     void clearCurrentContext() override { glXMakeCurrent(_connection.display(), None, nullptr); }
-    void keepPresentedFrames() override { _keepFrames = true; }
-    bool keepsFrames() const { return _keepFrames; }
 
     // A window of `visual` inside `parent`, unmapped.
     WindowHandle createChild(::Window parent, const XVisualInfo& visual, const ViewPlacement& placement) {
@@ -208,7 +204,6 @@ private:
 
     X11Connection& _connection;
     bool _hasCreateContext = false;
-    bool _keepFrames = false;
     int (*_swapIntervalMesa)(unsigned) = nullptr;
 };
 
@@ -243,14 +238,13 @@ void GlxContext::handle(const XEvent& event) {
         if (glXGetCurrentContext() == _context)
             glXMakeCurrent(_connection.display(), _fallback.get(), _context);
         _connection.stopListening(_child.get());
-        _connection.windowWasDestroyed(_child.get());
         _child.forget();
         ::Window parent = std::exchange(_parent, None);
         // Alone, it leaves a window that cannot show its view; the window hears it last, since it may
         // close and take this context's view with it.
         X11EventHandler* window = _connection.handlerFor(parent);
         _connection.readEvents(true);
-        if (window && !_connection.destroyNotifyArrived(parent))
+        if (window && !_connection.defences().destroyed(parent))
             window->drawableDestroyed();
         break;
     }
@@ -271,7 +265,8 @@ void GlxContext::handle(const XEvent& event) {
             window->handle(event);
         break;
     case ClientMessage:
-        _connection.ignoreClientMessage(event.xclient, "an OpenGL view's drawable");
+        _connection.defences().ignoreClientMessage(event.xclient, _connection.atoms().wmProtocols,
+                                                   "an OpenGL view's drawable");
         break;
     default:
         break;
@@ -341,21 +336,15 @@ bool GlxContext::makeCurrent() {
 void GlxContext::present() {
     if (!childUsable())
         return;
-    if (_provider.keepsFrames() && glXGetCurrentContext() == _context)
-        _kept.keep(_placement.width, _placement.height);
     if (_doubleBuffered)
         glXSwapBuffers(_connection.display(), _child.get());
     else if (glXGetCurrentContext() == _context)
         glFlush();
 }
 
-bool GlxContext::readPresentedFrame(int width, int height, unsigned char* rgba) {
-    return glXGetCurrentContext() == _context && _kept.copyTo(width, height, rgba);
-}
-
 } // namespace
 
-std::unique_ptr<ContextProvider> createGlxContextProvider(WindowSystem& x11) {
+std::unique_ptr<ContextProvider> createGlxContexts(WindowSystem& x11) {
     auto& connection = static_cast<X11Connection&>(x11);
     int errorBase = 0;
     int eventBase = 0;

@@ -8,62 +8,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
-
-// Xlib's hook on the conversion of an event read off the connection, as its header for extensions
-// declares it. That header's types clash with the platform's, so the wire event stays opaque here.
-struct WireEvent;
-using ConvertWireEvent = Bool (*)(Display*, XEvent*, WireEvent*);
-extern "C" ConvertWireEvent XESetWireToEvent(Display* display, int eventType, ConvertWireEvent convert);
 
 namespace appkit {
 
 namespace {
 
-// Errors wait here until the events that arrived before them have been handled: an error about a window
-// that another client destroyed meanwhile is expected (a request of ours crossed its destruction) and is
-// not reported. Xlib's error handler is process-wide, and so is this list.
-std::vector<XErrorEvent> gPendingErrors;
-
-int onXError(Display*, XErrorEvent* error) {
-    gPendingErrors.push_back(*error);
-    return 0;
-}
-
-// The windows whose DestroyNotify Xlib has read off the connection, most recent last: known as soon as
-// they arrive, however many events are queued before them. Xlib's conversion hooks are per display,
-// and the platform has one.
-RecentWindows gDestroyedOnArrival;
-ConvertWireEvent gConvertDestroyNotify = nullptr;
-
-Bool noteDestroyNotify(Display* display, XEvent* event, WireEvent* wire) {
-    Bool converted = gConvertDestroyNotify(display, event, wire);
-    if (converted)
-        gDestroyedOnArrival.add(event->xdestroywindow.window);
-    return converted;
-}
+// How long a display that accepted the connection may take to answer it.
+constexpr std::chrono::seconds kDisplayAnswerLimit{5};
 
 // Xlib cannot go on once the connection is gone, and nothing of ours can be torn down through it.
 [[noreturn]] int onXIOError(Display*) {
     NSLog("X11: the connection to the X server was lost; exiting");
     _exit(1);
-}
-
-// Logs the pending errors, but for those about the given windows, which are gone.
-void reportErrorsExcept(Display* display, const RecentWindows& gone) {
-    for (const XErrorEvent& error : std::exchange(gPendingErrors, {})) {
-        if (gone.contains(error.resourceid))
-            continue;
-        char text[256] = {};
-        XGetErrorText(display, error.error_code, text, sizeof text);
-        NSLog("X11: error: %s (request %d.%d, resource 0x%lx)", text, static_cast<int>(error.request_code),
-              static_cast<int>(error.minor_code), error.resourceid);
-    }
 }
 
 // What a connection attempt wrote to standard error. A server that refuses a client sends its reason,
@@ -137,15 +104,23 @@ X11Connection::X11Connection(DisplayHandle display) : _display(std::move(display
     _backgroundPixel = XAllocColor(dpy, DefaultColormap(dpy, _screen), &background)
                            ? background.pixel
                            : WhitePixel(dpy, _screen);
-    gConvertDestroyNotify = XESetWireToEvent(dpy, DestroyNotify, &noteDestroyNotify);
+    _defences = std::make_unique<X11Defences>(dpy);
+    XSetIOErrorHandler(&onXIOError);
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.addReader(ConnectionNumber(dpy), &X11Connection::dispatch, this);
     loop.addBeforeSleep(&X11Connection::dispatch, this);
 }
 
+X11Connection::~X11Connection() {
+    ns::RunLoop& loop = ns::RunLoop::current();
+    loop.removeReader(ConnectionNumber(_display.get()));
+    loop.removeBeforeSleep(&X11Connection::dispatch, this);
+    _defences.reset();
+}
+
 std::unique_ptr<PlatformWindow> X11Connection::createWindow(const WindowDescription& description,
-                                                            WindowEvents& events) {
-    return std::make_unique<X11Window>(*this, description, events);
+                                                            WindowInput input) {
+    return std::make_unique<X11Window>(*this, description, input);
 }
 
 void X11Connection::listen(::Window xid, X11EventHandler* handler) {
@@ -156,25 +131,10 @@ void X11Connection::stopListening(::Window xid) {
     std::erase_if(_listeners, [xid](const Listener& l) { return l.xid == xid; });
 }
 
-void X11Connection::reportErrors() {
-    reportErrorsExcept(_display.get(), _destroyed);
-}
-
 X11EventHandler* X11Connection::handlerFor(::Window xid) const {
     auto listener =
         std::find_if(_listeners.begin(), _listeners.end(), [xid](const Listener& l) { return l.xid == xid; });
     return listener != _listeners.end() ? listener->handler : nullptr;
-}
-
-void RecentWindows::add(::Window xid) {
-    constexpr std::size_t kRemembered = 64;
-    _xids.push_back(xid);
-    if (_xids.size() > kRemembered)
-        _xids.erase(_xids.begin());
-}
-
-bool RecentWindows::contains(::Window xid) const {
-    return std::find(_xids.begin(), _xids.end(), xid) != _xids.end();
 }
 
 void X11Connection::readEvents(bool roundTrip) {
@@ -182,15 +142,6 @@ void X11Connection::readEvents(bool roundTrip) {
         XSync(_display.get(), False);
     else
         XEventsQueued(_display.get(), QueuedAfterReading);
-}
-
-bool X11Connection::destroyNotifyArrived(::Window xid) const {
-    return gDestroyedOnArrival.contains(xid);
-}
-
-void X11Connection::windowWasDestroyed(::Window xid) {
-    // Errors about it can come later still (requests of ours crossed its destruction).
-    _destroyed.add(xid);
 }
 
 void X11Connection::afterBatch(::Window xid) {
@@ -204,32 +155,6 @@ void X11Connection::finishBatch() {
             handler->batchHandled();                    // may change the listeners
 }
 
-void X11Connection::ignoreClientMessage(const XClientMessageEvent& message, const char* recipient) {
-    // Any client may send any window a client message; a flood of them must not flood the log.
-    constexpr std::size_t kKindsLogged = 32;
-    bool protocols = message.message_type == _atoms.wmProtocols;
-    MessageKind kind{message.message_type, message.format,
-                     protocols && message.format == 32 ? static_cast<Atom>(message.data.l[0]) : None,
-                     recipient};
-    if (_ignoredMessages.size() > kKindsLogged ||
-        std::find(_ignoredMessages.begin(), _ignoredMessages.end(), kind) != _ignoredMessages.end())
-        return;
-    _ignoredMessages.push_back(kind);
-    if (_ignoredMessages.size() > kKindsLogged)
-        NSLog("X11: ignoring more kinds of client messages; no more are logged");
-    else if (protocols && message.format != 32)
-        NSLog("X11: ignoring a WM_PROTOCOLS message to %s in format %d, not 32 (no more like it are logged)",
-              recipient, message.format);
-    else if (protocols)
-        NSLog("X11: ignoring a WM_PROTOCOLS message to %s for protocol atom %lu, which it does not take "
-              "part in (no more like it are logged)",
-              recipient, kind.protocol);
-    else
-        NSLog("X11: ignoring a client message to %s of type atom %lu in format %d, which it does not use (no "
-              "more like it are logged)",
-              recipient, message.message_type, message.format);
-}
-
 void X11Connection::dispatch(void* context) {
     // Another client can send events as fast as the server passes them on: past this many, the rest
     // wait for the next pass of the run loop, after its timers.
@@ -240,7 +165,9 @@ void X11Connection::dispatch(void* context) {
     for (int handled = 0; handled < kEventsPerDispatch && XPending(dpy) > 0; ++handled) {
         XEvent event;
         XNextEvent(dpy, &event);
-        if (X11EventHandler* handler = self->handlerFor(event.xany.window))
+        if (event.type == MappingNotify) // the keyboard's mapping changed: Xlib's copy follows
+            XRefreshKeyboardMapping(&event.xmapping);
+        else if (X11EventHandler* handler = self->handlerFor(event.xany.window))
             handler->handle(event); // may change the listeners
     }
     self->finishBatch();
@@ -250,33 +177,62 @@ void X11Connection::dispatch(void* context) {
         ns::RunLoop::current().pollWithoutSleeping();
         return;
     }
-    self->reportErrors();
+    self->_defences->reportErrors();
 }
 
-std::unique_ptr<WindowSystem> createX11WindowSystem() {
-    XSetErrorHandler(&onXError);
-    XSetIOErrorHandler(&onXIOError);
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) {
+std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
+    const std::string& name = settings.x11Display;
+    if (name.empty()) {
         NSLog("X11: cannot open a display: DISPLAY is not set");
         return nullptr;
     }
+    std::string shown = ns::printable(name);
+    // Xlib waits for the server's answer for ever, and a server may accept the connection and never
+    // answer: the display is opened on a thread of its own, given a few seconds.
+    struct Attempt {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        Display* display = nullptr;
+        int error = 0;
+    };
+    auto attempt = std::make_shared<Attempt>();
     StandardErrorCatcher catcher;
-    errno = 0;
-    DisplayHandle display(XOpenDisplay(nullptr));
-    int error = errno;
+    std::thread opener([attempt, name] {
+        errno = 0;
+        Display* display = XOpenDisplay(name.c_str());
+        std::lock_guard hold(attempt->lock);
+        attempt->display = display;
+        attempt->error = errno;
+        attempt->done = true;
+        attempt->finished.notify_one();
+    });
+    bool answered = false;
+    {
+        std::unique_lock hold(attempt->lock);
+        answered = attempt->finished.wait_for(hold, kDisplayAnswerLimit, [&] { return attempt->done; });
+    }
     std::string refusal = catcher.release();
+    if (!answered) {
+        // The thread stays blocked in Xlib until the process ends, which it does now.
+        opener.detach();
+        NSLog("X11: cannot open the display \"%s\": the X server accepted the connection but did not answer "
+              "within %lld seconds",
+              shown.c_str(), static_cast<long long>(kDisplayAnswerLimit.count()));
+        return nullptr;
+    }
+    opener.join();
+    DisplayHandle display(attempt->display);
     if (!display) {
         // Xlib tells no more than the server's reason, if it gave one, and the system call that failed.
+        int error = attempt->error;
         if (!refusal.empty())
-            NSLog("X11: cannot open the display \"%s\": the server refused the connection: %s",
-                  ns::printable(name).c_str(), refusal.c_str());
+            NSLog("X11: cannot open the display \"%s\": the server refused the connection: %s", shown.c_str(),
+                  refusal.c_str());
         else if (error != 0 && error != EAGAIN)
-            NSLog("X11: cannot open the display \"%s\": %s", ns::printable(name).c_str(),
-                  std::strerror(error));
+            NSLog("X11: cannot open the display \"%s\": %s", shown.c_str(), std::strerror(error));
         else
-            NSLog("X11: cannot open the display \"%s\": no X server answered at that name",
-                  ns::printable(name).c_str());
+            NSLog("X11: cannot open the display \"%s\": no X server answered at that name", shown.c_str());
         return nullptr;
     }
     return std::make_unique<X11Connection>(std::move(display));

@@ -1,11 +1,14 @@
 #pragma once
-// The X11 window system: one connection to the X server, registered with the run loop, which sleeps
-// until the server sends something. Events go to whoever listens for the window they are about: a
-// top-level window (X11Window) or an OpenGL view's drawable inside it (GlxContext).
+// The X11 window system: one connection to the X server, registered with the run loop while it lives,
+// which sleeps until the server sends something. Events go to whoever listens for the window they are
+// about: a top-level window (X11Window) or an OpenGL view's drawable inside it (GlxContext). What it
+// does against other clients is in X11Defences.
 
 #include "../WindowSystem.h"
+#include "X11Defences.h"
 #include "X11Handles.h"
 
+#include <memory>
 #include <vector>
 
 namespace appkit {
@@ -21,16 +24,6 @@ public:
 
 protected:
     ~X11EventHandler() = default;
-};
-
-// The last windows of a kind (64 at most), to recognise what still refers to them.
-class RecentWindows {
-public:
-    void add(::Window xid);
-    bool contains(::Window xid) const;
-
-private:
-    std::vector<::Window> _xids; // oldest first
 };
 
 struct Atoms {
@@ -49,10 +42,11 @@ struct Atoms {
 class X11Connection final : public WindowSystem {
 public:
     explicit X11Connection(DisplayHandle display);
+    ~X11Connection() override;
 
     const char* name() const override { return "x11"; }
     std::unique_ptr<PlatformWindow> createWindow(const WindowDescription& description,
-                                                 WindowEvents& events) override;
+                                                 WindowInput input) override;
 
     Display* display() const { return _display.get(); }
     int screen() const { return _screen; }
@@ -67,20 +61,12 @@ public:
     void listen(::Window xid, X11EventHandler* handler);
     void stopListening(::Window xid);
     X11EventHandler* handlerFor(::Window xid) const;
-    // Handlers tell the connection of windows another client destroyed: errors about them are expected.
-    void windowWasDestroyed(::Window xid);
     // Reads what the server has sent, without waiting; with `roundTrip`, first waits until everything it
     // has made so far has come.
     void readEvents(bool roundTrip);
-    // Whether the DestroyNotify of `xid` has been read (handled or not).
-    bool destroyNotifyArrived(::Window xid) const;
     // The handler of `xid` hears batchHandled() once the events that have arrived are handled.
     void afterBatch(::Window xid);
-    // Logs a client message that a window or a drawable (`recipient`) cannot use, once per kind.
-    void ignoreClientMessage(const XClientMessageEvent& message, const char* recipient);
-
-    // Logs the X errors that came in since the last report, but for those about windows that went.
-    void reportErrors();
+    X11Defences& defences() { return *_defences; }
 
 private:
     static void dispatch(void* context);
@@ -95,17 +81,9 @@ private:
     int _screen = 0;
     Atoms _atoms{};
     unsigned long _backgroundPixel = 0;
+    std::unique_ptr<X11Defences> _defences; // before the display closes
     std::vector<Listener> _listeners;
-    RecentWindows _destroyed; // by another client
     std::vector<::Window> _waitingForBatchEnd;
-    struct MessageKind {
-        Atom type;
-        int format;
-        Atom protocol;
-        const char* recipient;
-        bool operator==(const MessageKind&) const = default;
-    };
-    std::vector<MessageKind> _ignoredMessages; // the kinds logged so far
 };
 
 } // namespace appkit

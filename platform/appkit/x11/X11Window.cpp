@@ -1,20 +1,20 @@
 // The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include <Foundation/NSLog.h>
+#include <Foundation/Program.h>
 
 #include "../Resources.h"
+#include "X11Keyboard.h"
 #include "X11Window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char* program_invocation_short_name; // glibc
 
 namespace appkit {
 
@@ -54,8 +54,8 @@ MotifHints motifHints(const WindowStyle& style) {
 
 } // namespace
 
-X11Window::X11Window(X11Connection& connection, const WindowDescription& description, WindowEvents& events)
-    : _connection(connection), _events(events), _style(description.style),
+X11Window::X11Window(X11Connection& connection, const WindowDescription& description, WindowInput input)
+    : _connection(connection), _input(input), _style(description.style),
       _width(static_cast<int>(description.contentRect.size.width)),
       _height(static_cast<int>(description.contentRect.size.height)), _configuredWidth(_width),
       _configuredHeight(_height) {
@@ -112,7 +112,9 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
         XChangeProperty(dpy, window, atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     }
-    XClassHint classHint{program_invocation_short_name, program_invocation_short_name};
+    // Both the instance and the class are the program's name, as its desktop entry's StartupWMClass would be.
+    std::string name = ns::programName();
+    XClassHint classHint{name.data(), name.data()};
     XSetClassHint(dpy, window, &classHint);
     setSizeHints(_width, _height);
 }
@@ -180,6 +182,9 @@ void X11Window::presentBackground() {
 void X11Window::handle(const XEvent& event) {
     switch (event.type) {
     case Expose:
+        // Only the server's exposes count: another client may send them without end.
+        if (event.xexpose.send_event)
+            break;
         if (event.xexpose.count == 0) {
             _exposed = true;
             _connection.afterBatch(_window.get());
@@ -207,27 +212,21 @@ void X11Window::handle(const XEvent& event) {
         // Only the server's devices count (XTEST included): a key another client sent is ignored.
         if (event.xkey.send_event)
             break;
-        XKeyEvent key = event.xkey;
-        KeySym symbol = XLookupKeysym(&key, 0);
-        bool control = key.state & ControlMask;
-        if (control && symbol == XK_q)
-            _events.keyCommand(KeyCommand::Quit);
-        else if (control && symbol == XK_w)
-            _events.keyCommand(KeyCommand::Close);
+        _input.keyPressed(x11PressedKey(_connection.display(), event.xkey)); // may delete this object
         break;
     }
     case FocusIn:
-        _events.focusChanged(true);
+        _input.focusChanged(true);
         break;
     case FocusOut:
-        _events.focusChanged(false);
+        _input.focusChanged(false);
         break;
     case ClientMessage: {
         const Atoms& atoms = _connection.atoms();
         bool protocols = event.xclient.message_type == atoms.wmProtocols && event.xclient.format == 32;
         auto protocol = protocols ? static_cast<Atom>(event.xclient.data.l[0]) : None;
         if (protocols && protocol == atoms.wmDeleteWindow) {
-            _events.closeRequested();
+            _input.closeRequested();
         } else if (protocols && protocol == atoms.netWmPing) {
             // The answer goes to the root window, as the window manager expects it.
             XEvent pong = event;
@@ -236,7 +235,7 @@ void X11Window::handle(const XEvent& event) {
                        SubstructureNotifyMask | SubstructureRedirectMask, &pong);
             XFlush(_connection.display());
         } else {
-            _connection.ignoreClientMessage(event.xclient, "a window");
+            _connection.defences().ignoreClientMessage(event.xclient, atoms.wmProtocols, "a window");
         }
         break;
     }
@@ -245,8 +244,7 @@ void X11Window::handle(const XEvent& event) {
             ::Window xid = _window.get();
             _window.forget(); // the server destroyed it: nothing to send
             _connection.stopListening(xid);
-            _connection.windowWasDestroyed(xid);
-            _events.wasDestroyed(); // may delete this object
+            _input.destroyed(); // may delete this object
         }
         break;
     default:
@@ -268,22 +266,22 @@ void X11Window::batchHandled() {
         Display* dpy = _connection.display();
         XTranslateCoordinates(dpy, _window.get(), RootWindow(dpy, _connection.screen()), 0, 0, &rootX, &rootY,
                               &child);
-        _events.didMove(static_cast<float>(rootX),
-                        static_cast<float>(_connection.screenHeight() - rootY - _height));
+        _input.moved(static_cast<float>(rootX),
+                     static_cast<float>(_connection.screenHeight() - rootY - _height));
         if (resized) {
-            _exposed = false;                   // the new size is drawn anyway
-            _events.didResize(_width, _height); // may delete this object
+            _exposed = false;                // the new size is drawn anyway
+            _input.resized(_width, _height); // may delete this object
             return;
         }
     }
     if (std::exchange(_exposed, false))
-        _events.needsDisplay(); // may delete this object
+        _input.exposed(); // may delete this object
 }
 
 void X11Window::drawableDestroyed() {
     // The window cannot show its view any more: it counts as closed, as if it had gone itself.
     NSLog("X11: another client destroyed an OpenGL view's drawable; its window closes");
-    _events.wasDestroyed(); // may delete this object
+    _input.destroyed(); // may delete this object
 }
 
 } // namespace appkit

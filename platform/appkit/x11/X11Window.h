@@ -7,7 +7,7 @@ namespace appkit {
 
 class X11Window final : public PlatformWindow, public X11EventHandler {
 public:
-    X11Window(X11Connection& connection, const WindowDescription& description, WindowEvents& events);
+    X11Window(X11Connection& connection, const WindowDescription& description, WindowInput input);
     ~X11Window() override;
 
     void setTitle(const char* utf8) override;
@@ -25,7 +25,7 @@ private:
     void setSizeHints(int width, int height);
 
     X11Connection& _connection;
-    WindowEvents& _events;
+    WindowInput _input;
     WindowHandle _window;
     WindowStyle _style;
     int _width;

@@ -65,6 +65,7 @@ public:
     void removeReader(int fd);
     // Called before every sleep, e.g. to flush a connection or hand out events already queued.
     void addBeforeSleep(Callback callback, void* context);
+    void removeBeforeSleep(Callback callback, void* context);
     // The loop's next wait looks at its descriptors and timers without sleeping. For a callout that
     // stopped with work left that its descriptor no longer shows (events already read into a queue):
     // what is due meanwhile gets its turn, then the callouts run again.

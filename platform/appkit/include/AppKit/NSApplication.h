@@ -10,10 +10,6 @@
 class NSApplication;
 class NSWindow;
 
-namespace appkit {
-class NSApplicationInternals;
-}
-
 class NSNotification : public NSObject {
     NS_OBJECT_BASE(NSNotification, NSObject)
 
@@ -62,7 +58,7 @@ public:
     NSWindow* keyWindow() const;
 
 private:
-    friend class appkit::NSApplicationInternals; // the platform's side: windows coming, going, focused
+    friend class NSWindow; // windows coming, going, focused
 
     void addWindow(NSWindow* window);
     void removeWindow(NSWindow* window);

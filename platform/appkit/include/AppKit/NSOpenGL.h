@@ -7,13 +7,10 @@
 
 #include <cstdint>
 
-class NSView;
-
 #include "PlatformHandle.h"
 
-namespace appkit {
-class NSOpenGLInternals;
-}
+class NSView;
+class NSOpenGLContext;
 
 using NSOpenGLPixelFormatAttribute = uint32_t;
 
@@ -33,7 +30,7 @@ public:
     NSOpenGLPixelFormat* initWithAttributes(const NSOpenGLPixelFormatAttribute* attributes);
 
 private:
-    friend class appkit::NSOpenGLInternals;
+    friend class NSOpenGLContext; // makes its contexts for the platform format
 
     appkit::PlatformHandle<appkit::PlatformPixelFormat> _platformFormat;
 };
@@ -62,7 +59,7 @@ protected:
     void dealloc() override;
 
 private:
-    friend class appkit::NSOpenGLInternals; // the platform's side: the view's window changed
+    friend class NSView; // tells it that the view's window changed
 
     void viewWindowChanged();
 

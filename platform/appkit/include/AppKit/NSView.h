@@ -9,10 +9,6 @@
 class NSWindow;
 class NSOpenGLContext;
 
-namespace appkit {
-class NSViewInternals;
-}
-
 class NSView : public NSObject {
     NS_OBJECT(NSView, NSObject)
 
@@ -39,7 +35,8 @@ protected:
     void dealloc() override;
 
 private:
-    friend class appkit::NSViewInternals; // the platform's side: windows and contexts
+    friend class NSWindow;        // moves it in and out of windows
+    friend class NSOpenGLContext; // binds to it
 
     void moveToWindow(NSWindow* window);
 

@@ -9,9 +9,12 @@
 
 #include "PlatformHandle.h"
 
+class NSApplication;
+class NSOpenGLContext;
+
 namespace appkit {
-class NSWindowInternals;
-}
+class WindowInput;
+} // namespace appkit
 
 enum : unsigned {
     NSWindowStyleMaskBorderless = 0,
@@ -61,7 +64,9 @@ protected:
     void dealloc() override;
 
 private:
-    friend class appkit::NSWindowInternals; // the platform's side: events from the window system
+    friend class appkit::WindowInput; // what the window system reports
+    friend class NSApplication;       // which window is key
+    friend class NSOpenGLContext;     // binds its drawable into the platform window
 
     void didResize(int width, int height);
     void didMove(float x, float y);
@@ -70,8 +75,6 @@ private:
     void focusChanged(bool focused);
     void presentBackground();
 
-    // The relay outlives the platform window, which reports through it until it goes.
-    appkit::PlatformHandle<appkit::WindowEventRelay> _events;
     appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
     ns::Ref<NSView> _contentView;
     ns::Ref<NSString> _title;

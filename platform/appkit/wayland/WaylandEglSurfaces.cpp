@@ -1,7 +1,7 @@
-// OpenGL for Wayland windows: EGL on the Wayland platform. Each OpenGL view draws into a subsurface of
-// its window's surface, through a wl_egl_window of the view's size in points (the compositor scales it
-// on outputs with a scale factor), presented without waiting for the compositor's frame callbacks: the
-// program's timer paces the frames.
+// The drawables of Wayland windows: EGL window surfaces on the Wayland platform. Each OpenGL view draws
+// into a subsurface of its window's surface, through a wl_egl_window of the view's size in points (the
+// compositor scales it on outputs with a scale factor), presented without waiting for the compositor's
+// frame callbacks: the program's timer paces the frames.
 
 // The platform's headers first: they must not meet the window system's macros.
 #include <Foundation/NSLog.h>
@@ -95,9 +95,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ContextProvider> createWaylandContextProvider(WindowSystem& wayland) {
-    return std::make_unique<EglContextProviderWith<WaylandDrawables>>(
-        static_cast<WaylandConnection&>(wayland));
+std::unique_ptr<ContextProvider> createWaylandContexts(WindowSystem& wayland) {
+    return createEglContextProvider(
+        std::make_unique<WaylandDrawables>(static_cast<WaylandConnection&>(wayland)));
 }
 
 } // namespace appkit

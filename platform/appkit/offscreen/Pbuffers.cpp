@@ -1,5 +1,5 @@
-// OpenGL for offscreen windows: EGL on Mesa's surfaceless platform, with a pbuffer of the view's size as
-// each view's drawable. Presenting a pbuffer stands in for a window's swap.
+// The drawables of offscreen windows: EGL on Mesa's surfaceless platform, with a pbuffer of the view's
+// size as each view's drawable. Presenting a pbuffer stands in for a window's swap.
 
 #include "../Platform.h"
 #include "../egl/EglContext.h"
@@ -76,8 +76,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ContextProvider> createOffscreenContextProvider() {
-    return std::make_unique<EglContextProviderWith<Pbuffers>>();
+std::unique_ptr<ContextProvider> createOffscreenContexts(WindowSystem&) {
+    return createEglContextProvider(std::make_unique<Pbuffers>());
 }
 
 } // namespace appkit

@@ -1,0 +1,291 @@
+#include "FrameTap.h"
+#include "GLCommon.h"
+#include "Platform.h"
+#include "Settings.h"
+
+#include <AppKit/NSApplication.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSLog.h>
+#include <Foundation/RunLoop.h>
+
+#include <cerrno>
+#include <climits>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+// LeakSanitizer's entry point, present only in sanitizer builds.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
+namespace appkit {
+
+namespace {
+
+// The exit status belongs to the process, not to one platform: a snapshot that was asked for and is
+// missing fails the process, whichever platform asked for it.
+FrameTap* gOwingTap = nullptr; // the running platform's tap, while it owes a snapshot
+bool gSnapshotMissing = false;
+
+// Called at exit: the program's teardown has run and its main has returned.
+void finishAtExit() {
+    if (gOwingTap)
+        gOwingTap->writeSnapshot(); // the application never terminated: write what it presented
+    if (!gSnapshotMissing)
+        return;
+    // The snapshot that was asked for is missing (the log said why): the process has failed, whatever
+    // main returned. Only _exit can change the status now; first do what exit would have done.
+    std::fflush(nullptr);
+    if (__lsan_do_leak_check)
+        __lsan_do_leak_check();
+    _exit(1);
+}
+
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new, empty file beside `path` that only this process knows; -1 with errno set on failure.
+int createTemporaryBeside(const std::string& path, std::string& temporary) {
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    temporary = directoryOf(path) + "/." + name + ".XXXXXX";
+    return mkstemp(temporary.data());
+}
+
+// The file that a chain of dangling links ends in (the path itself when it is no link): what writing
+// through the link creates, as cp does.
+std::string danglingTarget(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) { // the system's own limit on links in a path
+        char link[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
+        if (length <= 0)
+            break;
+        std::string next(link, static_cast<std::size_t>(length));
+        path = next.front() == '/' ? next : directoryOf(path) + "/" + next;
+    }
+    return path;
+}
+
+bool writePng(FILE* file, int width, int height, const std::vector<unsigned char>& rgba) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        // A picture's first row is the window's top.
+        std::size_t stride = static_cast<std::size_t>(width) * 4;
+        for (int row = height - 1; row >= 0; --row)
+            png_write_row(png, rgba.data() + static_cast<std::size_t>(row) * stride);
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    return ok;
+}
+
+// Writes the picture to `file` and closes it; the reason on failure, nullptr on success.
+const char* writeAndClose(FILE* file, int width, int height, const std::vector<unsigned char>& rgba) {
+    const char* why = nullptr;
+    errno = 0;
+    if (!writePng(file, width, height, rgba))
+        why = errno ? std::strerror(errno) : "the PNG encoder failed";
+    if (std::fflush(file) != 0 && !why)
+        why = std::strerror(errno);
+    if (std::fclose(file) != 0 && !why)
+        why = std::strerror(errno);
+    return why;
+}
+
+} // namespace
+
+std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
+    std::unique_ptr<FrameTap> tap(new FrameTap);
+    tap->_exitAfterFrames = settings.exitAfterFrames;
+    const std::string& path = settings.snapshotPath;
+    if (path.empty())
+        return tap;
+    std::string shown = ns::printable(path);
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            NSLog("AppKit: cannot write the snapshot %s: it is a directory", shown.c_str());
+            return nullptr;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            // A pipe, a FIFO or a device (/dev/stdout, say): nothing may be made beside it, and what is
+            // written goes straight through at the end.
+            if (access(path.c_str(), W_OK) != 0) {
+                NSLog("AppKit: cannot write the snapshot %s: %s", shown.c_str(), std::strerror(errno));
+                return nullptr;
+            }
+            tap->_kind = Target::Stream;
+            tap->_target = path;
+        } else {
+            // A regular file, maybe behind links: the picture replaces the file they point to, and the
+            // links stay.
+            char* real = realpath(path.c_str(), nullptr);
+            tap->_target = real ? real : path;
+            std::free(real);
+        }
+    } else if (errno == ENOENT) {
+        tap->_target = danglingTarget(path);
+    } else {
+        NSLog("AppKit: cannot write the snapshot %s: %s", shown.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    if (tap->_kind != Target::Stream) {
+        tap->_kind = Target::RegularFile;
+        // Trying is the only sure test: permissions, a read-only file system, a missing directory.
+        std::string probe;
+        int fd = createTemporaryBeside(tap->_target, probe);
+        if (fd < 0) {
+            NSLog("AppKit: cannot write the snapshot %s: %s", shown.c_str(), std::strerror(errno));
+            return nullptr;
+        }
+        ::close(fd);
+        ::unlink(probe.c_str());
+    }
+    tap->_path = path;
+    tap->_owed = true;
+    static bool atExitInstalled = false;
+    if (!std::exchange(atExitInstalled, true))
+        std::atexit(&finishAtExit);
+    gOwingTap = tap.get();
+    return tap;
+}
+
+FrameTap::~FrameTap() {
+    if (_owed)
+        writeSnapshot();
+    if (gOwingTap == this)
+        gOwingTap = nullptr;
+}
+
+bool FrameTap::wants(NSWindow* window, int width, int height) const {
+    return _kind != Target::None && window && window->isKeyWindow() && width > 0 && height > 0;
+}
+
+void FrameTap::keep(int width, int height) {
+    std::swap(_frame, _spare);
+    _width = width;
+    _height = height;
+}
+
+void FrameTap::frameDrawn(NSWindow* window, int width, int height) {
+    if (!wants(window, width, height))
+        return;
+    _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    // After the swap the back buffer is undefined and the front buffer need not be readable: the frame
+    // is read now.
+    readDrawBuffer(width, height, _spare.data());
+    keep(width, height);
+}
+
+void FrameTap::backgroundShown(NSWindow* window, int width, int height, WindowBackground colour) {
+    if (!wants(window, width, height))
+        return;
+    _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (std::size_t i = 0; i < _spare.size(); i += 4) {
+        _spare[i] = colour.red;
+        _spare[i + 1] = colour.green;
+        _spare[i + 2] = colour.blue;
+        _spare[i + 3] = 255;
+    }
+    keep(width, height);
+}
+
+void FrameTap::framePresented(void* context, const PresentedFrame& frame) {
+    auto* tap = static_cast<FrameTap*>(context);
+    if (tap->_exitAfterFrames <= 0 || !frame.window || !frame.window->isKeyWindow() ||
+        ++tap->_presented != tap->_exitAfterFrames)
+        return;
+    ns::RunLoop::current().performAtSafePoint(
+        [](void*) {
+            if (NSApp)
+                NSApp->terminate(nil);
+        },
+        nullptr);
+}
+
+bool FrameTap::writeSnapshot() {
+    if (!_owed)
+        return true;
+    _owed = false;
+    if (gOwingTap == this)
+        gOwingTap = nullptr;
+    std::string shown = ns::printable(_path);
+    if (_frame.empty()) {
+        NSLog("AppKit: no frame was presented; no snapshot written to %s", shown.c_str());
+        gSnapshotMissing = true;
+        return false;
+    }
+    const char* cannotOpen = nullptr; // why the file could not be opened
+    const char* why = nullptr;        // why writing it failed
+    // A reader that has gone must not end the process: the write fails with EPIPE instead.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous;
+    sigaction(SIGPIPE, &ignore, &previous);
+    if (_kind == Target::Stream) {
+        // A FIFO that nobody reads would block the open for ever: without a reader it fails at once.
+        int fd = ::open(_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        FILE* file = nullptr;
+        if (fd < 0)
+            cannotOpen = errno == ENXIO ? "nobody is reading it" : std::strerror(errno);
+        else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(file = fdopen(fd, "wb")))
+            cannotOpen = std::strerror(errno);
+        if (file)
+            why = writeAndClose(file, _width, _height, _frame);
+        else if (fd >= 0)
+            ::close(fd);
+    } else {
+        std::string temporary;
+        int fd = createTemporaryBeside(_target, temporary);
+        FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!file) {
+            cannotOpen = std::strerror(errno);
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(temporary.c_str());
+            }
+        } else {
+            // mkstemp makes the file readable by its owner alone; a picture is for anyone who may read
+            // the directory, as a file the program had simply created would be.
+            mode_t mask = umask(0);
+            umask(mask);
+            if (fchmod(fd, 0666 & ~mask) != 0)
+                why = std::strerror(errno);
+            const char* written = writeAndClose(file, _width, _height, _frame);
+            why = why ? why : written;
+            if (!why && std::rename(temporary.c_str(), _target.c_str()) != 0)
+                why = std::strerror(errno);
+            if (why)
+                ::unlink(temporary.c_str());
+        }
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
+    if (cannotOpen)
+        NSLog("AppKit: cannot write the snapshot %s: %s", shown.c_str(), cannotOpen);
+    else if (why)
+        NSLog("AppKit: writing the snapshot %s failed: %s", shown.c_str(), why);
+    if (cannotOpen || why) {
+        gSnapshotMissing = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace appkit

@@ -1,0 +1,102 @@
+// The platform's headers before X11's, whose macros (None, Bool) would clash with them.
+#include <Foundation/NSLog.h>
+
+#include "X11Defences.h"
+
+#include <algorithm>
+#include <utility>
+
+// Xlib's hook on the conversion of an event read off the connection into an XEvent, as its header for
+// extensions declares it. That header's types clash with the platform's, so the wire event stays
+// opaque (void*) here; this is the one place that uses the hook. It lets the backend know that a window
+// is gone as soon as its DestroyNotify arrives, before the events queued ahead of it are handled.
+using ConvertWireEvent = int (*)(Display*, XEvent*, void*);
+extern "C" ConvertWireEvent XESetWireToEvent(Display* display, int eventType, ConvertWireEvent convert);
+
+namespace appkit {
+
+namespace {
+
+// Xlib's error handler and its conversion hooks are process-wide functions; they reach the defences of
+// the display they are installed for through this. The platform has one display at a time.
+X11Defences* gInstalled = nullptr;
+
+} // namespace
+
+void RecentWindows::add(::Window xid) {
+    constexpr std::size_t kRemembered = 64;
+    _xids.push_back(xid);
+    if (_xids.size() > kRemembered)
+        _xids.erase(_xids.begin());
+}
+
+bool RecentWindows::contains(::Window xid) const {
+    return std::find(_xids.begin(), _xids.end(), xid) != _xids.end();
+}
+
+X11Defences::X11Defences(Display* display) : _display(display) {
+    gInstalled = this;
+    XSetErrorHandler(&X11Defences::onError);
+    _savedConversion = XESetWireToEvent(display, DestroyNotify, &X11Defences::convertDestroyNotify);
+}
+
+X11Defences::~X11Defences() {
+    XESetWireToEvent(_display, DestroyNotify, _savedConversion);
+    XSetErrorHandler(nullptr);
+    if (gInstalled == this)
+        gInstalled = nullptr;
+}
+
+int X11Defences::onError(Display*, XErrorEvent* error) {
+    if (gInstalled)
+        gInstalled->_pendingErrors.push_back(*error);
+    return 0;
+}
+
+int X11Defences::convertDestroyNotify(Display* display, XEvent* event, void* wire) {
+    X11Defences* self = gInstalled;
+    int converted = self->_savedConversion(display, event, wire);
+    if (converted)
+        self->_destroyed.add(event->xdestroywindow.window);
+    return converted;
+}
+
+void X11Defences::reportErrors() {
+    for (const XErrorEvent& error : std::exchange(_pendingErrors, {})) {
+        if (_destroyed.contains(error.resourceid))
+            continue;
+        char text[256] = {};
+        XGetErrorText(_display, error.error_code, text, sizeof text);
+        NSLog("X11: error: %s (request %d.%d, resource 0x%lx)", text, static_cast<int>(error.request_code),
+              static_cast<int>(error.minor_code), error.resourceid);
+    }
+}
+
+void X11Defences::ignoreClientMessage(const XClientMessageEvent& message, Atom protocols,
+                                      const char* recipient) {
+    // Any client may send any window a client message; a flood of them must not flood the log.
+    constexpr std::size_t kKindsLogged = 32;
+    bool isProtocols = message.message_type == protocols;
+    MessageKind kind{message.message_type, message.format,
+                     isProtocols && message.format == 32 ? static_cast<Atom>(message.data.l[0]) : None,
+                     recipient};
+    if (_ignoredMessages.size() > kKindsLogged ||
+        std::find(_ignoredMessages.begin(), _ignoredMessages.end(), kind) != _ignoredMessages.end())
+        return;
+    _ignoredMessages.push_back(kind);
+    if (_ignoredMessages.size() > kKindsLogged)
+        NSLog("X11: ignoring more kinds of client messages; no more are logged");
+    else if (isProtocols && message.format != 32)
+        NSLog("X11: ignoring a WM_PROTOCOLS message to %s in format %d, not 32 (no more like it are logged)",
+              recipient, message.format);
+    else if (isProtocols)
+        NSLog("X11: ignoring a WM_PROTOCOLS message to %s for protocol atom %lu, which it does not take "
+              "part in (no more like it are logged)",
+              recipient, kind.protocol);
+    else
+        NSLog("X11: ignoring a client message to %s of type atom %lu in format %d, which it does not use (no "
+              "more like it are logged)",
+              recipient, message.message_type, message.format);
+}
+
+} // namespace appkit

@@ -1,0 +1,64 @@
+#pragma once
+// What the X11 backend does against the other clients of the X server, which it does not trust. Any
+// client may destroy or move our windows, send them any event, or make requests of ours cross the
+// destruction of their windows; the rest of the backend asks here what to make of it:
+// - which windows are gone: every DestroyNotify is noted as Xlib reads it off the connection, however
+//   many events are queued before it, so that no frame is drawn to a window the server has destroyed;
+// - which X errors to report: errors wait until the events before them are handled, and those about
+//   windows that are gone are expected (our requests crossed their destruction) and dropped;
+// - which client messages to log: one line per kind a window cannot use, and a bounded number of kinds.
+// Events that another client made up (send_event) are ignored where they could change what we draw or
+// do: sizes and exposes (X11Window), keys (X11Window). Owned by the connection, one per display.
+
+#include "X11Handles.h"
+
+#include <vector>
+
+namespace appkit {
+
+// The last windows of a kind (64 at most), to recognise what still refers to them.
+class RecentWindows {
+public:
+    void add(::Window xid);
+    bool contains(::Window xid) const;
+
+private:
+    std::vector<::Window> _xids; // oldest first
+};
+
+class X11Defences {
+public:
+    // Takes Xlib's process-wide error handler and the display's DestroyNotify conversion; one display
+    // at a time has them.
+    explicit X11Defences(Display* display);
+    ~X11Defences();
+    X11Defences(const X11Defences&) = delete;
+    X11Defences& operator=(const X11Defences&) = delete;
+
+    // Whether the DestroyNotify of `xid` has been read off the connection (handled or not).
+    bool destroyed(::Window xid) const { return _destroyed.contains(xid); }
+    // Logs the X errors that came in since the last report, but for those about windows that went.
+    void reportErrors();
+    // Logs a client message that a window or a drawable (`recipient`) cannot use, once per kind.
+    // `protocols` is the WM_PROTOCOLS atom.
+    void ignoreClientMessage(const XClientMessageEvent& message, Atom protocols, const char* recipient);
+
+private:
+    static int onError(Display* display, XErrorEvent* error);
+    static int convertDestroyNotify(Display* display, XEvent* event, void* wire);
+
+    Display* _display;
+    std::vector<XErrorEvent> _pendingErrors;
+    RecentWindows _destroyed;
+    int (*_savedConversion)(Display*, XEvent*, void*) = nullptr;
+    struct MessageKind {
+        Atom type;
+        int format;
+        Atom protocol;
+        const char* recipient;
+        bool operator==(const MessageKind&) const = default;
+    };
+    std::vector<MessageKind> _ignoredMessages; // the kinds logged so far
+};
+
+} // namespace appkit
