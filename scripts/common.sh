@@ -10,8 +10,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libgl-dev libglx-dev libopengl-dev libegl-dev
     libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libpng-dev libwayland-dev libwayland-bin wayland-protocols
     libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
-# What the tests need on top: a compositor among them, xdotool to drive its seat, and a window manager.
-TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox)
+# What the tests need on top: a compositor among them, xdotool to drive its seat, a window manager, and
+# setxkbmap to give the keyboard a second layout.
+TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox x11-xkb-utils)
 
 # What the fuzz targets need (bench/fuzz.sh, not the test command): clang, and libFuzzer with clang's
 # sanitizer runtimes, named since recommended packages are not installed.

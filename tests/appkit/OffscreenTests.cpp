@@ -211,75 +211,75 @@ class Closer : public NSObject {
     NS_OBJECT(Closer, NSObject)
 
 public:
-    void closeWindow(NSTimer*) { NSApp->keyWindow()->performClose(nil); }
-    // Closes the key window, then stops the application from a later callout: if run() returns, it
-    // was the stop, not the close, that ended it.
-    void closeWindowThenStop(NSTimer*) {
-        NSApp->keyWindow()->performClose(nil);
-        NSTimer::scheduledTimerWithTimeInterval(0.001, this, &Closer::stopApplication, nil, NO);
+    // Once the key window has been drawn, closes it (and, if asked to, stops the application from a
+    // later callout: if run() returns, it was the stop, not the close, that ended it).
+    void closeOnceDrawn(NSTimer* timer) {
+        NSWindow* window = NSApp->keyWindow();
+        if (!window || static_cast<RecordingView*>(window->contentView())->_draws == 0)
+            return;
+        timer->invalidate();
+        window->performClose(nil);
+        if (_stopAfterClosing)
+            NSTimer::scheduledTimerWithTimeInterval(0, this, &Closer::stopApplication, nil, NO);
     }
     void stopApplication(NSTimer*) {
         _stopped = YES;
         NSApp->stop(nil);
     }
+    BOOL _stopAfterClosing;
     BOOL _stopped;
 };
 
-TEST_F(Offscreen, ClosingTheLastWindowAsksTheDelegateAndYesEndsRun) {
-    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
-    delegate->_quitAfterLastWindow = YES;
-    delegate->_onLaunch = &showWindow;
-    NSApp->setDelegate(delegate);
-    Closer* closer = Closer::alloc()->init();
-    NSTimer::scheduledTimerWithTimeInterval(0.05, closer, &Closer::closeWindow, nil, NO);
-    NSApp->run();
-    EXPECT_EQ(delegate->_launches, 1);
-    EXPECT_EQ(delegate->_notificationName, "NSApplicationDidFinishLaunchingNotification");
-    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
-    EXPECT_FALSE(delegate->_window->isVisible());
-    EXPECT_GE(static_cast<RecordingView*>(delegate->_window->contentView())->_draws, 1) << "shown, not drawn";
-    NSApp->setDelegate(nullptr);
-    release(closer);
-    release(delegate);
-}
-
-TEST_F(Offscreen, ClosingTheLastWindowWithNoKeepsRunning) {
-    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
-    delegate->_quitAfterLastWindow = NO;
-    delegate->_onLaunch = &showWindow;
-    NSApp->setDelegate(delegate);
-    Closer* closer = Closer::alloc()->init();
-    NSTimer::scheduledTimerWithTimeInterval(0.02, closer, &Closer::closeWindowThenStop, nil, NO);
-    NSApp->run();
-    EXPECT_TRUE(closer->_stopped) << "run returned before it was stopped";
-    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
-    NSApp->setDelegate(nullptr);
-    release(closer);
-    release(delegate);
-}
-
-TEST_F(Offscreen, ClosingOneOfTwoWindowsDoesNotAskTheDelegate) {
-    NSWindow* other =
-        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 50, 50), 15, NSBackingStoreBuffered, NO);
-    other->makeKeyAndOrderFront(nil);
-    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
-    delegate->_quitAfterLastWindow = YES;
-    delegate->_onLaunch = &showWindow; // the key window, which the closer closes
-    NSApp->setDelegate(delegate);
-    Closer* closer = Closer::alloc()->init();
-    NSTimer::scheduledTimerWithTimeInterval(0.02, closer, &Closer::closeWindowThenStop, nil, NO);
-    NSApp->run();
-    EXPECT_TRUE(closer->_stopped) << "closing one of two windows ended the application";
-    EXPECT_EQ(delegate->_lastWindowQuestions, 0);
-    EXPECT_FALSE(delegate->_window->isVisible());
-    EXPECT_TRUE(other->isVisible());
-    // Closing the other one is closing the last window.
-    other->performClose(nil);
-    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
-    NSApp->setDelegate(nullptr);
-    release(other);
-    release(closer);
-    release(delegate);
+// Closing the key window once it is drawn: the delegate is asked only when it was the last window
+// shown, and its answer decides whether run() ends.
+TEST_F(Offscreen, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnswerDecides) {
+    struct Case {
+        const char* name;
+        bool anotherWindow;
+        BOOL quitAfterLastWindow;
+        int questions;
+        bool runEndsByItself;
+    };
+    const Case cases[] = {
+        {"the last window, and the delegate says yes", false, YES, 1, true},
+        {"the last window, and the delegate says no", false, NO, 1, false},
+        {"one of two windows", true, YES, 0, false},
+    };
+    for (const Case& c : cases) {
+        NSWindow* other = nil;
+        if (c.anotherWindow) {
+            other = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 50, 50), 15,
+                                                           NSBackingStoreBuffered, NO);
+            other->makeKeyAndOrderFront(nil);
+        }
+        RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+        delegate->_quitAfterLastWindow = c.quitAfterLastWindow;
+        NSApp->setDelegate(delegate);
+        showWindow(delegate); // the key window, which the closer closes
+        Closer* closer = Closer::alloc()->init();
+        closer->_stopAfterClosing = !c.runEndsByItself;
+        // Looks for the first drawing at the loop's pace (the shortest interval a timer has).
+        NSTimer::scheduledTimerWithTimeInterval(0, closer, &Closer::closeOnceDrawn, nil, YES);
+        NSApp->run();
+        // An application finishes launching once, in its first run.
+        bool first = &c == cases;
+        EXPECT_EQ(delegate->_launches, first ? 1 : 0) << c.name;
+        EXPECT_EQ(delegate->_notificationName, first ? "NSApplicationDidFinishLaunchingNotification" : "")
+            << c.name;
+        EXPECT_EQ(closer->_stopped, !c.runEndsByItself) << c.name;
+        EXPECT_EQ(delegate->_lastWindowQuestions, c.questions) << c.name;
+        EXPECT_FALSE(delegate->_window->isVisible()) << c.name;
+        if (other) {
+            EXPECT_TRUE(other->isVisible()) << c.name;
+            // Closing the other one is closing the last window.
+            other->performClose(nil);
+            EXPECT_EQ(delegate->_lastWindowQuestions, 1) << c.name;
+        }
+        NSApp->setDelegate(nullptr);
+        release(other);
+        release(closer);
+        release(delegate);
+    }
 }
 
 TEST_F(Offscreen, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
@@ -292,8 +292,7 @@ TEST_F(Offscreen, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
     };
     NSApp->setDelegate(delegate);
     Closer* closer = Closer::alloc()->init();
-    NSTimer* timer =
-        NSTimer::scheduledTimerWithTimeInterval(0.001, closer, &Closer::stopApplication, nil, NO);
+    NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0, closer, &Closer::stopApplication, nil, NO);
     NSApp->run();
     events().push_back("run returned");
     EXPECT_FALSE(closer->_stopped) << "the loop ran a timer after the application terminated";

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -146,38 +148,34 @@ TEST_F(X11, StyleBitsReachTheWindowManagerHints) {
     }
 }
 
-// Runs the application with one window titled "target" while another client acts on that window; the
-// window's going must reach the delegate, whose YES ends run().
-void expectRunEndsWhenAnotherClient(void (*act)(XClient& client, unsigned long window)) {
-    RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
-    delegate->_quitAfterLastWindow = YES;
-    delegate->_onLaunch = [](RecordingDelegate* d) {
-        d->_window = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 100, 100), 15,
-                                                            NSBackingStoreBuffered, NO);
-        d->_window->setTitle(NSString::stringWithUTF8String("target"));
-        d->_window->makeKeyAndOrderFront(nil);
+// While the application runs, another client closes or destroys its one window: the window's going
+// reaches the delegate, whose YES ends run().
+TEST_F(X11, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
+    struct Case {
+        const char* name;
+        void (*act)(XClient& client, unsigned long window);
     };
-    NSApp->setDelegate(delegate);
-    std::thread other([act] {
-        XClient client;
-        act(client, client.findWindow("target"));
-    });
-    NSApp->run();
-    other.join();
-    EXPECT_EQ(delegate->_lastWindowQuestions, 1);
-    EXPECT_FALSE(delegate->_window->isVisible());
-    NSApp->setDelegate(nullptr);
-    release(delegate); // releases the window, whose X window may be gone already
-}
-
-TEST_F(X11, CloseRequestReachesTheDelegateAndYesEndsRun) {
-    expectRunEndsWhenAnotherClient(
-        [](XClient& client, unsigned long window) { client.sendDeleteRequest(window); });
-}
-
-TEST_F(X11, WindowDestroyedByAnotherClientCountsAsClosed) {
-    expectRunEndsWhenAnotherClient(
-        [](XClient& client, unsigned long window) { client.destroyWindow(window); });
+    const Case cases[] = {
+        {"close request", [](XClient& client, unsigned long window) { client.sendDeleteRequest(window); }},
+        {"destroyed", [](XClient& client, unsigned long window) { client.destroyWindow(window); }},
+    };
+    for (const Case& c : cases) {
+        std::string title = std::string("target ") + c.name;
+        RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+        delegate->_quitAfterLastWindow = YES;
+        NSApp->setDelegate(delegate);
+        delegate->_window = makeWindow(title.c_str(), NSMakeRect(0, 0, 100, 100), 15); // the delegate's
+        std::thread other([&] {
+            XClient client;
+            c.act(client, client.findWindow(title));
+        });
+        NSApp->run();
+        other.join();
+        EXPECT_EQ(delegate->_lastWindowQuestions, 1) << c.name;
+        EXPECT_FALSE(delegate->_window->isVisible()) << c.name;
+        NSApp->setDelegate(nullptr);
+        release(delegate); // releases the window, whose X window may be gone already
+    }
 }
 
 TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {

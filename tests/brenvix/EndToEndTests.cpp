@@ -5,6 +5,7 @@
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
+#include "Programs.h"
 #include "XClient.h"
 #include "Xvfb.h"
 
@@ -14,13 +15,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace testing_support;
 
-const std::string kBrenvix = binDir() + "/brenvix";
-const uint32_t kBackground = 0x1a1f2e; // (26, 31, 46)
+const std::string kBrenvix = brenvixPath();
+const uint32_t kBackground = kBrenvixClearColour;
 
 std::vector<std::string> brenvixMessages(const std::string& err) {
     return logMessages(err, "brenvix");
@@ -28,16 +32,10 @@ std::vector<std::string> brenvixMessages(const std::string& err) {
 
 void expectImplementationLines(const std::vector<std::string>& messages) {
     ASSERT_GE(messages.size(), 4u);
-    const char* prefixes[] = {
-        "OpenGL vendor:   ", "OpenGL renderer: ", "OpenGL version:  ", "GLSL version:    "};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(messages[i].rfind(prefixes[i], 0), 0u) << messages[i];
-        EXPECT_GT(messages[i].size(), std::strlen(prefixes[i])) << messages[i];
+        EXPECT_EQ(messages[i].rfind(kOpenGLLinePrefixes[i], 0), 0u) << messages[i];
+        EXPECT_GT(messages[i].size(), std::strlen(kOpenGLLinePrefixes[i])) << messages[i];
     }
-}
-
-std::string temporaryPicture(const std::string& name) {
-    return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".png");
 }
 
 class BrenvixOnX11 : public ::testing::Test {
@@ -45,45 +43,73 @@ protected:
     Xvfb _server;
 };
 
-TEST_F(BrenvixOnX11, ShowsItsWindowDrawsTheCubeAndClosingItExitsZero) {
-    Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11"}));
-    {
-        XClient client;
-        unsigned long xid = client.findWindow("bleh Brenvix");
-        ASSERT_NE(xid, 0u) << app.errSoFar();
-        Geometry g = client.geometry(xid);
-        EXPECT_EQ(g.width, 480);
-        EXPECT_EQ(g.height, 480);
-        EXPECT_EQ(g.x, 200);
-        EXPECT_EQ(g.y, 1024 - 200 - 480);
-        // The cube covers the centre once frames arrive; the corners show the background.
-        ASSERT_TRUE(eventually([&] {
-            uint32_t centre = client.screenPixel(g.x + 240, g.y + 240);
-            return centre != kBackground && client.screenPixel(g.x + 2, g.y + 2) == kBackground;
-        })) << "never drawn";
-        EXPECT_EQ(client.screenPixel(g.x + 477, g.y + 477), kBackground);
-        client.sendDeleteRequest(xid);
+// brenvix's window, where and as large as it asks, and the ways it ends once the window is up: each ends
+// it in order with status 0, saying nothing but its own lines.
+TEST_F(BrenvixOnX11, ShowsItsWindowAndEndsInOrderHoweverItIsEnded) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool draws; // the cube reaches the screen before the act
+        void (*act)(Process& app, XClient& client, unsigned long window);
+        const char* lastLine; // nullptr: the four lines that say what OpenGL it got, and nothing else
+    };
+    const Case cases[] = {
+        {"closed by the window's close request",
+         {},
+         true,
+         [](Process&, XClient& client, unsigned long window) { client.sendDeleteRequest(window); },
+         nullptr},
+        {"its window destroyed by another client",
+         {},
+         false,
+         [](Process&, XClient& client, unsigned long window) { client.destroyWindow(window); },
+         nullptr},
+        {"SIGTERM", {}, true, [](Process& app, XClient&, unsigned long) { app.signal(SIGTERM); }, nullptr},
+        // Mesa offering only OpenGL 2.0 refuses the 2.1 context: the window shows, empty, until told to go.
+        {"context refused, then SIGINT",
+         {"MESA_GL_VERSION_OVERRIDE=2.0"},
+         false,
+         [](Process& app, XClient&, unsigned long) { app.signal(SIGINT); },
+         "Brenvix: failed to create NSOpenGLContext."},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions options = withEnv(c.env);
+        options.env.push_back("APPKIT_BACKEND=x11");
+        Process app(kBrenvix, {}, options);
+        {
+            XClient client;
+            unsigned long xid = client.findWindow("bleh Brenvix");
+            ASSERT_NE(xid, 0u) << c.name << ": " << app.errSoFar();
+            ASSERT_TRUE(eventually([&] { return client.isMapped(xid); })) << c.name;
+            Geometry g = client.geometry(xid);
+            EXPECT_EQ(g.width, 480) << c.name;
+            EXPECT_EQ(g.height, 480) << c.name;
+            EXPECT_EQ(g.x, 200) << c.name;
+            EXPECT_EQ(g.y, 1024 - 200 - 480) << c.name << ": the origin is the bottom-left of the content";
+            if (c.draws) {
+                // The cube covers the centre once frames arrive; the corners show the background.
+                ASSERT_TRUE(eventually([&] {
+                    uint32_t centre = client.screenPixel(g.x + 240, g.y + 240);
+                    return centre != kBackground && client.screenPixel(g.x + 2, g.y + 2) == kBackground;
+                })) << c.name
+                    << ": never drawn";
+                EXPECT_EQ(client.screenPixel(g.x + 477, g.y + 477), kBackground) << c.name;
+            }
+            c.act(app, client, xid);
+        }
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(result.out, "") << c.name;
+        std::vector<std::string> messages = brenvixMessages(result.err);
+        if (c.lastLine) {
+            ASSERT_FALSE(messages.empty()) << c.name;
+            EXPECT_EQ(messages.back(), c.lastLine) << c.name;
+            EXPECT_EQ(result.err.find("OpenGL vendor"), std::string::npos) << c.name;
+        } else {
+            expectImplementationLines(messages);
+            EXPECT_EQ(messages.size(), 4u) << c.name << ": " << result.err;
+        }
     }
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::vector<std::string> messages = brenvixMessages(result.err);
-    expectImplementationLines(messages);
-    EXPECT_EQ(messages.size(), 4u) << result.err;
-    EXPECT_EQ(result.out, "");
-}
-
-TEST_F(BrenvixOnX11, WindowDestroyedByAnotherClientEndsItQuietlyWithStatusZero) {
-    Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11"}));
-    {
-        XClient client;
-        unsigned long xid = client.findWindow("bleh Brenvix");
-        ASSERT_NE(xid, 0u) << app.errSoFar();
-        ASSERT_TRUE(eventually([&] { return client.isMapped(xid); }));
-        client.destroyWindow(xid);
-    }
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(brenvixMessages(result.err).size(), 4u) << "no X errors after the window went: " << result.err;
 }
 
 TEST_F(BrenvixOnX11, EndsAfterTheFramesAskedForAndWritesItsSnapshot) {
@@ -100,40 +126,6 @@ TEST_F(BrenvixOnX11, EndsAfterTheFramesAskedForAndWritesItsSnapshot) {
     EXPECT_TRUE(isBackground(picture.at(479, 479)));
     EXPECT_FALSE(isBackground(picture.at(240, 240)));
     std::filesystem::remove(snapshot);
-}
-
-TEST_F(BrenvixOnX11, SigtermEndsItInOrderWithStatusZero) {
-    Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11"}));
-    {
-        XClient client;
-        unsigned long xid = client.findWindow("bleh Brenvix");
-        ASSERT_NE(xid, 0u) << app.errSoFar();
-        Geometry g = client.geometry(xid);
-        // Frames are running once the cube is on screen.
-        ASSERT_TRUE(eventually([&] { return client.screenPixel(g.x + 240, g.y + 240) != kBackground; }));
-    }
-    app.signal(SIGTERM);
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(brenvixMessages(result.err).size(), 4u) << "teardown reported something: " << result.err;
-}
-
-TEST_F(BrenvixOnX11, ContextRefusedByTheDriverShowsTheWindowAndKeepsRunning) {
-    // Mesa offering only OpenGL 2.0 refuses the 2.1 context.
-    Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11", "MESA_GL_VERSION_OVERRIDE=2.0"}));
-    {
-        XClient client;
-        unsigned long xid = client.findWindow("bleh Brenvix");
-        ASSERT_NE(xid, 0u) << app.errSoFar();
-        ASSERT_TRUE(eventually([&] { return client.isMapped(xid); }));
-    }
-    app.signal(SIGINT);
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::vector<std::string> messages = brenvixMessages(result.err);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), "Brenvix: failed to create NSOpenGLContext.");
-    EXPECT_EQ(result.err.find("OpenGL vendor"), std::string::npos);
 }
 
 TEST(BrenvixOffscreen, RendersWithoutADisplayAndSaysSo) {
@@ -228,6 +220,36 @@ TEST(BackendChoice, ADisplayThatRefusesTheConnectionEndsTheProgramWithTheServers
                                  "authorization protocol specified"});
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
     std::filesystem::remove(authority);
+}
+
+// A server that accepts the connection and never answers it: Xlib would wait for ever.
+TEST(BackendChoice, ADisplayThatNeverAnswersEndsTheProgramWithALine) {
+    // A listening socket where display :N's would be, which takes connections into its backlog and never
+    // reads them.
+    std::filesystem::create_directories("/tmp/.X11-unix");
+    int number = 600 + getpid() % 300;
+    std::string socketPath;
+    while (std::filesystem::exists(socketPath = "/tmp/.X11-unix/X" + std::to_string(number)))
+        ++number;
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    std::string display = ":" + std::to_string(number);
+    ProcessOptions options = withEnv({"DISPLAY=" + display});
+    options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
+    ProcessResult result = run(kBrenvix, {}, options);
+    close(listener);
+    std::filesystem::remove(socketPath);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(brenvixMessages(result.err),
+              std::vector<std::string>{"X11: cannot open the display \"" + display +
+                                       "\": the X server accepted the connection but did not answer within 5 "
+                                       "seconds"});
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
 }
 
 } // namespace

@@ -5,21 +5,27 @@
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
+#include "Programs.h"
 #include "SceneReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-const std::string kBrenvix = binDir() + "/brenvix";
+const std::string kBrenvix = brenvixPath();
 
 // A directory of its own for each test, removed afterwards.
 class Snapshot : public ::testing::Test {
@@ -86,6 +92,93 @@ TEST_F(Snapshot, ThePictureIsTheFrameAtItsClockTopRowFirstInRgbOrder) {
         faces += count > 1000;
     EXPECT_GE(faces, 2);
     EXPECT_GT(compared, 480 * 480 / 2);
+}
+
+// Three frames offscreen, the picture written to `path`.
+ProcessResult threeFramesTo(const std::string& path) {
+    return run(
+        kBrenvix, {},
+        withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + path}));
+}
+
+bool isBrenvixPicture(const Picture& picture) {
+    return picture.width == 480 && picture.height == 480;
+}
+
+// A link is followed: the file it points to gets the picture, a dangling one's target is created (as cp
+// does), and the link stays a link.
+TEST_F(Snapshot, APictureGoesToTheFileALinkPointsTo) {
+    fs::create_directories(_directory / "pictures");
+    struct Case {
+        const char* name;
+        fs::path link;
+        std::string pointsTo; // as the link holds it
+        fs::path target;
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"to a file", _directory / "to-a-file.png", "pictures/existing.png",
+         _directory / "pictures/existing.png", true},
+        {"dangling", _directory / "dangling.png", "pictures/new.png", _directory / "pictures/new.png", false},
+        {"absolute, through another link", _directory / "chain.png", (_directory / "to-a-file.png").string(),
+         _directory / "pictures/existing.png", true},
+    };
+    for (const Case& c : cases) {
+        if (c.targetExists && !fs::exists(c.target))
+            std::ofstream(c.target) << "an old picture";
+        fs::create_symlink(c.pointsTo, c.link);
+        ProcessResult result = threeFramesTo(c.link);
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_TRUE(fs::is_symlink(c.link)) << c.name;
+        EXPECT_TRUE(isBrenvixPicture(readPng(c.target))) << c.name;
+    }
+    EXPECT_EQ(filesInDirectory().size(), 4u) << "no temporary file is left beside the links";
+    std::vector<std::string> pictures;
+    for (const fs::directory_entry& entry : fs::directory_iterator(_directory / "pictures"))
+        pictures.push_back(entry.path().filename());
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, (std::vector<std::string>{"existing.png", "new.png"}));
+}
+
+// A path that is no regular file (a pipe, a FIFO, a device) is written straight through, and nothing is
+// made beside it.
+TEST_F(Snapshot, APipeOrAFifoGetsThePictureStraightThrough) {
+    // Standard output, a pipe to the test: `APPKIT_SNAPSHOT=/dev/stdout brenvix | display` works.
+    ProcessResult piped = threeFramesTo("/dev/stdout");
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    std::string fromPipe = _directory / "from-pipe.png";
+    std::ofstream(fromPipe, std::ios::binary) << piped.out;
+    EXPECT_TRUE(isBrenvixPicture(readPng(fromPipe)));
+    fs::remove(fromPipe);
+
+    // A FIFO that a reader has open.
+    std::string fifo = _directory / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY); // waits for the program to open it
+        char buffer[65536];
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+        if (fd >= 0)
+            ::close(fd);
+    });
+    ProcessResult toFifo = threeFramesTo(fifo);
+    reader.join();
+    EXPECT_EQ(toFifo.exitCode, 0) << toFifo.err;
+    std::string fromFifo = _directory / "from-fifo.png";
+    std::ofstream(fromFifo, std::ios::binary) << received;
+    EXPECT_TRUE(isBrenvixPicture(readPng(fromFifo)));
+    fs::remove(fromFifo);
+    EXPECT_EQ(filesInDirectory(), std::vector<std::string>{"fifo"}) << "nothing is made beside a FIFO";
+
+    // A FIFO that nobody reads: the program does not wait for a reader for ever.
+    ProcessResult unread = threeFramesTo(fifo);
+    EXPECT_EQ(unread.exitCode, 1) << unread.err;
+    std::vector<std::string> messages = logMessages(unread.err, "brenvix");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "AppKit: cannot write the snapshot " + fifo + ": nobody is reading it");
 }
 
 TEST_F(Snapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {

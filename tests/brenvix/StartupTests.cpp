@@ -3,6 +3,7 @@
 
 #include "BrenvixScene.h"
 #include "GLFixture.h"
+#include "Programs.h"
 #include "Recorders.h"
 
 #include <Foundation/RunLoop.h>
@@ -13,8 +14,7 @@ namespace {
 
 using namespace testing_support;
 
-const char* const kImplementationLines[] = {
-    "OpenGL vendor:   ", "OpenGL renderer: ", "OpenGL version:  ", "GLSL version:    "};
+const auto& kImplementationLines = kOpenGLLinePrefixes;
 
 class Startup : public BrenvixGL {
 protected:

@@ -5,6 +5,7 @@
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
+#include "Programs.h"
 #include "XClient.h"
 #include "Xvfb.h"
 
@@ -20,33 +21,7 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-const std::string kBundleApp = binDir() + "/bundle-app";
-
-// A copy of bundle-app in a fresh tree of its own, with the given bundle text (none if empty); the tree
-// goes with the object.
-class InstalledCopy {
-public:
-    explicit InstalledCopy(const std::string& bundleText)
-        : _root(fs::temp_directory_path() / ("bundle-app-test-" + std::to_string(getpid()))) {
-        fs::remove_all(_root);
-        fs::create_directories(_root / "bin");
-        fs::copy_file(kBundleApp, _root / "bin" / "bundle-app");
-        if (!bundleText.empty()) {
-            fs::create_directories(_root / "share" / "bundle-app");
-            std::ofstream(_root / "share" / "bundle-app" / "bundle.ini") << bundleText;
-        }
-    }
-    ~InstalledCopy() { fs::remove_all(_root); }
-    InstalledCopy(const InstalledCopy&) = delete;
-    InstalledCopy& operator=(const InstalledCopy&) = delete;
-
-    std::string program() const { return (_root / "bin" / "bundle-app").string(); }
-
-private:
-    fs::path _root;
-};
-
-const uint32_t kWindowBackground = 0xececec; // (236, 236, 236)
+const std::string kBundleApp = bundleAppPath();
 
 TEST(BundleApp, ShowsItsWindowOnTheWindowBackgroundAndClosingItExitsZero) {
     Xvfb server;
@@ -115,6 +90,60 @@ TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
     app.signal(SIGTERM);
     ProcessResult result = app.wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// What the platform's keys do whatever the keyboard's state: with Caps Lock on, and with a second,
+// non-Latin layout active, where Ctrl and the key that is Q or W on the first layout count. With Alt
+// held as well they do nothing.
+struct KeyCase {
+    const char* name;
+    bool capsLock;
+    bool secondLayout;  // Russian, after a US one
+    const char* keys;   // as xdotool names them
+    const char* marker; // a key that counts, typed after them, or nullptr: once it has acted, they have
+    enum Outcome { Closes, Quits } outcome;
+};
+const KeyCase kKeyCases[] = {
+    {"Caps Lock, Ctrl+W", true, false, "ctrl+w", nullptr, KeyCase::Closes},
+    {"Caps Lock, Ctrl+Q", true, false, "ctrl+q", nullptr, KeyCase::Quits},
+    {"Russian layout, Ctrl+the W key", false, true, "ctrl+Cyrillic_tse", nullptr, KeyCase::Closes},
+    {"Russian layout, Ctrl+the Q key", false, true, "ctrl+Cyrillic_shorti", nullptr, KeyCase::Quits},
+    // Nothing, then the marker's own outcome.
+    {"Ctrl+Alt+Q", false, false, "ctrl+alt+q", "ctrl+w", KeyCase::Closes},
+    {"Ctrl+Super+W", false, false, "ctrl+super+w", "ctrl+q", KeyCase::Quits},
+};
+
+TEST(BundleApp, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
+    auto xdotool = [](std::vector<std::string> args) { return run("/usr/bin/xdotool", args).exitCode == 0; };
+    for (const KeyCase& c : kKeyCases) {
+        Xvfb server;
+        ASSERT_EQ(run("/usr/bin/setxkbmap", {"-layout", "us,ru"}).exitCode, 0);
+        InstalledCopy copy("title = keys\nwidth = 200\nheight = 100\nquit-when-last-window-closes = no\n");
+        Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
+        XClient client;
+        unsigned long xid = client.findWindow("keys");
+        ASSERT_NE(xid, 0u) << c.name << ": " << app.errSoFar();
+        ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; })) << c.name;
+        if (c.capsLock) {
+            ASSERT_TRUE(xdotool({"key", "Caps_Lock"})) << c.name;
+        }
+        if (c.secondLayout)
+            client.lockKeyboardGroup(1);
+        ASSERT_TRUE(xdotool({"key", c.keys})) << c.name;
+        if (c.marker) {
+            ASSERT_TRUE(xdotool({"key", c.marker})) << c.name;
+        }
+        if (c.outcome == KeyCase::Quits) {
+            ProcessResult result = app.wait();
+            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+            continue;
+        }
+        // The window closes, and the application, told not to quit then, goes on.
+        ASSERT_TRUE(eventually([&] { return !client.isMapped(xid); })) << c.name;
+        EXPECT_TRUE(client.exists(xid)) << c.name << ": the application ended";
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.wait().exitCode, 0) << c.name;
+    }
 }
 
 // The icon a program has beside its executable reaches its window, for taskbars and switchers; a program
@@ -222,15 +251,11 @@ TEST(BundleApp, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
         std::string bundle;
         std::string expected;
     };
+    // What each malformed bundle says is the parser's own test (BundleParserTests); here, that the
+    // program finds the file beside itself and fails with the parser's line.
     const Case cases[] = {
         {"missing", "", "cannot open the application bundle"},
-        {"not key = value", "title = x\nwidth 10\n", "bundle.ini:2: expected \"key = value\""},
-        {"bad size", "title = x\nwidth = 0\nheight = 10\n", "bundle.ini:2: width must be a whole number"},
-        {"unknown key", "title = x\ncolour = red\n", "bundle.ini:2: unknown key \"colour\""},
-        {"unknown style", "style = titled wobbly\n", "bundle.ini:1: unknown style \"wobbly\""},
-        {"no title", "width = 10\nheight = 10\n", "title, width and height are required"},
-        {"comment after a value", "title = x\nwidth = 10# not a comment\n",
-         "bundle.ini:2: width must be a whole number"},
+        {"malformed", "title = x\nwidth 10\n", "bundle.ini:2: expected \"key = value\""},
     };
     for (const Case& c : cases) {
         InstalledCopy copy(c.bundle);

@@ -5,6 +5,7 @@
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
+#include "Programs.h"
 #include "Weston.h"
 #include "XClient.h"
 #include "Xvfb.h"
@@ -22,17 +23,40 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-const std::string kBrenvix = binDir() + "/brenvix";
-
-std::string temporaryPicture(const std::string& name) {
-    return fs::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".png");
-}
+const std::string kBrenvix = brenvixPath();
 
 // The programs choose Wayland by themselves when WAYLAND_DISPLAY names a compositor.
 ProcessOptions onWayland(std::vector<std::string> env) {
     ProcessOptions options = withEnv(std::move(env));
     options.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
     return options;
+}
+
+// Where `colour` fills the screen (Weston's X11 backend's output, 800 × 600 at the top-left): the
+// rectangle around its runs of at least 100 pixels in a row, which a window's content makes and the
+// compositor's panel does not; 0 × 0 when there are none.
+Geometry spanOf(XClient& client, uint32_t colour) {
+    constexpr int kRun = 100;
+    Geometry output{0, 0, 800, 600};
+    std::vector<uint32_t> pixels = client.screenPixels(output);
+    int left = output.width, top = output.height, right = -1, bottom = -1;
+    for (int y = 0; y < output.height && !pixels.empty(); ++y) {
+        const uint32_t* row =
+            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(output.width);
+        for (int x = 0; x < output.width;) {
+            int end = x;
+            while (end < output.width && row[end] == colour)
+                ++end;
+            if (end - x >= kRun) {
+                left = std::min(left, x);
+                right = std::max(right, end - 1);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            x = end > x ? end : x + 1;
+        }
+    }
+    return right < 0 ? Geometry{0, 0, 0, 0} : Geometry{left, top, right - left + 1, bottom - top + 1};
 }
 
 // The last frame `program` presented on the compositor in place when it ended after `frames` frames;
@@ -142,24 +166,8 @@ TEST(BundleAppOnWayland, ItsWindowPresentsItsBackground) {
 // decorations libdecor draws (Weston offers no server-side ones).
 class BrenvixOnWaylandWithASeat : public ::testing::Test {
 protected:
-    static constexpr uint32_t kClearColour = 0x1a1f2e;
-
     // The brenvix window's content on the screen: the rectangle its clear colour spans.
-    Geometry content() {
-        Geometry output{0, 0, 800, 600};
-        std::vector<uint32_t> pixels = _client->screenPixels(output);
-        int left = output.width, top = output.height, right = -1, bottom = -1;
-        for (int y = 0; y < output.height && !pixels.empty(); ++y)
-            for (int x = 0; x < output.width; ++x)
-                if (pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(output.width) +
-                           static_cast<std::size_t>(x)] == kClearColour) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-        return right < 0 ? Geometry{0, 0, 0, 0} : Geometry{left, top, right - left + 1, bottom - top + 1};
-    }
+    Geometry content() { return spanOf(*_client, kBrenvixClearColour); }
     // The close button of libdecor's title bar: 16 pixels in from the content's right edge, in the middle
     // of the 24-pixel bar above it.
     void clickClose(const Geometry& window) {
@@ -248,6 +256,59 @@ TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZer
         EXPECT_EQ(result.exitCode, 0) << keys << ": " << result.err;
         EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << keys << ": " << result.err;
         ASSERT_TRUE(eventually([&] { return content().width == 0; })) << "the window is gone";
+    }
+}
+
+// The platform's keys through the seat, told apart: Ctrl+W closes the window and bundle-app, told not to
+// quit then, goes on; Ctrl+Q ends it. They hold with Caps Lock on and with a second, non-Latin layout
+// active (the compositor takes the keymap and its state from the X server), as on X11.
+TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
+    struct Case {
+        const char* name;
+        bool capsLock;
+        bool secondLayout; // Russian, after a US one
+        const char* keys;
+        bool quits; // or closes the window
+    };
+    const Case cases[] = {
+        {"Ctrl+W", false, false, "ctrl+w", false},
+        {"Ctrl+Q", false, false, "ctrl+q", true},
+        {"Caps Lock, Ctrl+W", true, false, "ctrl+w", false},
+        {"Caps Lock, Ctrl+Q", true, false, "ctrl+q", true},
+        {"Russian layout, Ctrl+the W key", false, true, "ctrl+Cyrillic_tse", false},
+        {"Russian layout, Ctrl+the Q key", false, true, "ctrl+Cyrillic_shorti", true},
+    };
+    auto xdotool = [](std::vector<std::string> args) { return run("/usr/bin/xdotool", args).exitCode == 0; };
+    for (const Case& c : cases) {
+        Xvfb server{"1024x768x24"};
+        ASSERT_EQ(run("/usr/bin/setxkbmap", {"-layout", "us,ru"}).exitCode, 0);
+        Weston compositor{{"--backend=x11-backend.so", "--width=800", "--height=600"}};
+        XClient client;
+        InstalledCopy copy("title = keys\nwidth = 200\nheight = 100\nquit-when-last-window-closes = no\n");
+        Process app(copy.program(), {}, onWayland({}));
+        Geometry window{};
+        ASSERT_TRUE(eventually([&] { return (window = spanOf(client, kWindowBackground)).width == 200; }))
+            << c.name << ": " << app.errSoFar();
+        // The pointer over the window: Xvfb's focus follows it into the compositor's window, and the
+        // compositor has given the new window its keyboard.
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + 100), std::to_string(window.y + 50)}));
+        if (c.capsLock) {
+            ASSERT_TRUE(xdotool({"key", "Caps_Lock"})) << c.name;
+        }
+        if (c.secondLayout)
+            client.lockKeyboardGroup(1);
+        ASSERT_TRUE(xdotool({"key", c.keys})) << c.name;
+        if (c.quits) {
+            ProcessResult result = app.wait();
+            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+            EXPECT_EQ(result.signal, 0) << c.name << ": it did not quit";
+            continue;
+        }
+        ASSERT_TRUE(eventually([&] { return spanOf(client, kWindowBackground).width == 0; }))
+            << c.name << ": the window stayed";
+        // Still running after its window went: only a kill ends it.
+        app.signal(SIGKILL);
+        EXPECT_EQ(app.wait().signal, SIGKILL) << c.name << ": it quit";
     }
 }
 

@@ -1,0 +1,24 @@
+#include "Programs.h"
+
+#include <fstream>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+InstalledCopy::InstalledCopy(const std::string& bundleText)
+    : _root(fs::temp_directory_path() / ("bundle-app-test-" + std::to_string(getpid()))) {
+    fs::remove_all(_root);
+    fs::create_directories(_root / "bin");
+    fs::copy_file(bundleAppPath(), _root / "bin" / "bundle-app");
+    if (!bundleText.empty()) {
+        fs::create_directories(_root / "share" / "bundle-app");
+        std::ofstream(_root / "share" / "bundle-app" / "bundle.ini") << bundleText;
+    }
+}
+
+InstalledCopy::~InstalledCopy() {
+    fs::remove_all(_root);
+}
+
+} // namespace testing_support

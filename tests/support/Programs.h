@@ -1,0 +1,50 @@
+#pragma once
+// What several suites know of the programs: their paths, what brenvix draws and logs, where a test's
+// pictures go, and a program copied into a tree of its own.
+
+#include "Process.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace testing_support {
+
+inline std::string brenvixPath() {
+    return binDir() + "/brenvix";
+}
+inline std::string bundleAppPath() {
+    return binDir() + "/bundle-app";
+}
+
+// brenvix's clear colour, (26, 31, 46), as 0xRRGGBB.
+inline constexpr uint32_t kBrenvixClearColour = 0x1a1f2e;
+// A window's background where no view covers it, (236, 236, 236).
+inline constexpr uint32_t kWindowBackground = 0xececec;
+
+// The first four lines brenvix logs once its context is made, in order: what each starts with.
+inline constexpr const char* kOpenGLLinePrefixes[] = {
+    "OpenGL vendor:   ", "OpenGL renderer: ", "OpenGL version:  ", "GLSL version:    "};
+
+// A picture's path in the temporary directory, of this process's own.
+inline std::string temporaryPicture(const std::string& name) {
+    return std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()) + ".png");
+}
+
+// A copy of bundle-app in a fresh tree of its own, with the given bundle text (none if empty); the tree
+// goes with the object.
+class InstalledCopy {
+public:
+    explicit InstalledCopy(const std::string& bundleText);
+    ~InstalledCopy();
+    InstalledCopy(const InstalledCopy&) = delete;
+    InstalledCopy& operator=(const InstalledCopy&) = delete;
+
+    std::string program() const { return (_root / "bin" / "bundle-app").string(); }
+
+private:
+    std::filesystem::path _root;
+};
+
+} // namespace testing_support

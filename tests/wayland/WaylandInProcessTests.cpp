@@ -1,0 +1,86 @@
+// The application kit on Wayland, in process, against a private headless Weston.
+
+#include "Recorders.h"
+#include "Weston.h"
+
+#include <AppKit/AppKit.h>
+#include <PlatformTesting.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace testing_support;
+
+// Counts the frames presented, in process.
+void countFrame(void* counter) {
+    ++*static_cast<int*>(counter);
+}
+
+class Wayland : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& westonArguments = {}) {
+        unsetenv("DISPLAY");
+        setenv("APPKIT_BACKEND", "wayland", 1);
+        _compositor = std::make_unique<Weston>(westonArguments);
+        _pool = NSAutoreleasePool::alloc()->init();
+        NSApplication::sharedApplication();
+        ASSERT_STREQ(appkit::testing::windowSystemName(), "wayland");
+    }
+    void TearDown() override {
+        appkit::testing::setPresentObserver(nullptr, nullptr);
+        if (_pool)
+            _pool->drain();
+    }
+
+    std::unique_ptr<Weston> _compositor;
+    NSAutoreleasePool* _pool = nullptr;
+};
+
+TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
+    start();
+    NSWindow* window =
+        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 160, 120), 15, NSBackingStoreBuffered, NO);
+    window->setTitle(NSString::stringWithUTF8String("in process"));
+    RecordingView* view = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 160, 120));
+    window->setContentView(view);
+    const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
+    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes));
+    ASSERT_NE(format, nil);
+    NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
+    ASSERT_NE(context, nil);
+    context->setView(view);
+    window->makeKeyAndOrderFront(nil);
+    // The compositor's first configure shows the window, which draws its view.
+    ASSERT_TRUE(runUntil([&] { return view->_draws > 0; }));
+    EXPECT_TRUE(view->bounds() == NSMakeRect(0, 0, 160, 120));
+    int presented = 0;
+    appkit::testing::setPresentObserver(&countFrame, &presented);
+    context->makeCurrentContext();
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    context->flushBuffer();
+    EXPECT_EQ(presented, 1);
+    release(context);
+    release(view);
+    release(window);
+}
+
+TEST_F(Wayland, TheCompositorsSizeReachesTheView) {
+    // The kiosk shell makes every toplevel fill the output: 1024 × 640 on the headless backend.
+    start({"--shell=kiosk-shell.so"});
+    NSWindow* window =
+        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 200, 100), 15, NSBackingStoreBuffered, NO);
+    RecordingView* view = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 200, 100));
+    window->setContentView(view);
+    window->makeKeyAndOrderFront(nil);
+    ASSERT_TRUE(runUntil([&] { return view->bounds().size == NSMakeSize(1024, 640); }));
+    EXPECT_TRUE(window->contentRect().size == NSMakeSize(1024, 640));
+    release(view);
+    release(window);
+}
+
+} // namespace
