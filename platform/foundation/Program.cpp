@@ -1,6 +1,8 @@
 #include "Foundation/Program.h"
 
 #include <climits>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char* program_invocation_short_name; // glibc
@@ -16,10 +18,25 @@ const std::string& executablePath() {
     return path;
 }
 
+namespace {
+
+std::string fileName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+} // namespace
+
 const std::string& programName() {
     static const std::string name = [] {
+        // The file the program was started as names it, unless that file is a link: then the executable
+        // it leads to does. (Asking the file costs less than asking the system for the executable, and
+        // every console program's first log line waits for it.)
+        const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+        struct stat status;
+        if (started && lstat(started, &status) == 0 && !S_ISLNK(status.st_mode))
+            return fileName(started);
         const std::string& path = executablePath();
-        return path.empty() ? std::string(program_invocation_short_name) : path.substr(path.rfind('/') + 1);
+        return path.empty() ? std::string(program_invocation_short_name) : fileName(path);
     }();
     return name;
 }

@@ -30,7 +30,10 @@ protected:
         ASSERT_STREQ(appkit::testing::windowSystemName(), "x11");
         _client = std::make_unique<XClient>();
     }
-    void TearDown() override { _pool->drain(); }
+    void TearDown() override {
+        _pool->drain();
+        appkit::testing::endPlatform(); // its server goes with the test
+    }
 
     NSWindow* makeWindow(const char* title, NSRect rect, unsigned style, RecordingView** viewOut = nullptr) {
         NSWindow* window = NSWindow::alloc()->initWithContentRect(rect, style, NSBackingStoreBuffered, NO);

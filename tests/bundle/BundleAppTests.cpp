@@ -183,6 +183,31 @@ TEST(ProgramIcon, BrenvixsWindowCarriesItsIconAndBundleAppsNone) {
     EXPECT_EQ(bundleApp.wait().exitCode, 0);
 }
 
+// Started through a link of another name, a program keeps its own: in its log lines, in its window's
+// class, and in where it finds its resources (brenvix its icon, bundle-app its bundle).
+TEST(ProgramName, AProgramStartedThroughALinkKeepsItsOwnName) {
+    Xvfb server;
+    fs::path cube = fs::temp_directory_path() / ("cube-" + std::to_string(getpid()));
+    fs::path sample = fs::temp_directory_path() / ("sample-" + std::to_string(getpid()));
+    fs::create_symlink(binDir() + "/brenvix", cube);
+    fs::create_symlink(kBundleApp, sample);
+    Process app(cube, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    XClient client;
+    unsigned long xid = client.findWindow("bleh Brenvix");
+    ASSERT_NE(xid, 0u) << app.errSoFar();
+    EXPECT_EQ(client.property(xid, "WM_CLASS").text(), std::string("brenvix\0brenvix\0", 16));
+    EXPECT_EQ(client.property(xid, "_NET_WM_ICON").items.size(), 2u + 48 * 48);
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << result.err;
+    ProcessResult bundled =
+        run(sample, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=1"}));
+    EXPECT_EQ(bundled.exitCode, 0) << "its bundle was not found: " << bundled.err;
+    fs::remove(cube);
+    fs::remove(sample);
+}
+
 // Under a real window manager (Openbox, from Debian's packages): its own close action (Alt+F4) reaches
 // brenvix through the close protocol, which quits it in order.
 TEST(UnderAWindowManager, TheManagersCloseActionQuitsBrenvixWithStatusZero) {

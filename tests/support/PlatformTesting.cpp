@@ -81,6 +81,10 @@ void setPresentObserver(void (*observer)(void* context), void* context) {
     gPresentObserver = {observer, context};
 }
 
+void endPlatform() {
+    appkit::endPlatform();
+}
+
 const char* windowSystemName() {
     return platform().windowSystem->name();
 }

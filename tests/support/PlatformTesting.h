@@ -22,6 +22,10 @@ void setFaults(const Faults& faults);
 // Calls `observer` right after every frame any context or window presents; nullptr removes it.
 void setPresentObserver(void (*observer)(void* context), void* context);
 
+// Ends the running platform, whose windows and contexts must be gone; the next use starts another from
+// the environment. For a fixture whose server lives as long as one test.
+void endPlatform();
+
 // The name of the window system in use ("wayland", "x11" or "offscreen"), starting the platform if need
 // be.
 const char* windowSystemName();

@@ -34,6 +34,7 @@ protected:
         appkit::testing::setPresentObserver(nullptr, nullptr);
         if (_pool)
             _pool->drain();
+        appkit::testing::endPlatform(); // its compositor goes with the test
     }
 
     std::unique_ptr<Weston> _compositor;

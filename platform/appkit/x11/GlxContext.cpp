@@ -243,6 +243,8 @@ void GlxContext::handle(const XEvent& event) {
         // Alone, it leaves a window that cannot show its view; the window hears it last, since it may
         // close and take this context's view with it.
         X11EventHandler* window = _connection.handlerFor(parent);
+        // Whether the window went too: its DestroyNotify follows the child's, and a round trip has
+        // read it if so (the defences note it as it is read).
         _connection.readEvents(true);
         if (window && !_connection.defences().destroyed(parent))
             window->drawableDestroyed();
