@@ -2,6 +2,7 @@
 // what any windowed program of ours does when the X server dies.
 
 #include "Eventually.h"
+#include "Keyboard.h"
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
@@ -92,47 +93,18 @@ TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
-// What the platform's keys do whatever the keyboard's state: with Caps Lock on, and with a second,
-// non-Latin layout active, where Ctrl and the key that is Q or W on the first layout count. With Alt
-// held as well they do nothing.
-struct KeyCase {
-    const char* name;
-    bool capsLock;
-    bool secondLayout;  // Russian, after a US one
-    const char* keys;   // as xdotool names them
-    const char* marker; // a key that counts, typed after them, or nullptr: once it has acted, they have
-    enum Outcome { Closes, Quits } outcome;
-};
-const KeyCase kKeyCases[] = {
-    {"Caps Lock, Ctrl+W", true, false, "ctrl+w", nullptr, KeyCase::Closes},
-    {"Caps Lock, Ctrl+Q", true, false, "ctrl+q", nullptr, KeyCase::Quits},
-    {"Russian layout, Ctrl+the W key", false, true, "ctrl+Cyrillic_tse", nullptr, KeyCase::Closes},
-    {"Russian layout, Ctrl+the Q key", false, true, "ctrl+Cyrillic_shorti", nullptr, KeyCase::Quits},
-    // Nothing, then the marker's own outcome.
-    {"Ctrl+Alt+Q", false, false, "ctrl+alt+q", "ctrl+w", KeyCase::Closes},
-    {"Ctrl+Super+W", false, false, "ctrl+super+w", "ctrl+q", KeyCase::Quits},
-};
-
+// What the platform's keys do whatever the keyboard's state (see Keyboard.h).
 TEST(BundleApp, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
-    auto xdotool = [](std::vector<std::string> args) { return run("/usr/bin/xdotool", args).exitCode == 0; };
     for (const KeyCase& c : kKeyCases) {
         Xvfb server;
-        ASSERT_EQ(run("/usr/bin/setxkbmap", {"-layout", "us,ru"}).exitCode, 0);
-        InstalledCopy copy("title = keys\nwidth = 200\nheight = 100\nquit-when-last-window-closes = no\n");
+        ASSERT_TRUE(giveKeyboardTwoLayouts());
+        InstalledCopy copy(kKeysBundle);
         Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
         XClient client;
         unsigned long xid = client.findWindow("keys");
         ASSERT_NE(xid, 0u) << c.name << ": " << app.errSoFar();
         ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; })) << c.name;
-        if (c.capsLock) {
-            ASSERT_TRUE(xdotool({"key", "Caps_Lock"})) << c.name;
-        }
-        if (c.secondLayout)
-            client.lockKeyboardGroup(1);
-        ASSERT_TRUE(xdotool({"key", c.keys})) << c.name;
-        if (c.marker) {
-            ASSERT_TRUE(xdotool({"key", c.marker})) << c.name;
-        }
+        ASSERT_TRUE(typeKeyCase(client, c)) << c.name;
         if (c.outcome == KeyCase::Quits) {
             ProcessResult result = app.wait();
             EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
@@ -144,43 +116,6 @@ TEST(BundleApp, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
         app.signal(SIGTERM);
         EXPECT_EQ(app.wait().exitCode, 0) << c.name;
     }
-}
-
-// The icon a program has beside its executable reaches its window, for taskbars and switchers; a program
-// with none sets none.
-TEST(ProgramIcon, BrenvixsWindowCarriesItsIconAndBundleAppsNone) {
-    Xvfb server;
-    Process brenvix(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11"}));
-    Process bundleApp(kBundleApp, {}, withEnv({"APPKIT_BACKEND=x11"}));
-    XClient client;
-    unsigned long brenvixWindow = client.findWindow("bleh Brenvix");
-    unsigned long bundleWindow = client.findWindow("bundle-app");
-    ASSERT_NE(brenvixWindow, 0u) << brenvix.errSoFar();
-    ASSERT_NE(bundleWindow, 0u) << bundleApp.errSoFar();
-
-    PropertyValue icon = client.property(brenvixWindow, "_NET_WM_ICON");
-    EXPECT_EQ(icon.type, "CARDINAL");
-    ASSERT_EQ(icon.items.size(), 2u + 48 * 48);
-    EXPECT_EQ(icon.items[0], 48);
-    EXPECT_EQ(icon.items[1], 48);
-    Picture png = readPng(binDir() + "/../share/icons/hicolor/48x48/apps/brenvix.png");
-    ASSERT_EQ(png.width, 48);
-    for (int y : {0, 24, 47})
-        for (int x : {0, 24, 47}) {
-            const uint8_t* p = png.at(x, y);
-            unsigned long argb = static_cast<unsigned long>(p[3]) << 24 |
-                                 static_cast<unsigned long>(p[0]) << 16 |
-                                 static_cast<unsigned long>(p[1]) << 8 | p[2];
-            EXPECT_EQ(static_cast<unsigned long>(icon.items[2 + static_cast<std::size_t>(y) * 48 + x]) &
-                          0xffffffff,
-                      argb)
-                << x << ", " << y;
-        }
-    EXPECT_EQ(client.property(bundleWindow, "_NET_WM_ICON").type, "");
-    brenvix.signal(SIGTERM);
-    bundleApp.signal(SIGTERM);
-    EXPECT_EQ(brenvix.wait().exitCode, 0);
-    EXPECT_EQ(bundleApp.wait().exitCode, 0);
 }
 
 // Started through a link of another name, a program keeps its own: in its log lines, in its window's

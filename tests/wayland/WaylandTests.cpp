@@ -2,6 +2,7 @@
 // with its socket in a private runtime directory.
 
 #include "Eventually.h"
+#include "Keyboard.h"
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
@@ -260,45 +261,27 @@ TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZer
 }
 
 // The platform's keys through the seat, told apart: Ctrl+W closes the window and bundle-app, told not to
-// quit then, goes on; Ctrl+Q ends it. They hold with Caps Lock on and with a second, non-Latin layout
-// active (the compositor takes the keymap and its state from the X server), as on X11.
+// quit then, goes on; Ctrl+Q ends it. They hold whatever the keyboard's state, as on X11 (see
+// Keyboard.h): the compositor takes the keymap and its state from the X server.
 TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
-    struct Case {
-        const char* name;
-        bool capsLock;
-        bool secondLayout; // Russian, after a US one
-        const char* keys;
-        bool quits; // or closes the window
-    };
-    const Case cases[] = {
-        {"Ctrl+W", false, false, "ctrl+w", false},
-        {"Ctrl+Q", false, false, "ctrl+q", true},
-        {"Caps Lock, Ctrl+W", true, false, "ctrl+w", false},
-        {"Caps Lock, Ctrl+Q", true, false, "ctrl+q", true},
-        {"Russian layout, Ctrl+the W key", false, true, "ctrl+Cyrillic_tse", false},
-        {"Russian layout, Ctrl+the Q key", false, true, "ctrl+Cyrillic_shorti", true},
-    };
-    auto xdotool = [](std::vector<std::string> args) { return run("/usr/bin/xdotool", args).exitCode == 0; };
-    for (const Case& c : cases) {
+    for (const KeyCase& c : kKeyCases) {
         Xvfb server{"1024x768x24"};
-        ASSERT_EQ(run("/usr/bin/setxkbmap", {"-layout", "us,ru"}).exitCode, 0);
+        ASSERT_TRUE(giveKeyboardTwoLayouts());
         Weston compositor{{"--backend=x11-backend.so", "--width=800", "--height=600"}};
         XClient client;
-        InstalledCopy copy("title = keys\nwidth = 200\nheight = 100\nquit-when-last-window-closes = no\n");
+        InstalledCopy copy(kKeysBundle);
         Process app(copy.program(), {}, onWayland({}));
         Geometry window{};
         ASSERT_TRUE(eventually([&] { return (window = spanOf(client, kWindowBackground)).width == 200; }))
             << c.name << ": " << app.errSoFar();
         // The pointer over the window: Xvfb's focus follows it into the compositor's window, and the
         // compositor has given the new window its keyboard.
-        ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + 100), std::to_string(window.y + 50)}));
-        if (c.capsLock) {
-            ASSERT_TRUE(xdotool({"key", "Caps_Lock"})) << c.name;
-        }
-        if (c.secondLayout)
-            client.lockKeyboardGroup(1);
-        ASSERT_TRUE(xdotool({"key", c.keys})) << c.name;
-        if (c.quits) {
+        ASSERT_EQ(run("/usr/bin/xdotool",
+                      {"mousemove", std::to_string(window.x + 100), std::to_string(window.y + 50)})
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(typeKeyCase(client, c)) << c.name;
+        if (c.outcome == KeyCase::Quits) {
             ProcessResult result = app.wait();
             EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
             EXPECT_EQ(result.signal, 0) << c.name << ": it did not quit";

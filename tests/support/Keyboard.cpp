@@ -1,0 +1,27 @@
+#include "Keyboard.h"
+
+#include "Process.h"
+
+namespace testing_support {
+
+namespace {
+
+bool xdotool(const std::vector<std::string>& arguments) {
+    return run("/usr/bin/xdotool", arguments).exitCode == 0;
+}
+
+} // namespace
+
+bool giveKeyboardTwoLayouts() {
+    return run("/usr/bin/setxkbmap", {"-layout", "us,ru"}).exitCode == 0;
+}
+
+bool typeKeyCase(XClient& client, const KeyCase& keyCase) {
+    if (keyCase.capsLock && !xdotool({"key", "Caps_Lock"}))
+        return false;
+    if (keyCase.secondLayout)
+        client.lockKeyboardGroup(1);
+    return xdotool({"key", keyCase.keys}) && (!keyCase.marker || xdotool({"key", keyCase.marker}));
+}
+
+} // namespace testing_support
