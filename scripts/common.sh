@@ -11,8 +11,8 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libgl-dev libglx-dev 
     libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libpng-dev libwayland-dev libwayland-bin wayland-protocols
     libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
 # What the tests need on top: a compositor among them, xdotool to drive its seat, a window manager, and
-# setxkbmap to give the keyboard a second layout.
-TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox x11-xkb-utils)
+# setxkbmap to give the keyboard a second layout, and sway, a compositor that draws server-side decorations.
+TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox x11-xkb-utils sway)
 
 # What the fuzz targets need (bench/fuzz.sh, not the test command): clang, and libFuzzer with clang's
 # sanitizer runtimes, named since recommended packages are not installed.

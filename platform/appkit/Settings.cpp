@@ -34,6 +34,12 @@ Settings settingsFromEnvironment() {
         result.waylandDisplay = value;
     if (const char* value = std::getenv("DISPLAY"))
         result.x11Display = value;
+    if (const char* value = std::getenv("XDG_ACTIVATION_TOKEN"))
+        result.activationToken = value;
+    if (const char* value = std::getenv("DESKTOP_STARTUP_ID"))
+        result.startupId = value;
+    unsetenv("XDG_ACTIVATION_TOKEN");
+    unsetenv("DESKTOP_STARTUP_ID");
     return result;
 }
 

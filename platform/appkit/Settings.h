@@ -19,9 +19,15 @@ struct Settings {
     // Where the window systems are: WAYLAND_DISPLAY and DISPLAY as given (empty: not named).
     std::string waylandDisplay;
     std::string x11Display;
+    // What a launcher handed the program so that its first window may take the focus and the launcher
+    // may stop showing that it is starting: XDG_ACTIVATION_TOKEN (Wayland) and DESKTOP_STARTUP_ID (X11).
+    std::string activationToken;
+    std::string startupId;
 };
 
-// The settings the environment gives now.
+// The settings the environment gives now. The launcher's tokens are taken out of the environment as
+// they are read, so that a program started from this one does not inherit them (and before any thread
+// starts, since changing the environment is not thread-safe).
 Settings settingsFromEnvironment();
 
 // The variables' values as given (nullptr: unset), and the settings they make. Log lines for what is

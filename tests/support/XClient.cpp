@@ -13,6 +13,8 @@ namespace testing_support {
 
 struct XClient::State {
     Display* display = nullptr;
+    std::string startupPiece; // a startup-notification message being put together
+    std::vector<std::string> startupMessages;
 };
 
 XClient::XClient() : _state(std::make_unique<State>()) {
@@ -289,6 +291,37 @@ bool XClient::pongReceived(long timestamp) {
             return true;
     }
     return false;
+}
+
+void XClient::listenForStartupInfo() {
+    XSelectInput(_state->display, DefaultRootWindow(_state->display), PropertyChangeMask);
+    XSync(_state->display, False);
+}
+
+std::vector<std::string> XClient::startupInfo() {
+    Display* dpy = _state->display;
+    Atom begin = XInternAtom(dpy, "_NET_STARTUP_INFO_BEGIN", False);
+    Atom more = XInternAtom(dpy, "_NET_STARTUP_INFO", False);
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8)
+            continue;
+        auto type = static_cast<Atom>(event.xclient.message_type);
+        if (type != begin && (type != more || _state->startupPiece.empty()))
+            continue;
+        if (type == begin)
+            _state->startupPiece.clear();
+        // A message ends at its NUL; its pieces come 20 bytes at a time.
+        std::string piece(event.xclient.data.b, 20);
+        std::size_t end = piece.find('\0');
+        _state->startupPiece += piece.substr(0, end);
+        if (end != std::string::npos) {
+            _state->startupMessages.push_back(_state->startupPiece);
+            _state->startupPiece.clear();
+        }
+    }
+    return _state->startupMessages;
 }
 
 unsigned long XClient::createWindow() {

@@ -54,6 +54,10 @@ public:
     // Whether the answer to the ping with `timestamp` has come back to the root window.
     bool pongReceived(long timestamp);
     void destroyWindow(unsigned long window);
+    // From now on, collects the startup-notification messages sent to the root window.
+    void listenForStartupInfo();
+    // The startup-notification messages collected so far, whole (put together from their pieces).
+    std::vector<std::string> startupInfo();
     // A hidden window of this client's own, on the root window.
     unsigned long createWindow();
 

@@ -7,6 +7,7 @@
 #include "Png.h"
 #include "Process.h"
 #include "Programs.h"
+#include "Sway.h"
 #include "Weston.h"
 #include "XClient.h"
 #include "Xvfb.h"
@@ -169,6 +170,14 @@ class BrenvixOnWaylandWithASeat : public ::testing::Test {
 protected:
     // The brenvix window's content on the screen: the rectangle its clear colour spans.
     Geometry content() { return spanOf(*_client, kBrenvixClearColour); }
+    // A point of libdecor's title bar, `fromRight` pixels in from the content's right edge, in the middle
+    // of the 24-pixel bar above it: its buttons are 32 pixels wide, close then maximise then minimise.
+    bool clickTitleBar(const Geometry& window, int fromRight, int clicks = 1) {
+        return run("/usr/bin/xdotool", {"mousemove", std::to_string(window.x + window.width - fromRight),
+                                        std::to_string(window.y - 12), "click", "--repeat",
+                                        std::to_string(clicks), "--delay", "50", "1"})
+                   .exitCode == 0;
+    }
     // The close button of libdecor's title bar: 16 pixels in from the content's right edge, in the middle
     // of the 24-pixel bar above it.
     void clickClose(const Geometry& window) {
@@ -241,6 +250,114 @@ TEST_F(BrenvixOnWaylandWithASeat, AUsersResizeReachesTheViewWhichKeepsTheCubeSqu
     fs::remove(picture);
 }
 
+// The keys still reach the window after a click, into the content (the compositor then gives the
+// keyboard to the OpenGL view's subsurface) or on the title bar (to libdecor's own surface).
+TEST_F(BrenvixOnWaylandWithASeat, TheKeysWorkAfterAClickIntoTheContentOrOnTheTitleBar) {
+    struct Case {
+        const char* name;
+        int fromRight; // where the click goes, in from the content's right edge
+        bool onTitleBar;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"a click into the content, Ctrl+W", 240, false, "ctrl+w"},
+        {"a click into the content, Ctrl+Q", 240, false, "ctrl+q"},
+        {"a click on the title bar, Ctrl+Q", 200, true, "ctrl+q"},
+    };
+    for (const Case& c : cases) {
+        Process app(kBrenvix, {}, onWayland({}));
+        Geometry window{};
+        ASSERT_TRUE(eventually([&] { return (window = content()).width == 480; }))
+            << c.name << app.errSoFar();
+        int x = window.x + window.width - c.fromRight;
+        int y = c.onTitleBar ? window.y - 12 : window.y + 240;
+        ASSERT_EQ(run("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(run("/usr/bin/xdotool", {"key", c.keys}).exitCode, 0);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_FALSE(result.timedOut) << c.name << ": the keys did nothing";
+        ASSERT_TRUE(eventually([&] { return content().width == 0; })) << "the window is gone";
+    }
+}
+
+// Maximised with the decoration's button and restored with it again, the window returns to the size it
+// had: the compositor's restoring configure leaves the size to the client (0 × 0).
+TEST_F(BrenvixOnWaylandWithASeat, RestoredAfterMaximisingItHasItsSizeAgain) {
+    Process app(kBrenvix, {}, onWayland({}));
+    Geometry window{};
+    ASSERT_TRUE(eventually([&] { return (window = content()).width == 480 && window.height == 480; }))
+        << app.errSoFar();
+    ASSERT_TRUE(clickTitleBar(window, 49));
+    // Maximised, and settled there (the decorations move after the content has grown).
+    Geometry maximised{};
+    ASSERT_TRUE(eventually([&] {
+        Geometry now = content();
+        bool settled = now.width > 600 && now.x == maximised.x && now.y == maximised.y &&
+                       now.width == maximised.width && now.height == maximised.height;
+        maximised = now;
+        return settled;
+    })) << "not maximised";
+    ASSERT_TRUE(clickTitleBar(maximised, 49));
+    Geometry restored{};
+    ASSERT_TRUE(eventually([&] { return (restored = content()).width < 600 && restored.width > 0; }))
+        << "not restored";
+    ASSERT_TRUE(eventually([&] { return (restored = content()).width == 480 && restored.height == 480; }))
+        << "restored to " << restored.width << " x " << restored.height;
+    clickClose(restored);
+    EXPECT_EQ(app.wait().exitCode, 0);
+}
+
+// Over the window's own surfaces the pointer is the window's own: a cursor set on entering them, as the
+// client's protocol log shows (a nested compositor's picture does not show the host's cursor).
+TEST_F(BrenvixOnWaylandWithASeat, ThePointerOverTheContentIsTheCursorThemesDefault) {
+    Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
+    Geometry window{};
+    ASSERT_TRUE(eventually([&] { return (window = content()).width == 480; })) << app.errSoFar();
+    // From outside the window (over the resize border first, as a user's pointer comes) into the content.
+    ASSERT_EQ(run("/usr/bin/xdotool",
+                  {"mousemove", std::to_string(window.x + window.width + 3), std::to_string(window.y + 240)})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run("/usr/bin/xdotool",
+                  {"mousemove", std::to_string(window.x + window.width - 40), std::to_string(window.y + 240)})
+                  .exitCode,
+              0);
+    // The view's subsurface: "get_subsurface(new id wl_subsurface@N, wl_surface@VIEW, wl_surface@WINDOW)".
+    auto viewSurface = [&] {
+        const std::string& log = app.errSoFar();
+        std::size_t at = log.find(".get_subsurface(new id wl_subsurface@");
+        if (at == std::string::npos)
+            return std::string();
+        std::size_t start = log.find("wl_surface@", at);
+        return log.substr(start, log.find(',', start) - start);
+    };
+    // An enter of our pointer on the view, with its serial, then a cursor set with that serial.
+    auto cursorSetOnEntering = [&] {
+        const std::string& log = app.errSoFar();
+        std::string view = viewSurface();
+        for (std::size_t at = 0; !view.empty() && (at = log.find(".enter(", at)) != std::string::npos; ++at) {
+            // "[timestamp] object.enter(...)": the timestamp may be padded with spaces.
+            std::size_t objectStart = log.find("] ", log.rfind('\n', at) + 1) + 2;
+            std::string object = log.substr(objectStart, at - objectStart);
+            std::size_t open = at + 7;
+            std::string serial = log.substr(open, log.find(',', open) - open);
+            std::size_t lineEnd = log.find('\n', at);
+            if (object.rfind("wl_pointer@", 0) != 0 ||
+                log.substr(at, lineEnd - at).find(view + ",") == std::string::npos)
+                continue;
+            if (log.find("-> " + object + ".set_cursor(" + serial + ", wl_surface@", lineEnd) !=
+                std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(cursorSetOnEntering)) << "no cursor set on entering " << viewSurface();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait().exitCode, 0);
+}
+
 TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZero) {
     for (const char* keys : {"ctrl+q", "ctrl+w"}) {
         Process app(kBrenvix, {}, onWayland({}));
@@ -293,6 +410,53 @@ TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
         app.signal(SIGKILL);
         EXPECT_EQ(app.wait().signal, SIGKILL) << c.name << ": it quit";
     }
+}
+
+// sway, a tiling compositor that draws server-side decorations, headless and run as an unprivileged user.
+
+// Asked for client-side decorations at any time, the window draws them (libdecor does): new surfaces of
+// its own after the compositor configured the new mode.
+TEST(BrenvixOnSway, ClientSideDecorationsOnRequestAreDrawn) {
+    Sway compositor;
+    Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
+    SwayRect container;
+    SwayRect content;
+    ASSERT_TRUE(eventually([&] { return compositor.windowRects("brenvix", container, content); }))
+        << app.errSoFar();
+    ASSERT_TRUE(compositor.message({"[app_id=brenvix]", "floating", "enable"}));
+    ASSERT_TRUE(compositor.message({"[app_id=brenvix]", "border", "csd"}));
+    const std::string clientSide = "zxdg_toplevel_decoration_v1@";
+    auto decorationsDrawn = [&] {
+        const std::string& log = app.errSoFar();
+        // The mode the compositor configured: 1, client-side; then the decorations' subsurfaces.
+        std::size_t configured = log.find(".configure(1)", log.find(clientSide));
+        return configured != std::string::npos &&
+               log.find(".get_subsurface(", configured) != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(decorationsDrawn)) << "no decorations drawn after the compositor asked for them";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait().exitCode, 0);
+}
+
+// A launcher's activation token goes with the first window to the compositor, which offers
+// xdg-activation (Weston does not).
+TEST(BrenvixOnSway, ALaunchersTokenActivatesTheFirstWindow) {
+    Sway compositor;
+    const std::string token = "token-from-a-launcher";
+    Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1", "XDG_ACTIVATION_TOKEN=" + token}));
+    auto activated = [&] {
+        const std::string& log = app.errSoFar();
+        // The window's surface: the one its xdg_surface was made for.
+        std::size_t role = log.find(".get_xdg_surface(new id xdg_surface@");
+        if (role == std::string::npos)
+            return false;
+        std::size_t surface = log.find("wl_surface@", role);
+        std::string window = log.substr(surface, log.find(')', surface) - surface);
+        return log.find(".activate(\"" + token + "\", " + window + ")") != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(activated)) << "the token did not go with the window";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait().exitCode, 0);
 }
 
 // With no compositor to reach: one line and status 1, unless an X display is named too, where the window

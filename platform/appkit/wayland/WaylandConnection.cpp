@@ -36,7 +36,8 @@ libdecor_interface* decoratorInterface() {
 
 } // namespace
 
-WaylandConnection::WaylandConnection(wl_display* display) : _display(display) {}
+WaylandConnection::WaylandConnection(wl_display* display, std::string launchToken)
+    : _display(display), _launchToken(std::move(launchToken)) {}
 
 void WaylandConnection::start() {
     ns::RunLoop& loop = ns::RunLoop::current();
@@ -52,10 +53,12 @@ WaylandConnection::~WaylandConnection() {
         loop.removeBeforeSleep(&WaylandConnection::flushRequests, this);
     }
     _keyboard.reset();
+    _pointer.reset();
     _seat.reset();
+    _outputs.clear();
     if (_decorator)
         libdecor_unref(_decorator);
-    _decorations.reset();
+    _activation.reset();
     _shell.reset();
     _shm.reset();
     _subcompositor.reset();
@@ -85,10 +88,47 @@ void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32
         static const wl_seat_listener listener = {&WaylandConnection::seatCapabilities,
                                                   &WaylandConnection::seatName};
         wl_seat_add_listener(self->_seat.get(), &listener, self);
-    } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0) {
-        self->_decorations.reset(
-            static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1)));
+    } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0) {
+        self->_activation.reset(static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1)));
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
+        auto output = std::make_unique<Output>();
+        output->name = name;
+        output->output.reset(static_cast<wl_output*>(bind(&wl_output_interface, 2)));
+        // Version 2: the geometry, mode, done and scale events; only the scale matters here.
+        static const wl_output_listener listener = [] {
+            wl_output_listener result{};
+            result.geometry = [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                                 const char*, int32_t) {};
+            result.mode = [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {};
+            result.done = [](void*, wl_output*) {};
+            result.scale = [](void* entry, wl_output*, int32_t factor) {
+                static_cast<Output*>(entry)->scale = factor;
+            };
+            return result;
+        }();
+        wl_output_add_listener(output->output.get(), &listener, output.get());
+        self->_outputs.push_back(std::move(output));
     }
+}
+
+void WaylandConnection::registryGlobalRemove(void* data, wl_registry*, uint32_t name) {
+    auto* self = static_cast<WaylandConnection*>(data);
+    std::erase_if(self->_outputs,
+                  [name](const std::unique_ptr<Output>& output) { return output->name == name; });
+}
+
+int WaylandConnection::outputScale() const {
+    int scale = 1;
+    for (const std::unique_ptr<Output>& output : _outputs)
+        scale = std::max(scale, output->scale);
+    return scale;
+}
+
+void WaylandConnection::activateWithLaunchToken(wl_surface* surface) {
+    if (_launchToken.empty() || !_activation)
+        return;
+    xdg_activation_v1_activate(_activation.get(), _launchToken.c_str(), surface);
+    _launchToken.clear(); // a token is good for one activation
 }
 
 void WaylandConnection::seatCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
@@ -98,21 +138,36 @@ void WaylandConnection::seatCapabilities(void* data, wl_seat* seat, uint32_t cap
         self->_keyboard = std::make_unique<WaylandKeyboard>(*self, seat);
     else if (!hasKeyboard)
         self->_keyboard.reset();
+    bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (hasPointer && !self->_pointer)
+        self->_pointer = std::make_unique<WaylandPointer>(*self, seat);
+    else if (!hasPointer)
+        self->_pointer.reset();
 }
 
-void WaylandConnection::addWindow(wl_surface* surface, WaylandWindow* window) {
-    _windows.emplace_back(surface, window);
+void WaylandConnection::addSurface(wl_surface* surface, WaylandWindow* window) {
+    _surfaces.emplace_back(surface, window);
 }
 
-void WaylandConnection::removeWindow(wl_surface* surface) {
-    std::erase_if(_windows, [surface](const auto& entry) { return entry.first == surface; });
+void WaylandConnection::removeSurface(wl_surface* surface) {
+    std::erase_if(_surfaces, [surface](const auto& entry) { return entry.first == surface; });
     if (_keyboard)
         _keyboard->surfaceGone(surface);
 }
 
+bool WaylandConnection::ownsSurface(wl_surface* surface) const {
+    return std::any_of(_surfaces.begin(), _surfaces.end(),
+                       [surface](const auto& entry) { return entry.first == surface; });
+}
+
 WaylandWindow* WaylandConnection::windowFor(wl_surface* surface) const {
-    for (const auto& [windowSurface, window] : _windows)
-        if (surface && windowSurface == surface)
+    if (!surface)
+        return nullptr;
+    for (const auto& [windowSurface, window] : _surfaces)
+        if (windowSurface == surface)
+            return window;
+    for (const auto& [windowSurface, window] : _surfaces)
+        if (window->activated())
             return window;
     return nullptr;
 }
@@ -188,7 +243,7 @@ std::unique_ptr<WindowSystem> connectWayland(const Settings& settings) {
         NSLog("Wayland: cannot connect to the compositor \"%s\": %s", shown.c_str(), std::strerror(errno));
         return nullptr;
     }
-    auto connection = std::make_unique<WaylandConnection>(display);
+    auto connection = std::make_unique<WaylandConnection>(display, settings.activationToken);
     if (!connection->bindGlobals())
         return nullptr;
     connection->start();

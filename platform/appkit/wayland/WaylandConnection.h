@@ -1,11 +1,14 @@
 #pragma once
-// The Wayland window system: one connection to the compositor, registered with the run loop, and the
-// globals windows need. Windows are xdg-shell toplevels, decorated by the compositor where it offers
-// xdg-decoration and by libdecor otherwise.
+// The Wayland window system: one connection to the compositor, registered with the run loop while it
+// lives, and the globals windows need. Windows are xdg-shell toplevels that libdecor decorates (see
+// WaylandWindow.h).
 
 #include "../WindowSystem.h"
 #include "WaylandHandles.h"
 #include "WaylandKeyboard.h"
+#include "WaylandPointer.h"
+
+#include <string>
 
 #include <memory>
 #include <utility>
@@ -19,7 +22,8 @@ class WaylandWindow;
 
 class WaylandConnection final : public WindowSystem {
 public:
-    explicit WaylandConnection(wl_display* display);
+    // `launchToken`: the activation token a launcher handed the program, or empty.
+    WaylandConnection(wl_display* display, std::string launchToken);
     ~WaylandConnection() override;
 
     const char* name() const override { return "wayland"; }
@@ -36,20 +40,25 @@ public:
     wl_subcompositor* subcompositor() const { return _subcompositor.get(); }
     wl_shm* shm() const { return _shm.get(); }
     xdg_wm_base* shell() const { return _shell.get(); }
-    // nullptr when the compositor draws no decorations: windows are then decorated by libdecor.
-    zxdg_decoration_manager_v1* decorations() const { return _decorations.get(); }
     struct libdecor* decorator();
 
-    // Windows say which surface is theirs, so that the keyboard's focus finds them.
-    void addWindow(wl_surface* surface, WaylandWindow* window);
-    void removeWindow(wl_surface* surface);
-    // The window whose surface `surface` is; nullptr for a surface that is not a window's.
+    // Windows say which surfaces are theirs (their own and their views'), so that the keyboard's and the
+    // pointer's focus find them.
+    void addSurface(wl_surface* surface, WaylandWindow* window);
+    void removeSurface(wl_surface* surface);
+    bool ownsSurface(wl_surface* surface) const;
+    // The window that `surface` belongs to. A surface of the connection that no window named is one of
+    // libdecor's decorations: it belongs to the window whose toplevel is activated. nullptr for none.
     WaylandWindow* windowFor(wl_surface* surface) const;
+    // The largest scale of the outputs, for what is drawn at the output's resolution (the pointer).
+    int outputScale() const;
+    // Activates `surface` with the launcher's token, once, where the compositor offers xdg-activation.
+    void activateWithLaunchToken(wl_surface* surface);
 
     // What the compositor sends.
     static void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
                                uint32_t version);
-    static void registryGlobalRemove(void*, wl_registry*, uint32_t) {}
+    static void registryGlobalRemove(void* data, wl_registry* registry, uint32_t name);
     static void ping(void* data, xdg_wm_base* shell, uint32_t serial);
     static void seatCapabilities(void* data, wl_seat* seat, uint32_t capabilities);
     static void seatName(void*, wl_seat*, const char*) {}
@@ -65,12 +74,20 @@ private:
     WaylandHandle<wl_subcompositor> _subcompositor;
     WaylandHandle<wl_shm> _shm;
     WaylandHandle<xdg_wm_base> _shell;
-    WaylandHandle<zxdg_decoration_manager_v1> _decorations;
+    WaylandHandle<xdg_activation_v1> _activation;
     struct libdecor* _decorator = nullptr;
     WaylandHandle<wl_seat> _seat;
     std::unique_ptr<WaylandKeyboard> _keyboard;
+    std::unique_ptr<WaylandPointer> _pointer;
+    struct Output {
+        uint32_t name;
+        WaylandHandle<wl_output> output;
+        int scale = 1;
+    };
+    std::vector<std::unique_ptr<Output>> _outputs;
+    std::string _launchToken;
     bool _started = false;
-    std::vector<std::pair<wl_surface*, WaylandWindow*>> _windows;
+    std::vector<std::pair<wl_surface*, WaylandWindow*>> _surfaces;
 };
 
 } // namespace appkit

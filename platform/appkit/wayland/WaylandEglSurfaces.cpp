@@ -30,6 +30,7 @@ public:
         wl_subsurface_set_position(_subsurface.get(), placement.x, placement.y);
         // Frames go out as the view presents them, not when the window commits.
         wl_subsurface_set_desync(_subsurface.get());
+        window.addView(_surface.get());
         _eglWindow =
             wl_egl_window_create(_surface.get(), std::max(1, placement.width), std::max(1, placement.height));
         auto createSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
@@ -45,6 +46,7 @@ public:
             eglDestroySurface(_display, _eglSurface);
         if (_eglWindow)
             wl_egl_window_destroy(_eglWindow);
+        _window.removeView(_surface.get());
         _subsurface.reset();
         _surface.reset();
         _window.commit();

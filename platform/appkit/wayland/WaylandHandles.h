@@ -4,7 +4,7 @@
 #include <wayland-client.h>
 #include <wayland-egl.h>
 
-#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <memory>
@@ -26,6 +26,8 @@ APPKIT_WAYLAND_DESTRUCTOR(wl_subcompositor)
 APPKIT_WAYLAND_DESTRUCTOR(wl_shm)
 APPKIT_WAYLAND_DESTRUCTOR(wl_seat)
 APPKIT_WAYLAND_DESTRUCTOR(wl_keyboard)
+APPKIT_WAYLAND_DESTRUCTOR(wl_pointer)
+APPKIT_WAYLAND_DESTRUCTOR(wl_output)
 APPKIT_WAYLAND_DESTRUCTOR(wl_surface)
 APPKIT_WAYLAND_DESTRUCTOR(wl_subsurface)
 APPKIT_WAYLAND_DESTRUCTOR(wl_buffer)
@@ -33,8 +35,7 @@ APPKIT_WAYLAND_DESTRUCTOR(wl_egl_window)
 APPKIT_WAYLAND_DESTRUCTOR(xdg_wm_base)
 APPKIT_WAYLAND_DESTRUCTOR(xdg_surface)
 APPKIT_WAYLAND_DESTRUCTOR(xdg_toplevel)
-APPKIT_WAYLAND_DESTRUCTOR(zxdg_decoration_manager_v1)
-APPKIT_WAYLAND_DESTRUCTOR(zxdg_toplevel_decoration_v1)
+APPKIT_WAYLAND_DESTRUCTOR(xdg_activation_v1)
 
 #undef APPKIT_WAYLAND_DESTRUCTOR
 

@@ -17,8 +17,6 @@ namespace appkit {
 
 namespace {
 
-const xdg_surface_listener kXdgSurfaceListener = {&WaylandWindow::xdgSurfaceConfigure};
-
 // An shm buffer of one colour; nullptr, with a line, when the memory cannot be had.
 wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colour) {
     std::size_t stride = static_cast<std::size_t>(width) * 4;
@@ -56,25 +54,23 @@ WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowDescript
       _surface(wl_compositor_create_surface(connection.compositor())),
       _width(static_cast<int>(description.contentRect.size.width)),
       _height(static_cast<int>(description.contentRect.size.height)) {
-    connection.addWindow(_surface.get(), this);
+    connection.addSurface(_surface.get(), this);
 }
 
 WaylandWindow::~WaylandWindow() {
-    _connection.removeWindow(_surface.get());
+    _connection.removeSurface(_surface.get());
     destroyRole();
 }
 
 void WaylandWindow::setTitle(const char* utf8) {
     _title = utf8;
-    if (_toplevel)
-        xdg_toplevel_set_title(_toplevel.get(), utf8);
     if (_frame)
         libdecor_frame_set_title(_frame, utf8);
 }
 
 void WaylandWindow::show(bool) {
     // The compositor decides which window has the focus; the configure that follows says.
-    if (!_toplevel && !_frame)
+    if (!_frame)
         createRole();
 }
 
@@ -83,28 +79,6 @@ void WaylandWindow::hide() {
 }
 
 void WaylandWindow::createRole() {
-    // The program's name, which its desktop entry's file name matches.
-    const char* appId = ns::programName().c_str();
-    if (zxdg_decoration_manager_v1* decorations = _connection.decorations()) {
-        _xdgSurface.reset(xdg_wm_base_get_xdg_surface(_connection.shell(), _surface.get()));
-        xdg_surface_add_listener(_xdgSurface.get(), &kXdgSurfaceListener, this);
-        _toplevel.reset(xdg_surface_get_toplevel(_xdgSurface.get()));
-        static const xdg_toplevel_listener listener = {&WaylandWindow::toplevelConfigure,
-                                                       &WaylandWindow::toplevelClose, nullptr, nullptr};
-        xdg_toplevel_add_listener(_toplevel.get(), &listener, this);
-        xdg_toplevel_set_title(_toplevel.get(), _title.c_str());
-        xdg_toplevel_set_app_id(_toplevel.get(), appId);
-        if (!_style.resizable) {
-            xdg_toplevel_set_min_size(_toplevel.get(), _width, _height);
-            xdg_toplevel_set_max_size(_toplevel.get(), _width, _height);
-        }
-        _decoration.reset(zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, _toplevel.get()));
-        zxdg_toplevel_decoration_v1_set_mode(_decoration.get(),
-                                             _style.titled ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE
-                                                           : ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
-        wl_surface_commit(_surface.get()); // no buffer before the first configure
-        return;
-    }
     static libdecor_frame_interface frameInterface = [] {
         libdecor_frame_interface result{};
         result.configure = &WaylandWindow::decoratedConfigure;
@@ -118,7 +92,8 @@ void WaylandWindow::createRole() {
         return;
     }
     libdecor_frame_set_title(_frame, _title.c_str());
-    libdecor_frame_set_app_id(_frame, appId);
+    // The program's name, which its desktop entry's file name matches.
+    libdecor_frame_set_app_id(_frame, ns::programName().c_str());
     if (!_style.resizable) {
         libdecor_frame_set_min_content_size(_frame, _width, _height);
         libdecor_frame_set_max_content_size(_frame, _width, _height);
@@ -131,14 +106,13 @@ void WaylandWindow::createRole() {
     if (!_style.titled)
         libdecor_frame_set_visibility(_frame, false);
     libdecor_frame_map(_frame);
+    // A launcher's token, if the program was given one, lets its first window take the focus.
+    _connection.activateWithLaunchToken(_surface.get());
 }
 
 void WaylandWindow::destroyRole() {
     if (_frame)
         libdecor_frame_unref(std::exchange(_frame, nullptr));
-    _decoration.reset();
-    _toplevel.reset();
-    _xdgSurface.reset();
     if (_configured) {
         // Unmapped until a new role is configured.
         wl_surface_attach(_surface.get(), nullptr, 0, 0);
@@ -155,15 +129,27 @@ void WaylandWindow::requestContentSize(int width, int height) {
         libdecor_frame_commit(_frame, state, nullptr);
         libdecor_state_free(state);
     }
+    resize(width, height);
+}
+
+void WaylandWindow::resize(int width, int height) {
     bool changed = width != _width || height != _height;
     _width = width;
     _height = height;
+    // The window's new geometry and background go out first: a compositor that holds the views' buffers
+    // until the window answers its configure (sway does) would otherwise leave the views no buffer to
+    // draw the new size into. Then the views draw at the new size, and one more commit of the window,
+    // after their frames, is the compositor's last word on the window's size. (A synchronised subsurface
+    // would make it one step, but Mesa 22's software path crashes in its next swap after one.)
     if (_configured) {
         attachBackground();
         wl_surface_commit(_surface.get());
     }
-    if (changed)
-        _input.resized(width, height);
+    if (!changed)
+        return;
+    _input.resized(width, height);
+    if (_configured)
+        wl_surface_commit(_surface.get());
 }
 
 void WaylandWindow::presentBackground() {
@@ -191,61 +177,47 @@ void WaylandWindow::attachBackground() {
     wl_surface_damage_buffer(_surface.get(), 0, 0, std::max(1, _width), std::max(1, _height));
 }
 
-void WaylandWindow::configured(int width, int height, bool activated) {
-    bool first = !_configured;
-    _configured = true;
-    bool resized = width > 0 && height > 0 && (width != _width || height != _height);
-    if (resized) {
-        _width = width;
-        _height = height;
-    }
-    attachBackground();
-    wl_surface_commit(_surface.get());
-    if (resized)
-        _input.resized(width, height); // which redraws
-    else if (first)
-        _input.exposed();
-    if (activated != _activated) {
-        _activated = activated;
-        _input.focusChanged(activated);
-    }
-}
-
-void WaylandWindow::xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
-    auto* self = static_cast<WaylandWindow*>(data);
-    xdg_surface_ack_configure(surface, serial);
-    self->configured(self->_pendingWidth, self->_pendingHeight, self->_pendingActivated);
-}
-
-void WaylandWindow::toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
-                                      wl_array* states) {
-    auto* self = static_cast<WaylandWindow*>(data);
-    self->_pendingWidth = width;
-    self->_pendingHeight = height;
-    const auto* begin = static_cast<const uint32_t*>(states->data);
-    const auto* end = begin + states->size / sizeof(uint32_t);
-    self->_pendingActivated = std::find(begin, end, XDG_TOPLEVEL_STATE_ACTIVATED) != end;
-}
-
-void WaylandWindow::toplevelClose(void* data, xdg_toplevel*) {
-    static_cast<WaylandWindow*>(data)->_input.closeRequested();
-}
-
 void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration,
                                        void* data) {
     auto* self = static_cast<WaylandWindow*>(data);
-    int width = 0;
-    int height = 0;
-    if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height)) {
-        width = self->_width;
-        height = self->_height;
-    }
     libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
     libdecor_configuration_get_window_state(configuration, &state);
+    constexpr int kConstrained = LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN |
+                                 LIBDECOR_WINDOW_STATE_TILED_LEFT | LIBDECOR_WINDOW_STATE_TILED_RIGHT |
+                                 LIBDECOR_WINDOW_STATE_TILED_TOP | LIBDECOR_WINDOW_STATE_TILED_BOTTOM;
+    bool constrained = state & kConstrained;
+    // Entering a constrained state, the window keeps the size it had, to return to it.
+    if (constrained && !self->_constrained) {
+        self->_restoreWidth = self->_width;
+        self->_restoreHeight = self->_height;
+    }
+    int width = self->_width;
+    int height = self->_height;
+    if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height) && !constrained &&
+        self->_restoreWidth > 0) {
+        // 0 × 0: the client chooses. Back from maximised, full screen or tiled, that is the size the
+        // window had before; otherwise it keeps the size it has.
+        width = self->_restoreWidth;
+        height = self->_restoreHeight;
+    }
+    if (!constrained)
+        self->_restoreWidth = self->_restoreHeight = 0;
+    self->_constrained = constrained;
     libdecor_state* committed = libdecor_state_new(width, height);
     libdecor_frame_commit(frame, committed, configuration);
     libdecor_state_free(committed);
-    self->configured(width, height, state & LIBDECOR_WINDOW_STATE_ACTIVE);
+
+    bool first = !self->_configured;
+    self->_configured = true;
+    bool sized = width != self->_width || height != self->_height;
+    self->resize(width, height); // which redraws when the size changed
+    if (first && !sized)
+        self->_input.exposed();
+    bool activated = state & LIBDECOR_WINDOW_STATE_ACTIVE;
+    if (activated != self->_activated) {
+        self->_activated = activated;
+        self->_input.focusChanged(activated);
+    }
 }
 
 void WaylandWindow::decoratedClose(libdecor_frame*, void* data) {

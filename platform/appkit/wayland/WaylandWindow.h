@@ -1,7 +1,9 @@
 #pragma once
 // A toplevel window on Wayland: a surface with the window background in an shm buffer, in the role of
-// an xdg-shell toplevel. The compositor decorates it where it offers xdg-decoration; libdecor does
-// otherwise. OpenGL views draw into subsurfaces of it. Nothing is committed before the first configure.
+// an xdg-shell toplevel that libdecor decorates. libdecor asks the compositor to draw the decorations
+// where it offers xdg-decoration, draws them itself otherwise, and follows the mode the compositor
+// configures at any time. OpenGL views draw into subsurfaces of it. Nothing is committed before the
+// first configure.
 
 #include "WaylandConnection.h"
 
@@ -24,16 +26,17 @@ public:
     void presentBackground() override;
 
     wl_surface* surface() const { return _surface.get(); }
+    // Whether the compositor has activated the toplevel (it has the keyboard, or is about to).
+    bool activated() const { return _activated; }
     // Applies what was changed on the surface and its subsurfaces, once the window has been configured.
     void commit();
-    // A key was pressed while this window had the keyboard.
+    // An OpenGL view's subsurface comes and goes; its surface is the window's for the keyboard and pointer.
+    void addView(wl_surface* surface) { _connection.addSurface(surface, this); }
+    void removeView(wl_surface* surface) { _connection.removeSurface(surface); }
+    // A key was pressed while this window or one of its views had the keyboard.
     void keyPressed(const PressedKey& key) { _input.keyPressed(key); }
 
-    // What the compositor (or libdecor for it) sends.
-    static void xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial);
-    static void toplevelConfigure(void* data, xdg_toplevel* toplevel, int32_t width, int32_t height,
-                                  wl_array* states);
-    static void toplevelClose(void* data, xdg_toplevel* toplevel);
+    // What libdecor sends for the compositor.
     static void decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
     static void decoratedClose(libdecor_frame* frame, void* data);
     static void decoratedCommit(libdecor_frame* frame, void* data);
@@ -41,7 +44,9 @@ public:
 private:
     void createRole();
     void destroyRole();
-    void configured(int width, int height, bool activated);
+    // The content area becomes width × height: the window commits its geometry and background, the
+    // views draw at the new size, and the window commits once more after their frames.
+    void resize(int width, int height);
     void attachBackground();
 
     WaylandConnection& _connection;
@@ -49,20 +54,18 @@ private:
     WindowStyle _style;
     std::string _title;
     WaylandHandle<wl_surface> _surface;
-    // The role: either the xdg objects (with the compositor's decoration) or a libdecor frame.
-    WaylandHandle<xdg_surface> _xdgSurface;
-    WaylandHandle<xdg_toplevel> _toplevel;
-    WaylandHandle<zxdg_toplevel_decoration_v1> _decoration;
-    libdecor_frame* _frame = nullptr;
+    libdecor_frame* _frame = nullptr; // the role, while shown
     // The background, an shm buffer of the content size.
     WaylandHandle<wl_buffer> _background;
     int _backgroundWidth = 0;
     int _backgroundHeight = 0;
     int _width;
     int _height;
-    int _pendingWidth = 0; // from the toplevel's configure, applied on the surface's
-    int _pendingHeight = 0;
-    bool _pendingActivated = false;
+    // The size the window had before it was maximised, made full screen or tiled (0 × 0: it is none of
+    // these), where it returns when the compositor lets it choose again.
+    int _restoreWidth = 0;
+    int _restoreHeight = 0;
+    bool _constrained = false;
     bool _configured = false;
     bool _activated = false;
 };

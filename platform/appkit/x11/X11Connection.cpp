@@ -84,7 +84,8 @@ private:
 
 } // namespace
 
-X11Connection::X11Connection(DisplayHandle display) : _display(std::move(display)) {
+X11Connection::X11Connection(DisplayHandle display, std::string startupId)
+    : _display(std::move(display)), _startupId(std::move(startupId)) {
     Display* dpy = _display.get();
     _screen = DefaultScreen(dpy);
     _atoms.wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
@@ -97,6 +98,9 @@ X11Connection::X11Connection(DisplayHandle display) : _display(std::move(display
     _atoms.netWmIcon = XInternAtom(dpy, "_NET_WM_ICON", False);
     _atoms.utf8String = XInternAtom(dpy, "UTF8_STRING", False);
     _atoms.motifWmHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+    _atoms.netStartupId = XInternAtom(dpy, "_NET_STARTUP_ID", False);
+    _atoms.netStartupInfoBegin = XInternAtom(dpy, "_NET_STARTUP_INFO_BEGIN", False);
+    _atoms.netStartupInfo = XInternAtom(dpy, "_NET_STARTUP_INFO", False);
     XColor background{};
     background.red = static_cast<unsigned short>(kWindowBackground.red * 257);
     background.green = static_cast<unsigned short>(kWindowBackground.green * 257);
@@ -142,6 +146,30 @@ void X11Connection::readEvents(bool roundTrip) {
         XSync(_display.get(), False);
     else
         XEventsQueued(_display.get(), QueuedAfterReading);
+}
+
+void X11Connection::endStartup(::Window window, const std::string& id) {
+    // The startup-notification message "remove: ID=<id>", quoted, with its terminating NUL, goes out
+    // 20 bytes at a time: the first piece as _NET_STARTUP_INFO_BEGIN, the rest as _NET_STARTUP_INFO.
+    std::string message = "remove: ID=\"";
+    for (char c : id) {
+        if (c == '"' || c == '\\')
+            message += '\\';
+        message += c;
+    }
+    message += '"';
+    message += '\0';
+    Display* dpy = _display.get();
+    for (std::size_t at = 0; at < message.size(); at += 20) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = at == 0 ? _atoms.netStartupInfoBegin : _atoms.netStartupInfo;
+        event.xclient.format = 8;
+        message.copy(event.xclient.data.b, 20, at);
+        XSendEvent(dpy, root(), False, PropertyChangeMask, &event);
+    }
+    XFlush(dpy);
 }
 
 void X11Connection::afterBatch(::Window xid) {
@@ -235,7 +263,7 @@ std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
             NSLog("X11: cannot open the display \"%s\": no X server answered at that name", shown.c_str());
         return nullptr;
     }
-    return std::make_unique<X11Connection>(std::move(display));
+    return std::make_unique<X11Connection>(std::move(display), settings.startupId);
 }
 
 } // namespace appkit

@@ -9,6 +9,8 @@
 #include "X11Handles.h"
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace appkit {
@@ -37,11 +39,15 @@ struct Atoms {
     Atom netWmIcon;
     Atom utf8String;
     Atom motifWmHints;
+    Atom netStartupId;
+    Atom netStartupInfoBegin;
+    Atom netStartupInfo;
 };
 
 class X11Connection final : public WindowSystem {
 public:
-    explicit X11Connection(DisplayHandle display);
+    // `startupId`: the startup-notification id a launcher handed the program, or empty.
+    X11Connection(DisplayHandle display, std::string startupId);
     ~X11Connection() override;
 
     const char* name() const override { return "x11"; }
@@ -67,6 +73,11 @@ public:
     // The handler of `xid` hears batchHandled() once the events that have arrived are handled.
     void afterBatch(::Window xid);
     X11Defences& defences() { return *_defences; }
+    // The launcher's startup-notification id, for the first window that asks (empty after that, or with
+    // none): the window names it, and says when it is shown that the program has started.
+    std::string takeStartupId() { return std::exchange(_startupId, {}); }
+    // Tells the launcher, through the root window, that the startup `id` is over; sent from `window`.
+    void endStartup(::Window window, const std::string& id);
 
 private:
     static void dispatch(void* context);
@@ -84,6 +95,7 @@ private:
     std::unique_ptr<X11Defences> _defences; // before the display closes
     std::vector<Listener> _listeners;
     std::vector<::Window> _waitingForBatchEnd;
+    std::string _startupId;
 };
 
 } // namespace appkit

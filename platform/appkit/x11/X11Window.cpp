@@ -117,6 +117,12 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     XClassHint classHint{name.data(), name.data()};
     XSetClassHint(dpy, window, &classHint);
     setSizeHints(_width, _height);
+    // A launcher's startup id: the window manager may give the window the focus the launch asked for.
+    _startupId = connection.takeStartupId();
+    if (!_startupId.empty())
+        XChangeProperty(dpy, window, atoms.netStartupId, atoms.utf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(_startupId.data()),
+                        static_cast<int>(_startupId.size()));
 }
 
 void X11Window::setSizeHints(int width, int height) {
@@ -203,10 +209,15 @@ void X11Window::handle(const XEvent& event) {
         }
         break;
     case MapNotify:
-        if (_focusOnMap && event.xmap.window == _window.get()) {
+        if (event.xmap.window != _window.get())
+            break;
+        if (_focusOnMap) {
             _focusOnMap = false;
             XSetInputFocus(_connection.display(), _window.get(), RevertToParent, CurrentTime);
         }
+        // Shown: the launcher can stop saying that the program is starting.
+        if (!_startupId.empty())
+            _connection.endStartup(_window.get(), std::exchange(_startupId, {}));
         break;
     case KeyPress: {
         // Only the server's devices count (XTEST included): a key another client sent is ignored.

@@ -3,6 +3,8 @@
 
 #include "X11Connection.h"
 
+#include <string>
+
 namespace appkit {
 
 class X11Window final : public PlatformWindow, public X11EventHandler {
@@ -33,6 +35,7 @@ private:
     int _requestedX = 0; // where the program asked for the window, top-left based
     int _requestedY = 0;
     bool _focusOnMap = false;
+    std::string _startupId; // the launcher's, ended once the window is shown
     // Put off until the batch of events is handled: a burst of them asks for one redraw, one new size.
     bool _exposed = false;
     bool _configured = false;

@@ -1,0 +1,119 @@
+#include "Sway.h"
+#include "Eventually.h"
+#include "Process.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// The first file in `directory` whose name starts with `prefix` and does not end with `notSuffix`.
+std::string fileStartingWith(const std::string& directory, const std::string& prefix,
+                             const std::string& notSuffix) {
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory, ignored)) {
+        std::string name = entry.path().filename();
+        bool excluded = !notSuffix.empty() && name.size() >= notSuffix.size() &&
+                        name.compare(name.size() - notSuffix.size(), notSuffix.size(), notSuffix) == 0;
+        if (name.rfind(prefix, 0) == 0 && !excluded)
+            return name;
+    }
+    return "";
+}
+
+// The number after `"key": ` at or after `from` in `json`.
+int numberAfter(const std::string& json, const std::string& key, std::size_t from) {
+    std::size_t at = json.find("\"" + key + "\": ", from);
+    return at == std::string::npos ? 0 : std::atoi(json.c_str() + at + key.size() + 4);
+}
+
+SwayRect rectAt(const std::string& json, std::size_t at) {
+    return {numberAfter(json, "x", at), numberAfter(json, "y", at), numberAfter(json, "width", at),
+            numberAfter(json, "height", at)};
+}
+
+} // namespace
+
+Sway::Sway() {
+    char pattern[] = "/tmp/appkit-sway-XXXXXX"; // 0700, as a runtime directory must be
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a runtime directory");
+    _runtimeDirectory = pattern;
+    if (chown(pattern, kNobody, kNobody) != 0)
+        throw std::runtime_error("cannot give the runtime directory to nobody");
+    std::string config = _runtimeDirectory + "/config";
+    std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\n";
+    chmod(config.c_str(), 0644);
+    std::string uid = "--reuid=" + std::to_string(kNobody);
+    std::string gid = "--regid=" + std::to_string(kNobody);
+    const char* argv[] = {"setpriv", uid.c_str(), gid.c_str(),    "--clear-groups",
+                          "sway",    "-c",        config.c_str(), nullptr};
+    std::string environment[] = {"XDG_RUNTIME_DIR=" + _runtimeDirectory,
+                                 "HOME=" + _runtimeDirectory,
+                                 "PATH=/usr/bin:/bin",
+                                 "WLR_BACKENDS=headless",
+                                 "WLR_RENDERER=pixman",
+                                 "WLR_LIBINPUT_NO_DEVICES=1"};
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    _pid = spawnServer("setpriv", const_cast<char* const*>(argv), envp.data());
+    // sway makes its Wayland socket, then its IPC socket once it is ready for commands.
+    std::string socket;
+    std::string ipc;
+    if (!eventually([&] {
+            socket = fileStartingWith(_runtimeDirectory, "wayland-", ".lock");
+            ipc = fileStartingWith(_runtimeDirectory, "sway-ipc.", "");
+            return (!socket.empty() && !ipc.empty()) || waitpid(_pid, nullptr, WNOHANG) != 0;
+        }) ||
+        socket.empty() || ipc.empty()) {
+        killServer(_pid);
+        throw std::runtime_error("sway did not make its sockets");
+    }
+    setenv("XDG_RUNTIME_DIR", _runtimeDirectory.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    setenv("SWAYSOCK", (_runtimeDirectory + "/" + ipc).c_str(), 1);
+}
+
+Sway::~Sway() {
+    killServer(_pid);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("SWAYSOCK");
+    std::error_code ignored;
+    fs::remove_all(_runtimeDirectory, ignored);
+}
+
+bool Sway::message(const std::vector<std::string>& arguments) {
+    ProcessResult result = run("/usr/bin/swaymsg", arguments);
+    return result.exitCode == 0 && result.out.find("\"success\": false") == std::string::npos;
+}
+
+bool Sway::windowRects(const std::string& appId, SwayRect& container, SwayRect& content) {
+    std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
+    std::size_t node = tree.find("\"app_id\": \"" + appId + "\"");
+    if (node == std::string::npos)
+        return false;
+    // A window's node lists its rectangles before its app id.
+    std::size_t rect = tree.rfind("\"rect\": {", node);
+    std::size_t window = tree.rfind("\"window_rect\": {", node);
+    if (rect == std::string::npos || window == std::string::npos)
+        return false;
+    container = rectAt(tree, rect);
+    content = rectAt(tree, window);
+    return true;
+}
+
+} // namespace testing_support

@@ -1,0 +1,39 @@
+#pragma once
+// A private sway for one test: headless, with the pixman renderer and one 1024 × 768 output. sway refuses
+// to run as root, so it runs as the unprivileged user "nobody", with a runtime directory of its own owned
+// by that user; root, which this process is, may still connect to its sockets. Sets WAYLAND_DISPLAY,
+// XDG_RUNTIME_DIR and SWAYSOCK for this process (and the children it starts) while it lives.
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A rectangle as sway's tree gives it, in layout coordinates.
+struct SwayRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const SwayRect&) const = default;
+};
+
+class Sway {
+public:
+    Sway();
+    ~Sway();
+    Sway(const Sway&) = delete;
+    Sway& operator=(const Sway&) = delete;
+
+    // Runs swaymsg with `arguments` (a command, or -t and a message type); true if sway did it.
+    bool message(const std::vector<std::string>& arguments);
+    // The rectangles of the window whose app id is `appId`, from sway's tree: its container and its
+    // content; false if there is no such window.
+    bool windowRects(const std::string& appId, SwayRect& container, SwayRect& content);
+
+private:
+    int _pid = -1;
+    std::string _runtimeDirectory;
+};
+
+} // namespace testing_support
