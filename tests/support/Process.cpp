@@ -4,8 +4,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -174,6 +176,23 @@ int spawnServer(const char* program, char* const argv[], char* const envp[]) {
     if (rc != 0)
         throw std::runtime_error(std::string("cannot start ") + program);
     return pid;
+}
+
+bool listensOn(const std::string& path) {
+    // The kernel's table of Unix sockets: a listening one has the accept flag (0x10000) set. Read rather
+    // than connected to, since a connection is a client to the server (Weston's X11 backend goes wrong
+    // when one comes and goes before its shell).
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line); // the header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, socketPath;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> socketPath;
+        if (socketPath == path && (std::stoul(flags, nullptr, 16) & 0x10000))
+            return true;
+    }
+    return false;
 }
 
 void killServer(int& pid) {

@@ -64,6 +64,9 @@ private:
 // of this process inherited, and `envp` as its environment (nullptr: this process's). Throws when it
 // cannot start. Returns its pid.
 int spawnServer(const char* program, char* const argv[], char* const envp[]);
+// Whether a server listens on the Unix socket at `path` (its file exists from the server's bind, before
+// it listens).
+bool listensOn(const std::string& path);
 // Kills a server started so and reaps it; `pid` becomes -1. Nothing when it is -1 already.
 void killServer(int& pid);
 

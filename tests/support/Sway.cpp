@@ -76,9 +76,11 @@ Sway::Sway() {
     if (!eventually([&] {
             socket = fileStartingWith(_runtimeDirectory, "wayland-", ".lock");
             ipc = fileStartingWith(_runtimeDirectory, "sway-ipc.", "");
-            return (!socket.empty() && !ipc.empty()) || waitpid(_pid, nullptr, WNOHANG) != 0;
+            return (!socket.empty() && !ipc.empty() && listensOn(_runtimeDirectory + "/" + socket) &&
+                    listensOn(_runtimeDirectory + "/" + ipc)) ||
+                   waitpid(_pid, nullptr, WNOHANG) != 0;
         }) ||
-        socket.empty() || ipc.empty()) {
+        socket.empty() || ipc.empty() || !listensOn(_runtimeDirectory + "/" + socket)) {
         killServer(_pid);
         throw std::runtime_error("sway did not make its sockets");
     }

@@ -44,11 +44,10 @@ Weston::Weston(const std::vector<std::string>& extraArguments) {
     envp.push_back(nullptr);
 
     _pid = spawnServer("weston", argv.data(), envp.data());
-    // Weston makes its socket once it is listening; clients that connect then are served.
+    // Clients are served once Weston listens on its socket.
     std::string socketPath = _runtimeDirectory + "/" + _socket;
-    if (!eventually(
-            [&] { return std::filesystem::exists(socketPath) || waitpid(_pid, nullptr, WNOHANG) != 0; }) ||
-        !std::filesystem::exists(socketPath)) {
+    if (!eventually([&] { return listensOn(socketPath) || waitpid(_pid, nullptr, WNOHANG) != 0; }) ||
+        !listensOn(socketPath)) {
         kill();
         throw std::runtime_error("weston did not make its socket");
     }

@@ -170,21 +170,26 @@ class BrenvixOnWaylandWithASeat : public ::testing::Test {
 protected:
     // The brenvix window's content on the screen: the rectangle its clear colour spans.
     Geometry content() { return spanOf(*_client, kBrenvixClearColour); }
-    // A point of libdecor's title bar, `fromRight` pixels in from the content's right edge, in the middle
-    // of the 24-pixel bar above it: its buttons are 32 pixels wide, close then maximise then minimise.
+    // Whether libdecor has drawn its title bar above `window`'s content: dark while the window is active,
+    // grey while it is not.
+    bool titleBarDrawn(const Geometry& window) {
+        uint32_t bar = _client->screenPixel(window.x + 4, window.y - 12);
+        return bar == 0x080706 || bar == 0x303030;
+    }
+    // Clicks a point of libdecor's title bar, `fromRight` pixels in from the content's right edge, in the
+    // middle of the 24-pixel bar above it (its buttons are 32 pixels wide: close, maximise, minimise),
+    // once the bar is drawn there. The pointer comes to rest over it before the button goes down.
     bool clickTitleBar(const Geometry& window, int fromRight, int clicks = 1) {
+        if (!eventually([&] { return titleBarDrawn(window); }))
+            return false;
         return run("/usr/bin/xdotool", {"mousemove", std::to_string(window.x + window.width - fromRight),
-                                        std::to_string(window.y - 12), "click", "--repeat",
-                                        std::to_string(clicks), "--delay", "50", "1"})
-                   .exitCode == 0;
+                                        std::to_string(window.y - 12)})
+                       .exitCode == 0 &&
+               run("/usr/bin/xdotool", {"click", "--repeat", std::to_string(clicks), "--delay", "50", "1"})
+                       .exitCode == 0;
     }
-    // The close button of libdecor's title bar: 16 pixels in from the content's right edge, in the middle
-    // of the 24-pixel bar above it.
-    void clickClose(const Geometry& window) {
-        std::string x = std::to_string(window.x + window.width - 17);
-        std::string y = std::to_string(window.y - 12);
-        ASSERT_EQ(run("/usr/bin/xdotool", {"mousemove", x, y, "click", "1"}).exitCode, 0);
-    }
+    // The close button of libdecor's title bar, 16 pixels in from the content's right edge.
+    void clickClose(const Geometry& window) { ASSERT_TRUE(clickTitleBar(window, 17)) << "no title bar"; }
 
     Xvfb _server{"1024x768x24"};
     Weston _compositor{{"--backend=x11-backend.so", "--width=800", "--height=600"}};
@@ -315,7 +320,9 @@ TEST_F(BrenvixOnWaylandWithASeat, ThePointerOverTheContentIsTheCursorThemesDefau
     Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
     Geometry window{};
     ASSERT_TRUE(eventually([&] { return (window = content()).width == 480; })) << app.errSoFar();
-    // From outside the window (over the resize border first, as a user's pointer comes) into the content.
+    // From outside the compositor's output, over the window's resize border, into the content, as a
+    // user's pointer comes.
+    ASSERT_EQ(run("/usr/bin/xdotool", {"mousemove", "1000", "750"}).exitCode, 0);
     ASSERT_EQ(run("/usr/bin/xdotool",
                   {"mousemove", std::to_string(window.x + window.width + 3), std::to_string(window.y + 240)})
                   .exitCode,
@@ -353,9 +360,23 @@ TEST_F(BrenvixOnWaylandWithASeat, ThePointerOverTheContentIsTheCursorThemesDefau
         }
         return false;
     };
-    EXPECT_TRUE(eventually(cursorSetOnEntering)) << "no cursor set on entering " << viewSurface();
+    // On failure, what the pointers were told and asked.
+    auto pointerLines = [&] {
+        std::string lines;
+        const std::string& log = app.errSoFar();
+        for (std::size_t at = 0; (at = log.find("wl_pointer@", at)) != std::string::npos;) {
+            std::size_t start = log.rfind('\n', at) + 1;
+            std::size_t end = log.find('\n', at);
+            lines += log.substr(start, end - start) + "\n";
+            at = end;
+        }
+        return lines;
+    };
+    EXPECT_TRUE(eventually(cursorSetOnEntering)) << "no cursor set on entering " << viewSurface() << ":\n"
+                                                 << pointerLines();
     app.signal(SIGTERM);
-    EXPECT_EQ(app.wait().exitCode, 0);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(logMessages(result.err, "brenvix"));
 }
 
 TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZero) {
