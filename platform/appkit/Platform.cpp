@@ -5,13 +5,20 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace appkit {
 
 namespace {
 
+// A backend: a window system and the context provider made for its windows.
+struct Backend {
+    const char* name; // as APPKIT_BACKEND names it
+    std::unique_ptr<WindowSystem> (*connect)(const Settings& settings);
+    std::unique_ptr<ContextProvider> (*createContexts)(WindowSystem& windowSystem);
+};
+
+// Every backend built in.
 constexpr Backend kBackends[] = {
     {"wayland", &connectWayland, &createWaylandContexts},
     {"x11", &connectX11, &createGlxContexts},
@@ -64,10 +71,6 @@ std::pair<const Backend*, std::unique_ptr<WindowSystem>> connect(const Settings&
 Platform* gRunning = nullptr;
 
 } // namespace
-
-std::span<const Backend> backends() {
-    return kBackends;
-}
 
 std::unique_ptr<Platform> startPlatform(const Settings& settings) {
     auto [backend, windowSystem] = connect(settings);

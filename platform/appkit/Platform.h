@@ -8,7 +8,6 @@
 #include "WindowSystem.h"
 
 #include <memory>
-#include <span>
 #include <vector>
 
 class NSWindow;
@@ -26,17 +25,6 @@ struct PresentedFrame {
 // out. They must not destroy windows or contexts; what they want done to the application (terminating
 // it, say) they ask of the run loop's next safe point (ns::RunLoop::performAtSafePoint).
 using FrameObserver = void (*)(void* context, const PresentedFrame& frame);
-
-// A backend: a window system and the context provider made for its windows.
-struct Backend {
-    const char* name; // as APPKIT_BACKEND names it
-    // nullptr, with a log line saying why, when the window system cannot be had.
-    std::unique_ptr<WindowSystem> (*connect)(const Settings& settings);
-    std::unique_ptr<ContextProvider> (*createContexts)(WindowSystem& windowSystem);
-};
-
-// Every backend built in: wayland, x11, offscreen.
-std::span<const Backend> backends();
 
 struct Platform {
     // Members go in reverse: the tap and the contexts before the window system they draw into.
@@ -71,6 +59,8 @@ void addFrameObserver(FrameObserver observer, void* context);
 void removeFrameObserver(FrameObserver observer, void* context);
 void framePresented(const PresentedFrame& frame);
 
+// The backends' own parts, which the table in Platform.cpp puts together: each connect function gives
+// nullptr, with a log line saying why, when its window system cannot be had.
 std::unique_ptr<WindowSystem> connectOffscreen(const Settings& settings);
 // EGL on Mesa's surfaceless platform, pbuffers as drawables.
 std::unique_ptr<ContextProvider> createOffscreenContexts(WindowSystem& offscreen);

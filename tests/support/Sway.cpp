@@ -32,17 +32,6 @@ std::string fileStartingWith(const std::string& directory, const std::string& pr
     return "";
 }
 
-// The number after `"key": ` at or after `from` in `json`.
-int numberAfter(const std::string& json, const std::string& key, std::size_t from) {
-    std::size_t at = json.find("\"" + key + "\": ", from);
-    return at == std::string::npos ? 0 : std::atoi(json.c_str() + at + key.size() + 4);
-}
-
-SwayRect rectAt(const std::string& json, std::size_t at) {
-    return {numberAfter(json, "x", at), numberAfter(json, "y", at), numberAfter(json, "width", at),
-            numberAfter(json, "height", at)};
-}
-
 } // namespace
 
 Sway::Sway() {
@@ -103,19 +92,9 @@ bool Sway::message(const std::vector<std::string>& arguments) {
     return result.exitCode == 0 && result.out.find("\"success\": false") == std::string::npos;
 }
 
-bool Sway::windowRects(const std::string& appId, SwayRect& container, SwayRect& content) {
+bool Sway::hasWindow(const std::string& appId) {
     std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
-    std::size_t node = tree.find("\"app_id\": \"" + appId + "\"");
-    if (node == std::string::npos)
-        return false;
-    // A window's node lists its rectangles before its app id.
-    std::size_t rect = tree.rfind("\"rect\": {", node);
-    std::size_t window = tree.rfind("\"window_rect\": {", node);
-    if (rect == std::string::npos || window == std::string::npos)
-        return false;
-    container = rectAt(tree, rect);
-    content = rectAt(tree, window);
-    return true;
+    return tree.find("\"app_id\": \"" + appId + "\"") != std::string::npos;
 }
 
 } // namespace testing_support

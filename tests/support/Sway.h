@@ -9,15 +9,6 @@
 
 namespace testing_support {
 
-// A rectangle as sway's tree gives it, in layout coordinates.
-struct SwayRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const SwayRect&) const = default;
-};
-
 class Sway {
 public:
     Sway();
@@ -27,9 +18,8 @@ public:
 
     // Runs swaymsg with `arguments` (a command, or -t and a message type); true if sway did it.
     bool message(const std::vector<std::string>& arguments);
-    // The rectangles of the window whose app id is `appId`, from sway's tree: its container and its
-    // content; false if there is no such window.
-    bool windowRects(const std::string& appId, SwayRect& container, SwayRect& content);
+    // Whether sway's tree holds a window whose app id is `appId`.
+    bool hasWindow(const std::string& appId);
 
 private:
     int _pid = -1;

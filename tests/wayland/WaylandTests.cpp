@@ -440,10 +440,7 @@ TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
 TEST(BrenvixOnSway, ClientSideDecorationsOnRequestAreDrawn) {
     Sway compositor;
     Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
-    SwayRect container;
-    SwayRect content;
-    ASSERT_TRUE(eventually([&] { return compositor.windowRects("brenvix", container, content); }))
-        << app.errSoFar();
+    ASSERT_TRUE(eventually([&] { return compositor.hasWindow("brenvix"); })) << app.errSoFar();
     ASSERT_TRUE(compositor.message({"[app_id=brenvix]", "floating", "enable"}));
     ASSERT_TRUE(compositor.message({"[app_id=brenvix]", "border", "csd"}));
     const std::string clientSide = "zxdg_toplevel_decoration_v1@";

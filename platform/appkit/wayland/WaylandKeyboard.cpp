@@ -78,7 +78,7 @@ void WaylandKeyboard::key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t
     PressedKey press;
     xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(self->_keymap.get(), keycode);
     xkb_layout_index_t active = xkb_state_key_get_layout(keyState, keycode);
-    for (xkb_layout_index_t offset = 0; layouts > 0 && offset < layouts; ++offset) {
+    for (xkb_layout_index_t offset = 0; offset < layouts; ++offset) {
         const xkb_keysym_t* keysyms = nullptr;
         xkb_layout_index_t layout = (active == XKB_LAYOUT_INVALID ? offset : active + offset) % layouts;
         if (xkb_keymap_key_get_syms_by_level(self->_keymap.get(), keycode, layout, 0, &keysyms) == 1)

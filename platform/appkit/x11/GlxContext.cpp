@@ -267,8 +267,7 @@ void GlxContext::handle(const XEvent& event) {
             window->handle(event);
         break;
     case ClientMessage:
-        _connection.defences().ignoreClientMessage(event.xclient, _connection.atoms().wmProtocols,
-                                                   "an OpenGL view's drawable");
+        _connection.defences().ignoreClientMessage(event.xclient, "an OpenGL view's drawable");
         break;
     default:
         break;

@@ -108,7 +108,7 @@ X11Connection::X11Connection(DisplayHandle display, std::string startupId)
     _backgroundPixel = XAllocColor(dpy, DefaultColormap(dpy, _screen), &background)
                            ? background.pixel
                            : WhitePixel(dpy, _screen);
-    _defences = std::make_unique<X11Defences>(dpy);
+    _defences = std::make_unique<X11Defences>(dpy, _atoms.wmProtocols);
     XSetIOErrorHandler(&onXIOError);
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.addReader(ConnectionNumber(dpy), &X11Connection::dispatch, this);

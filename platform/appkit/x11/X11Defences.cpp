@@ -34,7 +34,7 @@ bool RecentWindows::contains(::Window xid) const {
     return std::find(_xids.begin(), _xids.end(), xid) != _xids.end();
 }
 
-X11Defences::X11Defences(Display* display) : _display(display) {
+X11Defences::X11Defences(Display* display, Atom wmProtocols) : _display(display), _wmProtocols(wmProtocols) {
     gInstalled = this;
     XSetErrorHandler(&X11Defences::onError);
     _savedConversion = XESetWireToEvent(display, DestroyNotify, &X11Defences::convertDestroyNotify);
@@ -72,11 +72,10 @@ void X11Defences::reportErrors() {
     }
 }
 
-void X11Defences::ignoreClientMessage(const XClientMessageEvent& message, Atom protocols,
-                                      const char* recipient) {
+void X11Defences::ignoreClientMessage(const XClientMessageEvent& message, const char* recipient) {
     // Any client may send any window a client message; a flood of them must not flood the log.
     constexpr std::size_t kKindsLogged = 32;
-    bool isProtocols = message.message_type == protocols;
+    bool isProtocols = message.message_type == _wmProtocols;
     MessageKind kind{message.message_type, message.format,
                      isProtocols && message.format == 32 ? static_cast<Atom>(message.data.l[0]) : None,
                      recipient};

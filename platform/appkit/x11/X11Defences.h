@@ -29,8 +29,8 @@ private:
 class X11Defences {
 public:
     // Takes Xlib's process-wide error handler and the display's DestroyNotify conversion; one display
-    // at a time has them.
-    explicit X11Defences(Display* display);
+    // at a time has them. `wmProtocols` is the WM_PROTOCOLS atom.
+    X11Defences(Display* display, Atom wmProtocols);
     ~X11Defences();
     X11Defences(const X11Defences&) = delete;
     X11Defences& operator=(const X11Defences&) = delete;
@@ -40,14 +40,14 @@ public:
     // Logs the X errors that came in since the last report, but for those about windows that went.
     void reportErrors();
     // Logs a client message that a window or a drawable (`recipient`) cannot use, once per kind.
-    // `protocols` is the WM_PROTOCOLS atom.
-    void ignoreClientMessage(const XClientMessageEvent& message, Atom protocols, const char* recipient);
+    void ignoreClientMessage(const XClientMessageEvent& message, const char* recipient);
 
 private:
     static int onError(Display* display, XErrorEvent* error);
     static int convertDestroyNotify(Display* display, XEvent* event, void* wire);
 
     Display* _display;
+    Atom _wmProtocols;
     std::vector<XErrorEvent> _pendingErrors;
     RecentWindows _destroyed;
     int (*_savedConversion)(Display*, XEvent*, void*) = nullptr;

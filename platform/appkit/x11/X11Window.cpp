@@ -246,7 +246,7 @@ void X11Window::handle(const XEvent& event) {
                        SubstructureNotifyMask | SubstructureRedirectMask, &pong);
             XFlush(_connection.display());
         } else {
-            _connection.defences().ignoreClientMessage(event.xclient, atoms.wmProtocols, "a window");
+            _connection.defences().ignoreClientMessage(event.xclient, "a window");
         }
         break;
     }
