@@ -113,8 +113,9 @@ void NSOpenGLContext::flushBuffer() {
     // The tap reads the drawn frame while it is still there: after the swap the back buffer is undefined.
     if (gCurrentContext == this)
         platform.tap->frameDrawn(window, placement.width, placement.height);
-    _platformContext->present();
-    appkit::framePresented({window, placement.width, placement.height});
+    // A frame the window system could not take without waiting is dropped: nobody saw it.
+    if (_platformContext->present())
+        appkit::framePresented({window, placement.width, placement.height});
 }
 
 NSOpenGLContext* NSOpenGLContext::currentContext() {

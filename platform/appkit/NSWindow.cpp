@@ -26,6 +26,9 @@ void WindowInput::destroyed() {
 void WindowInput::focusChanged(bool focused) {
     _window->focusChanged(focused);
 }
+void WindowInput::visibilityChanged(bool canBeSeen) {
+    _window->visibilityChanged(canBeSeen);
+}
 
 void WindowInput::keyPressed(const PressedKey& key) {
     if (!key.control || key.alt || key.super)
@@ -108,7 +111,8 @@ void NSWindow::setContentView(NSView* view) {
 void NSWindow::makeKeyAndOrderFront(NSObject*) {
     if (!_platformWindow)
         return;
-    _visible = YES;
+    _obscured = NO;
+    setVisible(YES);
     _platformWindow->show(true);
     if (NSApp)
         NSApp->focusChanged(this, true);
@@ -119,7 +123,7 @@ void NSWindow::makeKeyAndOrderFront(NSObject*) {
 void NSWindow::close() {
     if (!_visible)
         return;
-    _visible = NO;
+    setVisible(NO);
     _key = NO;
     if (_platformWindow)
         _platformWindow->hide();
@@ -175,7 +179,7 @@ void NSWindow::presentBackground() {
 void NSWindow::wasDestroyed() {
     _platformWindow.reset();
     bool wasVisible = _visible;
-    _visible = NO;
+    setVisible(NO);
     _key = NO;
     if (wasVisible && NSApp)
         NSApp->windowDidClose(this);
@@ -186,7 +190,19 @@ void NSWindow::focusChanged(bool focused) {
         NSApp->focusChanged(this, focused);
 }
 
+void NSWindow::visibilityChanged(bool canBeSeen) {
+    _obscured = !canBeSeen;
+    setVisible(_visible);
+}
+
+void NSWindow::setVisible(BOOL visible) {
+    _visible = visible;
+    if (appkit::Platform* running = appkit::runningPlatform())
+        running->resting->windowChanged(this, _visible, !_obscured);
+}
+
 void NSWindow::dealloc() {
+    setVisible(NO);
     if (_contentView) {
         ns::Ref<NSView> view = std::move(_contentView);
         view->moveToWindow(nil);

@@ -78,6 +78,9 @@ std::unique_ptr<Platform> startPlatform(const Settings& settings) {
         return nullptr;
     auto started = std::make_unique<Platform>();
     started->windowSystem = std::move(windowSystem);
+    // A scripted run draws every frame, seen or not.
+    started->resting =
+        std::make_unique<Resting>(settings.snapshotPath.empty() && settings.exitAfterFrames == 0);
     started->contexts = backend->createContexts(*started->windowSystem);
     started->tap = FrameTap::create(settings);
     if (!started->tap)

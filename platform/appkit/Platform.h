@@ -4,6 +4,7 @@
 
 #include "ContextProvider.h"
 #include "FrameTap.h"
+#include "Resting.h"
 #include "Settings.h"
 #include "WindowSystem.h"
 
@@ -29,6 +30,7 @@ using FrameObserver = void (*)(void* context, const PresentedFrame& frame);
 struct Platform {
     // Members go in reverse: the tap and the contexts before the window system they draw into.
     std::unique_ptr<WindowSystem> windowSystem;
+    std::unique_ptr<Resting> resting;
     std::unique_ptr<ContextProvider> contexts;
     std::unique_ptr<FrameTap> tap;
     struct Observer {

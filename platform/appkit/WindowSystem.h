@@ -41,6 +41,9 @@ public:
     void closeRequested();               // the user asked to close it
     void destroyed();                    // gone without our asking; the PlatformWindow is deleted in it
     void focusChanged(bool focused);
+    // Whether the window can be seen now, as far as the window system can tell; a window shown counts as
+    // seen until its window system says otherwise (see Resting.h).
+    void visibilityChanged(bool canBeSeen);
     // What a key means is decided here, for every backend: with Control held and neither Alt nor Super,
     // Q asks the application to terminate and W closes the window; other keys do nothing.
     void keyPressed(const PressedKey& key);

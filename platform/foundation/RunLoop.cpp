@@ -158,8 +158,9 @@ bool RunLoop::runUntil(int64_t deadline) {
 
 void RunLoop::waitForWork(int64_t deadline) {
     int64_t wakeAt = deadline;
-    for (const Ref<NSTimer>& timer : _timers)
-        wakeAt = std::min(wakeAt, timer->fireTime());
+    if (!_timersPutOff)
+        for (const Ref<NSTimer>& timer : _timers)
+            wakeAt = std::min(wakeAt, timer->fireTime());
 
     // The wake-up descriptor and the readers: a handful, the window system's connection among them.
     pollfd fds[kMaxReaders + 1];
@@ -218,7 +219,7 @@ void RunLoop::fireDueTimers() {
     int64_t now = this->now();
     // Fire every timer that was due when this pass began, earliest first, each at most once: a fired
     // timer's next time lies after `now`, and timers scheduled meanwhile start after it too.
-    while (!_stopRequested) {
+    while (!_stopRequested && !_timersPutOff) {
         NSTimer* earliest = nullptr;
         for (const Ref<NSTimer>& timer : _timers) {
             if (timer->fireTime() <= now && (!earliest || timer->fireTime() < earliest->fireTime()))

@@ -56,6 +56,8 @@ public:
             timer->invalidate();
         if (_stopAfter > 0 && static_cast<int>(_fireTimes.size()) >= _stopAfter)
             ns::RunLoop::current().stop();
+        if (_putOffOnFire > 0 && static_cast<int>(_fireTimes.size()) == _putOffOnFire)
+            ns::RunLoop::current().putOffTimers(true);
     }
 
     std::vector<int64_t> _fireTimes;
@@ -66,6 +68,7 @@ public:
     int64_t _workPerFire; // every fire takes this long
     int _invalidateOnFire;
     int _stopAfter;
+    int _putOffOnFire;
 };
 
 class TimerTest : public ::testing::Test {
@@ -115,6 +118,44 @@ TEST_F(TimerTest, ALateFireFiresOnceAndTheNextStaysOnTheGrid) {
     std::vector<int64_t> expected = {start + 10 * kMs, start + 20 * kMs, start + 65 * kMs, start + 70 * kMs};
     EXPECT_EQ(_recorder->_fireTimes, expected);
     timer->invalidate();
+}
+
+TEST_F(TimerTest, PutOffTimersNeitherFireNorWakeTheLoopAndFireOnceWhenTakenUp) {
+    ns::RunLoop& loop = ns::RunLoop::current();
+    const int64_t start = _clock.now();
+    NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.010, _recorder, &Recorder::tick, nil, YES);
+    Recorder* other = Recorder::alloc()->init();
+    NSTimer* second = NSTimer::scheduledTimerWithTimeInterval(0.010, other, &Recorder::tick, nil, YES);
+    runSteppedSeconds(0.025);
+    ASSERT_EQ(_recorder->_fireTimes.size(), 2u);
+    loop.putOffTimers(true);
+    _clock._sleeps.clear();
+    runSteppedSeconds(1.0);
+    EXPECT_EQ(_recorder->_fireTimes.size(), 2u);
+    EXPECT_EQ(other->_fireTimes.size(), 2u);
+    EXPECT_EQ(_clock._sleeps, std::vector<int64_t>{start + 1025 * kMs}) << "only the run's end woke the loop";
+
+    // Taken up at 1025 ms: each fires once at once, then on its grid again (1030 ms), with no burst.
+    loop.putOffTimers(false);
+    _recorder->_stopAfter = 4;
+    loop.run();
+    std::vector<int64_t> expected = {start + 10 * kMs, start + 20 * kMs, start + 1025 * kMs,
+                                     start + 1030 * kMs};
+    EXPECT_EQ(_recorder->_fireTimes, expected);
+    EXPECT_EQ(other->_fireTimes.size(), 3u) << "the other timer fired once at 1025 ms, before the stop";
+
+    // Put off from inside a fire: the other timer due in the same pass does not fire.
+    _recorder->_stopAfter = 0;
+    _recorder->_putOffOnFire = 5;
+    runSteppedSeconds(0.02);
+    EXPECT_EQ(_recorder->_fireTimes.size(), 5u);
+    EXPECT_EQ(other->_fireTimes.size(), 4u)
+        << "once more at 1030 ms (the fire the stop held back), not at 1040 ms";
+    EXPECT_TRUE(loop.timersPutOff());
+    loop.putOffTimers(false);
+    timer->invalidate();
+    second->invalidate();
+    release(other);
 }
 
 TEST_F(TimerTest, InvalidateFromInsideItsOwnFireStopsItForGood) {

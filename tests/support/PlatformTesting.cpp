@@ -2,6 +2,10 @@
 
 #include <Platform.h>
 
+#include <dlfcn.h>
+#include <link.h>
+#include <string_view>
+
 namespace appkit::testing {
 
 namespace {
@@ -20,7 +24,7 @@ public:
     }
     void update(const ViewPlacement& placement) override { _inner->update(placement); }
     bool makeCurrent() override { return _inner->makeCurrent(); }
-    void present() override { _inner->present(); }
+    bool present() override { return _inner->present(); }
 
     PlatformContext* inner() const { return _inner.get(); }
 
@@ -65,6 +69,21 @@ void notifyPresentObserver(void*, const PresentedFrame&) {
         gPresentObserver.callback(gPresentObserver.context);
 }
 
+// Mesa's drivers keep process-wide state (the shader compiler's among it) in their globals, for the life
+// of the process. Ending a platform closes its display, which unloads the driver, and LeakSanitizer would
+// then report that state as leaked; a program never ends its platform, so the drivers loaded so far
+// stay loaded in tests too.
+void keepOpenGLDriversLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 } // namespace
 
 void setFaults(const Faults& faults) {
@@ -81,7 +100,12 @@ void setPresentObserver(void (*observer)(void* context), void* context) {
     gPresentObserver = {observer, context};
 }
 
+void allowResting(bool allowed) {
+    platform().resting->setAllowed(allowed);
+}
+
 void endPlatform() {
+    keepOpenGLDriversLoaded();
     appkit::endPlatform();
 }
 

@@ -22,6 +22,10 @@ void setFaults(const Faults& faults);
 // Calls `observer` right after every frame any context or window presents; nullptr removes it.
 void setPresentObserver(void (*observer)(void* context), void* context);
 
+// Whether the running platform may rest while none of its windows can be seen (see Resting.h); for tests
+// whose windows overlap, or whose timers must fire while hidden.
+void allowResting(bool allowed);
+
 // Ends the running platform, whose windows and contexts must be gone; the next use starts another from
 // the environment. For a fixture whose server lives as long as one test.
 void endPlatform();

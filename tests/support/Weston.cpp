@@ -1,6 +1,7 @@
 #include "Weston.h"
 #include "Eventually.h"
 #include "Process.h"
+#include "XClient.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,10 @@ Weston::Weston(const std::vector<std::string>& extraArguments) {
     }
     setenv("XDG_RUNTIME_DIR", _runtimeDirectory.c_str(), 1);
     setenv("WAYLAND_DISPLAY", _socket.c_str(), 1);
+}
+
+bool westonShellDrawn(XClient& client) {
+    return client.screenPixel(799, 599) != 0;
 }
 
 void Weston::kill() {

@@ -8,6 +8,17 @@
 
 namespace testing_support {
 
+// Weston's X11 backend inside an Xvfb, for a seat that XTEST drives: its output is 800 × 600 at the X
+// screen's top-left.
+inline const std::vector<std::string> kWestonWithASeat = {"--backend=x11-backend.so", "--width=800",
+                                                          "--height=600"};
+
+class XClient;
+
+// Whether Weston with a seat has its desktop shell running: the shell has drawn the output's background,
+// whose corner is no longer black. A window shown before then never gets the pointer.
+bool westonShellDrawn(XClient& client);
+
 class Weston {
 public:
     // `extraArguments` go to weston as they are (say, "--shell=kiosk-shell.so"); one that names a backend

@@ -331,6 +331,50 @@ unsigned long XClient::createWindow() {
     return window;
 }
 
+unsigned long XClient::showWindowOver(const Geometry& area) {
+    Display* dpy = _state->display;
+    Window window =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), 0, 0, 0x336699);
+    XMapRaised(dpy, window);
+    XSync(dpy, False);
+    return window;
+}
+
+Geometry XClient::colourSpan(uint32_t colour, const Geometry& area) {
+    constexpr int kRun = 100;
+    std::vector<uint32_t> pixels = screenPixels(area);
+    int left = area.width, top = area.height, right = -1, bottom = -1;
+    for (int y = 0; y < area.height && !pixels.empty(); ++y) {
+        const uint32_t* row =
+            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width);
+        for (int x = 0; x < area.width;) {
+            int end = x;
+            while (end < area.width && row[end] == colour)
+                ++end;
+            if (end - x >= kRun) {
+                left = std::min(left, x);
+                right = std::max(right, end - 1);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            x = end > x ? end : x + 1;
+        }
+    }
+    return right < 0 ? Geometry{0, 0, 0, 0}
+                     : Geometry{area.x + left, area.y + top, right - left + 1, bottom - top + 1};
+}
+
+std::vector<Geometry> XClient::descendants(unsigned long window) {
+    std::vector<Geometry> found;
+    for (unsigned long child : children(window)) {
+        found.push_back(geometry(child));
+        std::vector<Geometry> below = descendants(child);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
 unsigned long XClient::atom(const char* name) {
     return XInternAtom(_state->display, name, False);
 }

@@ -60,6 +60,13 @@ public:
     std::vector<std::string> startupInfo();
     // A hidden window of this client's own, on the root window.
     unsigned long createWindow();
+    // A window of this client's own over `area`, shown, as another program's window would be.
+    unsigned long showWindowOver(const Geometry& area);
+    // Where `colour` fills `area` of the screen: the rectangle around its runs of at least 100 pixels in a
+    // row, which a window's content makes and a compositor's panel does not; 0 × 0 when there are none.
+    Geometry colourSpan(uint32_t colour, const Geometry& area);
+    // Where each window inside `window` is, at any depth (a window manager's frame: its buttons).
+    std::vector<Geometry> descendants(unsigned long window);
 
     // What any other client may do to a program's windows (each waits until the server has done it).
     unsigned long atom(const char* name);

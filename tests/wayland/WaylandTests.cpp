@@ -18,7 +18,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -26,39 +29,14 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const std::string kBrenvix = brenvixPath();
+// Where the output of Weston with a seat is on the X screen.
+constexpr Geometry kWestonOutput{0, 0, 800, 600};
 
 // The programs choose Wayland by themselves when WAYLAND_DISPLAY names a compositor.
 ProcessOptions onWayland(std::vector<std::string> env) {
     ProcessOptions options = withEnv(std::move(env));
     options.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
     return options;
-}
-
-// Where `colour` fills the screen (Weston's X11 backend's output, 800 × 600 at the top-left): the
-// rectangle around its runs of at least 100 pixels in a row, which a window's content makes and the
-// compositor's panel does not; 0 × 0 when there are none.
-Geometry spanOf(XClient& client, uint32_t colour) {
-    constexpr int kRun = 100;
-    Geometry output{0, 0, 800, 600};
-    std::vector<uint32_t> pixels = client.screenPixels(output);
-    int left = output.width, top = output.height, right = -1, bottom = -1;
-    for (int y = 0; y < output.height && !pixels.empty(); ++y) {
-        const uint32_t* row =
-            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(output.width);
-        for (int x = 0; x < output.width;) {
-            int end = x;
-            while (end < output.width && row[end] == colour)
-                ++end;
-            if (end - x >= kRun) {
-                left = std::min(left, x);
-                right = std::max(right, end - 1);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-            x = end > x ? end : x + 1;
-        }
-    }
-    return right < 0 ? Geometry{0, 0, 0, 0} : Geometry{left, top, right - left + 1, bottom - top + 1};
 }
 
 // The last frame `program` presented on the compositor in place when it ended after `frames` frames;
@@ -131,14 +109,66 @@ TEST(BrenvixOnWayland, OnAScaledOutputTheDrawableStaysInPoints) {
     EXPECT_EQ(frame.height, 480);
 }
 
-TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZero) {
-    Weston compositor;
-    Process app(kBrenvix, {}, onWayland({}));
-    ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
-    app.signal(SIGTERM);
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << result.err;
+// The CPU time `pid` has used so far, in clock ticks.
+long cpuTicks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the name in parentheses (which may hold spaces): utime and stime are the 12th and
+    // 13th.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stol(field);
+    return ticks;
+}
+
+// SIGTERM ends brenvix in order, also while its compositor answers nothing at all (stopped): a present
+// then finds no free buffer, and must not keep the program waiting for one.
+TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorStopped) {
+    for (bool stopped : {false, true}) {
+        Weston compositor;
+        Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
+        ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
+        if (stopped) {
+            // Commits in the client's protocol log from `from` on.
+            auto commitsSince = [&](std::size_t from) {
+                const std::string& err = app.errSoFar();
+                std::size_t commits = 0;
+                for (std::size_t at = err.find(".commit()", from); at != std::string::npos;
+                     at = err.find(".commit()", at + 1))
+                    ++commits;
+                return commits;
+            };
+            ASSERT_TRUE(eventually([&] { return commitsSince(0) >= 20; })) << "it never drew";
+            kill(compositor.pid(), SIGSTOP);
+            // The frames presented since, then quiet: the program came to a stop of its own (waiting in a
+            // present, or resting once no frame callback came back).
+            std::size_t before = app.errSoFar().size();
+            ASSERT_TRUE(eventually([&] { return commitsSince(before) >= 1; }))
+                << "it presented nothing after the compositor stopped";
+            long ticks = -1;
+            ASSERT_TRUE(eventually([&] {
+                long now = cpuTicks(app.pid());
+                bool quiet = now == ticks;
+                ticks = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return quiet;
+            }));
+        }
+        auto signalled = std::chrono::steady_clock::now();
+        app.signal(SIGTERM);
+        ProcessResult result = app.wait();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        if (stopped)
+            kill(compositor.pid(), SIGCONT);
+        EXPECT_EQ(result.exitCode, 0) << stopped << result.err.substr(result.err.size() - 2000);
+        EXPECT_FALSE(result.timedOut) << "SIGTERM went unanswered";
+        EXPECT_LT(seconds, 1.0) << stopped;
+        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << stopped;
+    }
 }
 
 TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
@@ -168,8 +198,11 @@ TEST(BundleAppOnWayland, ItsWindowPresentsItsBackground) {
 // decorations libdecor draws (Weston offers no server-side ones).
 class BrenvixOnWaylandWithASeat : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ASSERT_TRUE(eventually([&] { return westonShellDrawn(*_client); })) << "Weston's shell never drew";
+    }
     // The brenvix window's content on the screen: the rectangle its clear colour spans.
-    Geometry content() { return spanOf(*_client, kBrenvixClearColour); }
+    Geometry content() { return _client->colourSpan(kBrenvixClearColour, kWestonOutput); }
     // Whether libdecor has drawn its title bar above `window`'s content: dark while the window is active,
     // grey while it is not.
     bool titleBarDrawn(const Geometry& window) {
@@ -192,7 +225,7 @@ protected:
     void clickClose(const Geometry& window) { ASSERT_TRUE(clickTitleBar(window, 17)) << "no title bar"; }
 
     Xvfb _server{"1024x768x24"};
-    Weston _compositor{{"--backend=x11-backend.so", "--width=800", "--height=600"}};
+    Weston _compositor{kWestonWithASeat};
     std::unique_ptr<XClient> _client = std::make_unique<XClient>();
 };
 
@@ -405,13 +438,16 @@ TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
     for (const KeyCase& c : kKeyCases) {
         Xvfb server{"1024x768x24"};
         ASSERT_TRUE(giveKeyboardTwoLayouts());
-        Weston compositor{{"--backend=x11-backend.so", "--width=800", "--height=600"}};
+        Weston compositor{kWestonWithASeat};
         XClient client;
+        ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
         InstalledCopy copy(kKeysBundle);
         Process app(copy.program(), {}, onWayland({}));
         Geometry window{};
-        ASSERT_TRUE(eventually([&] { return (window = spanOf(client, kWindowBackground)).width == 200; }))
-            << c.name << ": " << app.errSoFar();
+        ASSERT_TRUE(eventually([&] {
+            return (window = client.colourSpan(kWindowBackground, kWestonOutput)).width == 200;
+        })) << c.name
+            << ": " << app.errSoFar();
         // The pointer over the window: Xvfb's focus follows it into the compositor's window, and the
         // compositor has given the new window its keyboard.
         ASSERT_EQ(run("/usr/bin/xdotool",
@@ -425,8 +461,10 @@ TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
             EXPECT_EQ(result.signal, 0) << c.name << ": it did not quit";
             continue;
         }
-        ASSERT_TRUE(eventually([&] { return spanOf(client, kWindowBackground).width == 0; }))
-            << c.name << ": the window stayed";
+        ASSERT_TRUE(eventually([&] {
+            return client.colourSpan(kWindowBackground, kWestonOutput).width == 0;
+        })) << c.name
+            << ": the window stayed";
         // Still running after its window went: only a kill ends it.
         app.signal(SIGKILL);
         EXPECT_EQ(app.wait().signal, SIGKILL) << c.name << ": it quit";

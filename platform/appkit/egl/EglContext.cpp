@@ -94,9 +94,12 @@ public:
     // A swap that never waits would let a loop that presents faster than the renderer draws queue
     // frames without bound. As a window's swap chain does, at most two frames are in flight: presenting
     // one waits until the one before the last has been drawn.
-    void present() override {
+    bool present() override {
         if (!_drawable)
-            return;
+            return true; // nothing to present to: not a frame dropped
+        if (!_drawable->readyToPresent())
+            return false;
+        _drawable->willPresent();
         bool current = isCurrent();
         if (current)
             _inFlight[_next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -107,6 +110,7 @@ public:
             glDeleteSync(_inFlight[_next]);
             _inFlight[_next] = nullptr;
         }
+        return true;
     }
 
     EGLContext handle() const { return _context; }

@@ -32,6 +32,11 @@ public:
     virtual EGLSurface surface() const = 0;
     // May replace the surface; the old one is destroyed (EGL keeps it while it is current).
     virtual void resize(int width, int height) = 0;
+    // Whether a frame can go out now without waiting for the window system; a frame that cannot is
+    // dropped, and the next one tries again.
+    virtual bool readyToPresent() { return true; }
+    // Right before the swap that presents a frame.
+    virtual void willPresent() {}
 };
 
 // What a window system gives EGL contexts.

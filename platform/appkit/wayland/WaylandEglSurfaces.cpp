@@ -1,10 +1,24 @@
 // The drawables of Wayland windows: EGL window surfaces on the Wayland platform. Each OpenGL view draws
 // into a subsurface of its window's surface, through a wl_egl_window of the view's size in points (the
-// compositor scales it on outputs with a scale factor), presented without waiting for the compositor's
-// frame callbacks: the program's timer paces the frames.
+// compositor scales it on outputs with a scale factor).
+//
+// The program's timer paces the frames, not the compositor's frame callbacks, and a present never waits
+// for the compositor:
+// - A frame goes out only once the compositor has taken the one before: each present is followed by a
+//   wl_display.sync on a queue of the drawable's own, and the next present waits for its answer for at
+//   most kTakeLimit, then drops its frame. A compositor that answers nothing (stopped, or hung) would
+//   otherwise leave Mesa's swap waiting for a free buffer without end, and the program deaf to everything,
+//   signals included. (One frame ahead, not two: with two, Mesa's software path was seen waiting for a
+//   buffer behind a stopped Weston.) A compositor that keeps up answers within milliseconds, so frames
+//   paced by a timer are neither dropped nor held up, and a scripted run on a slow machine loses none.
+// - A frame callback rides along with a present whenever none is pending. Compositors answer them for
+//   surfaces that they show and hold them back for surfaces that nobody can see (minimised, on another
+//   workspace), so one unanswered for kUnseenAfter tells that the window cannot be seen, and its answer
+//   that it can again (see Resting.h).
 
 // The platform's headers first: they must not meet the window system's macros.
 #include <Foundation/NSLog.h>
+#include <Foundation/RunLoop.h>
 
 #include "../Platform.h"
 #include "../egl/EglContext.h"
@@ -15,16 +29,27 @@
 #include <wayland-egl.h>
 
 #include <algorithm>
+#include <poll.h>
 
 namespace appkit {
 
 namespace {
 
+// How long a frame callback may go unanswered before the window counts as one that nobody can see. A
+// compositor answers a shown surface's callback at its next repaint: within a refresh or two when idle,
+// later on a loaded machine (see bench/README.md for what was measured); a window taken for unseen too
+// early only rests until the answer comes.
+constexpr int64_t kUnseenAfter = 250'000'000; // nanoseconds
+// How long a present waits for the compositor to take the frame before: long enough for a compositor on
+// a loaded machine, short enough that a program behind a stopped one still acts on a signal at once.
+constexpr int kTakeLimitMs = 250;
+
 class WaylandDrawable final : public EglDrawable {
 public:
     WaylandDrawable(WaylandConnection& connection, WaylandWindow& window, EGLDisplay display,
                     EGLConfig config, const ViewPlacement& placement)
-        : _window(window), _display(display), _surface(wl_compositor_create_surface(connection.compositor())),
+        : _connection(connection), _window(window), _display(display),
+          _surface(wl_compositor_create_surface(connection.compositor())),
           _subsurface(
               wl_subcompositor_get_subsurface(connection.subcompositor(), _surface.get(), window.surface())) {
         wl_subsurface_set_position(_subsurface.get(), placement.x, placement.y);
@@ -42,6 +67,8 @@ public:
         window.commit(); // places the subsurface
     }
     ~WaylandDrawable() override {
+        _frameCallback.reset();
+        _taken.reset();
         if (_eglSurface != EGL_NO_SURFACE)
             eglDestroySurface(_display, _eglSurface);
         if (_eglWindow)
@@ -58,13 +85,76 @@ public:
             wl_egl_window_resize(_eglWindow, std::max(1, width), std::max(1, height), 0, 0);
     }
 
+    bool readyToPresent() override {
+        if (_frameCallback && ns::monotonicNow() - _frameAskedAt > kUnseenAfter)
+            _window.viewSeen(false);
+        if (_taken)
+            waitForTaken();
+        return !_taken;
+    }
+
+    void willPresent() override {
+        // Both requests apply to the swap's commit, which follows.
+        if (!_frameCallback) {
+            _frameCallback.reset(wl_surface_frame(_surface.get()));
+            wl_callback_add_listener(_frameCallback.get(), &kFrameListener, this);
+            _frameAskedAt = ns::monotonicNow();
+        }
+        // Its answer goes to a queue of its own, so that waiting for it dispatches nothing else.
+        auto* display = static_cast<wl_display*>(wl_proxy_create_wrapper(_connection.display()));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(display), _queue.get());
+        _taken.reset(wl_display_sync(display));
+        wl_proxy_wrapper_destroy(display);
+        wl_callback_add_listener(_taken.get(), &kTakenListener, this);
+    }
+
 private:
+    static void frameDone(void* data, wl_callback*, uint32_t) {
+        auto* self = static_cast<WaylandDrawable*>(data);
+        self->_frameCallback.reset();
+        self->_window.viewSeen(true);
+    }
+    // Reads the connection until the compositor answers the last present's sync, for kTakeLimitMs at most.
+    // What else is read waits in its own queue for the run loop.
+    void waitForTaken() {
+        wl_display* display = _connection.display();
+        int64_t until = ns::monotonicNow() + int64_t{kTakeLimitMs} * 1'000'000;
+        while (_taken) {
+            if (wl_display_dispatch_queue_pending(display, _queue.get()) < 0)
+                return;
+            if (!_taken)
+                break;
+            int64_t left = until - ns::monotonicNow();
+            if (left <= 0)
+                return;
+            if (wl_display_prepare_read_queue(display, _queue.get()) != 0)
+                continue; // events are queued already: dispatch them first
+            wl_display_flush(display);
+            pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>((left + 999'999) / 1'000'000)) > 0)
+                wl_display_read_events(display);
+            else
+                wl_display_cancel_read(display);
+        }
+    }
+
+    static void frameTaken(void* data, wl_callback*, uint32_t) {
+        static_cast<WaylandDrawable*>(data)->_taken.reset();
+    }
+    static constexpr wl_callback_listener kFrameListener{&frameDone};
+    static constexpr wl_callback_listener kTakenListener{&frameTaken};
+
+    WaylandConnection& _connection;
     WaylandWindow& _window;
     EGLDisplay _display;
     WaylandHandle<wl_surface> _surface;
     WaylandHandle<wl_subsurface> _subsurface;
     wl_egl_window* _eglWindow = nullptr;
     EGLSurface _eglSurface = EGL_NO_SURFACE;
+    WaylandHandle<wl_callback> _frameCallback; // asked for with a present, not yet answered
+    int64_t _frameAskedAt = 0;
+    WaylandHandle<wl_event_queue> _queue{wl_display_create_queue(_connection.display())};
+    WaylandHandle<wl_callback> _taken; // the sync after the last present, until the compositor answers it
 };
 
 EGLDisplay waylandDisplay(wl_display* display) {

@@ -213,11 +213,21 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     self->resize(width, height); // which redraws when the size changed
     if (first && !sized)
         self->_input.exposed();
+    // A configure may come as the window is shown again: it counts as seen until its views' next frame
+    // callback goes unanswered, so that a compositor that answers only new frames gets one.
+    self->viewSeen(true);
     bool activated = state & LIBDECOR_WINDOW_STATE_ACTIVE;
     if (activated != self->_activated) {
         self->_activated = activated;
         self->_input.focusChanged(activated);
     }
+}
+
+void WaylandWindow::viewSeen(bool seen) {
+    if (seen == _seen)
+        return;
+    _seen = seen;
+    _input.visibilityChanged(seen);
 }
 
 void WaylandWindow::decoratedClose(libdecor_frame*, void* data) {

@@ -35,6 +35,8 @@ public:
     void removeView(wl_surface* surface) { _connection.removeSurface(surface); }
     // A key was pressed while this window or one of its views had the keyboard.
     void keyPressed(const PressedKey& key) { _input.keyPressed(key); }
+    // A view's frame callbacks say whether the compositor shows the window (see WaylandEglSurfaces.cpp).
+    void viewSeen(bool seen);
 
     // What libdecor sends for the compositor.
     static void decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
@@ -68,6 +70,7 @@ private:
     bool _constrained = false;
     bool _configured = false;
     bool _activated = false;
+    bool _seen = true; // as last told
 };
 
 } // namespace appkit

@@ -45,7 +45,7 @@ public:
     void attach(PlatformWindow* window, const ViewPlacement& placement) override;
     void update(const ViewPlacement& placement) override;
     bool makeCurrent() override;
-    void present() override;
+    bool present() override;
     void handle(const XEvent& event) override;
 
     GLXContext handle() const { return _context; }
@@ -334,13 +334,14 @@ bool GlxContext::makeCurrent() {
     return true;
 }
 
-void GlxContext::present() {
+bool GlxContext::present() {
     if (!childUsable())
-        return;
+        return true; // nothing to present to: not a frame dropped
     if (_doubleBuffered)
         glXSwapBuffers(_connection.display(), _child.get());
     else if (glXGetCurrentContext() == _context)
         glFlush();
+    return true;
 }
 
 } // namespace

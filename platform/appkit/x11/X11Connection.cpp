@@ -101,6 +101,9 @@ X11Connection::X11Connection(DisplayHandle display, std::string startupId)
     _atoms.netStartupId = XInternAtom(dpy, "_NET_STARTUP_ID", False);
     _atoms.netStartupInfoBegin = XInternAtom(dpy, "_NET_STARTUP_INFO_BEGIN", False);
     _atoms.netStartupInfo = XInternAtom(dpy, "_NET_STARTUP_INFO", False);
+    _atoms.wmState = XInternAtom(dpy, "WM_STATE", False);
+    _atoms.netWmState = XInternAtom(dpy, "_NET_WM_STATE", False);
+    _atoms.netWmStateHidden = XInternAtom(dpy, "_NET_WM_STATE_HIDDEN", False);
     XColor background{};
     background.red = static_cast<unsigned short>(kWindowBackground.red * 257);
     background.green = static_cast<unsigned short>(kWindowBackground.green * 257);

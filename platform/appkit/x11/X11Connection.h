@@ -42,6 +42,9 @@ struct Atoms {
     Atom netStartupId;
     Atom netStartupInfoBegin;
     Atom netStartupInfo;
+    Atom wmState;
+    Atom netWmState;
+    Atom netWmStateHidden;
 };
 
 class X11Connection final : public WindowSystem {

@@ -67,7 +67,9 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     _requestedY = y;
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = connection.backgroundPixel();
-    attributes.event_mask = StructureNotifyMask | ExposureMask | FocusChangeMask | KeyPressMask;
+    // Visibility and property changes tell whether the window can be seen (see updateVisibility).
+    attributes.event_mask = StructureNotifyMask | ExposureMask | FocusChangeMask | KeyPressMask |
+                            VisibilityChangeMask | PropertyChangeMask;
     ::Window window =
         XCreateWindow(dpy, RootWindow(dpy, connection.screen()), x, y, static_cast<unsigned>(_width),
                       static_cast<unsigned>(_height), 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -218,7 +220,31 @@ void X11Window::handle(const XEvent& event) {
         // Shown: the launcher can stop saying that the program is starting.
         if (!_startupId.empty())
             _connection.endStartup(_window.get(), std::exchange(_startupId, {}));
+        _unmapped = false;
+        updateVisibility();
         break;
+    case UnmapNotify:
+        // Window managers unmap the windows of other workspaces, and most unmap iconified ones.
+        if (event.xunmap.window != _window.get())
+            break;
+        _unmapped = true;
+        updateVisibility();
+        break;
+    case VisibilityNotify:
+        // Sent by a server that knows what covers the window: one without a compositing manager.
+        if (event.xvisibility.send_event)
+            break;
+        _obscured = event.xvisibility.state == VisibilityFullyObscured;
+        updateVisibility();
+        break;
+    case PropertyNotify: {
+        const Atoms& atoms = _connection.atoms();
+        if (event.xproperty.atom != atoms.wmState && event.xproperty.atom != atoms.netWmState)
+            break;
+        _iconic = readIconic();
+        updateVisibility();
+        break;
+    }
     case KeyPress: {
         // Only the server's devices count (XTEST included): a key another client sent is ignored.
         if (event.xkey.send_event)
@@ -287,6 +313,42 @@ void X11Window::batchHandled() {
     }
     if (std::exchange(_exposed, false))
         _input.exposed(); // may delete this object
+}
+
+bool X11Window::readIconic() {
+    Display* dpy = _connection.display();
+    const Atoms& atoms = _connection.atoms();
+    // Each property is read whole (a window manager keeps them short) and checked by its type and format,
+    // since any client may write them.
+    auto read = [&](Atom property, Atom type, auto&& look) {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, _window.get(), property, 0, 64, False, type, &actualType, &format, &count,
+                               &after, &data) == Success &&
+            data && actualType == type && format == 32)
+            look(reinterpret_cast<const long*>(data), count);
+        if (data)
+            XFree(data);
+    };
+    bool iconic = false;
+    // ICCCM's WM_STATE: its first field is the state, 3 for iconic.
+    read(atoms.wmState, atoms.wmState,
+         [&](const long* values, unsigned long count) { iconic |= count >= 1 && values[0] == IconicState; });
+    read(atoms.netWmState, XA_ATOM, [&](const long* values, unsigned long count) {
+        iconic |=
+            std::find(values, values + count, static_cast<long>(atoms.netWmStateHidden)) != values + count;
+    });
+    return iconic;
+}
+
+void X11Window::updateVisibility() {
+    bool seen = !_unmapped && !_iconic && !_obscured;
+    if (seen == _seen)
+        return;
+    _seen = seen;
+    _input.visibilityChanged(seen);
 }
 
 void X11Window::drawableDestroyed() {

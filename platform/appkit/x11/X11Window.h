@@ -25,6 +25,10 @@ public:
 
 private:
     void setSizeHints(int width, int height);
+    // Whether the window manager says the window is iconified (WM_STATE, _NET_WM_STATE_HIDDEN).
+    bool readIconic();
+    // Tells the window whether it can be seen: mapped, not iconified and not fully covered.
+    void updateVisibility();
 
     X11Connection& _connection;
     WindowInput _input;
@@ -35,6 +39,10 @@ private:
     int _requestedX = 0; // where the program asked for the window, top-left based
     int _requestedY = 0;
     bool _focusOnMap = false;
+    bool _unmapped = false;
+    bool _iconic = false;
+    bool _obscured = false;
+    bool _seen = true;      // as last told
     std::string _startupId; // the launcher's, ended once the window is shown
     // Put off until the batch of events is handled: a burst of them asks for one redraw, one new size.
     bool _exposed = false;

@@ -78,6 +78,10 @@ public:
     // Timers; the loop keeps a reference to each scheduled timer until it is invalidated.
     void addTimer(NSTimer* timer);
     void removeTimer(NSTimer* timer);
+    // While put off, no timer fires and none wakes the loop; descriptors, signals and safe points go on.
+    // Taken up again, each timer that fell due meanwhile fires once, and its grid stays as it was.
+    void putOffTimers(bool putOff) { _timersPutOff = putOff; }
+    bool timersPutOff() const { return _timersPutOff; }
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -108,6 +112,7 @@ private:
     int _wakeFd;
     bool _stopRequested = false;
     bool _pollOnly = false;
+    bool _timersPutOff = false;
 };
 
 } // namespace ns

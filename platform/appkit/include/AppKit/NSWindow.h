@@ -73,6 +73,8 @@ private:
     void needsDisplay();
     void wasDestroyed();
     void focusChanged(bool focused);
+    void visibilityChanged(bool canBeSeen);
+    void setVisible(BOOL visible);
     void presentBackground();
 
     appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
@@ -82,4 +84,5 @@ private:
     unsigned _styleMask;
     BOOL _visible;
     BOOL _key;
+    BOOL _obscured; // on screen, but the window system says that nobody can see it
 };

@@ -1,0 +1,236 @@
+// brenvix's window out of sight, hidden as a person hides it on each desktop, and shown again: while
+// nobody can see it, its timer is put off and no frame goes out; shown again, it draws. brenvix runs in
+// process (its own delegate, view and timer), so that the frames presented are counted where they go out.
+
+#include "BrenvixAppDelegate.h"
+#include "Eventually.h"
+#include "Process.h"
+#include "Recorders.h"
+#include "Sway.h"
+#include "Weston.h"
+#include "XClient.h"
+#include "Xvfb.h"
+
+#include <AppKit/AppKit.h>
+#include <Foundation/RunLoop.h>
+#include <PlatformTesting.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace testing_support;
+
+void countFrame(void* counter) {
+    ++*static_cast<int*>(counter);
+}
+
+// brenvix launched in process on the platform the environment names, its presented frames counted.
+class Brenvix {
+public:
+    Brenvix() {
+        _pool = NSAutoreleasePool::alloc()->init();
+        NSApplication::sharedApplication();
+        appkit::testing::setPresentObserver(&countFrame, &_frames);
+        _delegate = BrenvixAppDelegate::alloc()->init();
+        NSApp->setDelegate(_delegate);
+        _delegate->applicationDidFinishLaunching(nil);
+    }
+    ~Brenvix() {
+        appkit::testing::setPresentObserver(nullptr, nullptr);
+        NSApp->setDelegate(nil);
+        release(_delegate);
+        _pool->drain();
+        appkit::testing::endPlatform(); // its server goes with the test
+    }
+    Brenvix(const Brenvix&) = delete;
+    Brenvix& operator=(const Brenvix&) = delete;
+
+    int frames() const { return _frames; }
+    bool resting() const { return ns::RunLoop::current().timersPutOff(); }
+
+private:
+    NSAutoreleasePool* _pool = nullptr;
+    BrenvixAppDelegate* _delegate = nullptr;
+    int _frames = 0;
+};
+
+// What holds on every desktop: brenvix draws; hidden, it comes to rest and presents nothing for a second
+// of its run loop (which goes on handling events); shown again, its next frame comes.
+void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide, const std::function<void()>& show,
+                           const std::string& how) {
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= 3; })) << how << ": it never drew";
+    EXPECT_FALSE(app.resting()) << how;
+    hide();
+    ASSERT_TRUE(runUntil([&] { return app.resting(); })) << how << ": hidden, it never rested";
+    int hidden = app.frames();
+    ns::RunLoop::current().runForSeconds(1.0);
+    EXPECT_TRUE(app.resting()) << how;
+    EXPECT_EQ(app.frames(), hidden) << how << ": frames went out while nobody could see them";
+    show();
+    ASSERT_TRUE(runUntil([&] { return app.frames() > hidden; })) << how << ": shown again, it did not draw";
+    EXPECT_FALSE(app.resting()) << how;
+}
+
+bool xdotool(const std::vector<std::string>& arguments) {
+    return run("/usr/bin/xdotool", arguments).exitCode == 0;
+}
+
+// The X window of brenvix's content, which a window manager may have put into a frame of its own.
+unsigned long brenvixWindow() {
+    std::istringstream found(run("/usr/bin/xdotool", {"search", "--name", "^bleh Brenvix$"}).out);
+    unsigned long xid = 0;
+    found >> xid;
+    return xid;
+}
+
+class BrenvixOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("APPKIT_BACKEND", "x11", 1);
+    }
+    Xvfb _server{"1024x768x24"};
+};
+
+// Under Openbox, with its own buttons and keys: iconified with the title bar's button and brought back
+// with Alt+Tab; left behind on another desktop (Openbox unmaps its windows) and gone back to.
+TEST_F(BrenvixOnX11, UnderAWindowManagerItRestsWhileIconifiedOrOnAnotherDesktop) {
+    Process manager("/usr/bin/openbox", {"--sm-disable"});
+    XClient client;
+    ASSERT_TRUE(eventually([&] {
+        return !client.property(client.rootWindow(), "_NET_SUPPORTING_WM_CHECK").items.empty();
+    })) << "Openbox did not start";
+    Brenvix app;
+    unsigned long xid = 0;
+    ASSERT_TRUE(runUntil([&] {
+        return (xid = brenvixWindow()) != 0 && client.parent(xid) != client.rootWindow();
+    })) << "Openbox never framed the window";
+
+    // The title bar's buttons, 12 pixels square, are iconify, maximise and close at its right end.
+    auto clickIconify = [&] {
+        Geometry frame = client.geometry(client.parent(xid));
+        std::vector<Geometry> buttons;
+        for (const Geometry& g : client.descendants(client.parent(xid)))
+            if (g.width == 12 && g.height == 12 && g.x > frame.x + frame.width / 2)
+                buttons.push_back(g);
+        std::sort(buttons.begin(), buttons.end(),
+                  [](const Geometry& a, const Geometry& b) { return a.x < b.x; });
+        ASSERT_EQ(buttons.size(), 3u) << "Openbox's title bar has other buttons";
+        ASSERT_TRUE(
+            xdotool({"mousemove", std::to_string(buttons[0].x + 6), std::to_string(buttons[0].y + 6)}));
+        ASSERT_TRUE(xdotool({"click", "1"}));
+    };
+    expectRestWhileHidden(
+        app, clickIconify,
+        [&] {
+            ASSERT_TRUE(xdotool({"keydown", "alt", "key", "Tab", "keyup", "alt"}));
+        },
+        "iconified");
+    expectRestWhileHidden(
+        app,
+        [&] {
+            ASSERT_TRUE(xdotool({"key", "ctrl+alt+Right"}));
+        },
+        [&] {
+            ASSERT_TRUE(xdotool({"key", "ctrl+alt+Left"}));
+        },
+        "on another desktop");
+}
+
+// With no compositing manager, the server itself says when a window is covered whole.
+TEST_F(BrenvixOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
+    XClient client;
+    Brenvix app;
+    unsigned long xid = 0;
+    ASSERT_TRUE(runUntil([&] { return (xid = brenvixWindow()) != 0 && client.isMapped(xid); }));
+    Geometry window = client.geometry(xid);
+    unsigned long cover = 0;
+    expectRestWhileHidden(
+        app,
+        [&] {
+            cover =
+                client.showWindowOver({window.x - 10, window.y - 10, window.width + 20, window.height + 20});
+        },
+        [&] { client.destroyWindow(cover); }, "covered");
+    // Covered in part, it can still be seen.
+    cover = client.showWindowOver({window.x, window.y, window.width / 2, window.height});
+    int frames = app.frames();
+    ns::RunLoop::current().runForSeconds(0.5);
+    EXPECT_FALSE(app.resting());
+    EXPECT_GT(app.frames(), frames);
+}
+
+// A scripted run draws every frame, seen or not; so does a test that turns resting off.
+TEST_F(BrenvixOnX11, AScriptedRunOrATestThatSaysSoNeverRests) {
+    XClient client;
+    for (bool scripted : {true, false}) {
+        const char* how = scripted ? "a scripted run" : "resting turned off";
+        if (scripted)
+            setenv("APPKIT_EXIT_AFTER_FRAMES", "1000000", 1);
+        Brenvix app;
+        if (!scripted)
+            appkit::testing::allowResting(false);
+        unsigned long xid = 0;
+        ASSERT_TRUE(runUntil([&] { return (xid = brenvixWindow()) != 0 && client.isMapped(xid); })) << how;
+        Geometry window = client.geometry(xid);
+        unsigned long cover = client.showWindowOver({window.x, window.y, window.width, window.height});
+        int frames = app.frames();
+        ASSERT_TRUE(runUntil([&] { return app.frames() >= frames + 30; })) << how << ": hidden, it stopped";
+        EXPECT_FALSE(app.resting()) << how;
+        client.destroyWindow(cover);
+        unsetenv("APPKIT_EXIT_AFTER_FRAMES");
+    }
+}
+
+// On Weston's X11 backend, whose seat XTEST drives: minimised with the minimise button libdecor draws,
+// brought back with Weston's window switcher (Super+Tab).
+TEST(BrenvixOnWeston, ItRestsWhileMinimised) {
+    Xvfb server{"1024x768x24"};
+    Weston compositor{kWestonWithASeat};
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    XClient client;
+    ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
+    Brenvix app;
+    const Geometry output{0, 0, 800, 600};
+    Geometry window{};
+    ASSERT_TRUE(runUntil([&] { return (window = client.colourSpan(0x1a1f2e, output)).width == 480; }))
+        << "the window was not shown";
+    expectRestWhileHidden(
+        app,
+        [&] {
+            // libdecor's buttons are 32 pixels wide at the title bar's right end: close, maximise,
+            // minimise; the bar is 24 pixels tall, above the content.
+            ASSERT_TRUE(xdotool(
+                {"mousemove", std::to_string(window.x + window.width - 80), std::to_string(window.y - 12)}));
+            ASSERT_TRUE(xdotool({"click", "1"}));
+        },
+        [&] {
+            ASSERT_TRUE(xdotool({"keydown", "super", "key", "Tab", "keyup", "super"}));
+        },
+        "minimised");
+}
+
+// On sway, headless: the window stays on a workspace that is left, then gone back to.
+TEST(BrenvixOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
+    Sway compositor;
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    Brenvix app;
+    expectRestWhileHidden(
+        app,
+        [&] {
+            ASSERT_TRUE(compositor.message({"workspace", "2"}));
+        },
+        [&] {
+            ASSERT_TRUE(compositor.message({"workspace", "1"}));
+        },
+        "on another workspace");
+}
+
+} // namespace
