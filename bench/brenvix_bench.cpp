@@ -54,25 +54,6 @@ std::map<std::string, double> runFields(const std::string& path, const std::vect
     return fields(result.out);
 }
 
-// CPU seconds a process has used so far, from /proc.
-double processCpu(int pid) {
-    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!file)
-        return 0;
-    char buffer[1024] = {};
-    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
-    std::fclose(file);
-    buffer[n] = 0;
-    const char* after = std::strrchr(buffer, ')');
-    if (!after)
-        return 0;
-    unsigned long user = 0;
-    unsigned long system = 0;
-    // Fields after the command: state(3) ... utime(14) stime(15).
-    std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 void printRatio(const char* what, double ours, double bare, const char* unit, const char* goal) {
     std::printf("  %-44s brenvix %10.3f %-5s bare %10.3f %-5s ratio %6.3f   goal: %s\n", what, ours, unit,
                 bare, unit, bare != 0 ? ours / bare : 0.0, goal);
@@ -101,13 +82,13 @@ struct PacedRun {
 // kernel saw them, and the X server's CPU meanwhile.
 PacedRun paced(const std::string& path, const std::vector<std::string>& args,
                const std::vector<std::string>& env, double seconds, int serverPid) {
-    double serverBefore = serverPid > 0 ? processCpu(serverPid) : 0;
+    double serverBefore = serverPid > 0 ? processCpuSeconds(serverPid) : 0;
     auto start = std::chrono::steady_clock::now();
     ProcessOptions options = withEnv(env);
     options.timeout = std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 60000);
     ProcessResult result = run(path, args, options);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double serverAfter = serverPid > 0 ? processCpu(serverPid) : 0;
+    double serverAfter = serverPid > 0 ? processCpuSeconds(serverPid) : 0;
     if (result.exitCode != 0) {
         std::fprintf(stderr, "%s failed: %s\n", path.c_str(), result.err.c_str());
         std::exit(1);

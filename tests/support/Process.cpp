@@ -203,4 +203,22 @@ void killServer(int& pid) {
     pid = -1;
 }
 
+double processCpuSeconds(int pid) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file)
+        return 0;
+    char buffer[1024] = {};
+    std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    buffer[n] = 0;
+    const char* after = std::strrchr(buffer, ')');
+    if (!after)
+        return 0;
+    unsigned long user = 0;
+    unsigned long system = 0;
+    // Fields after the command: state(3) ... utime(14) stime(15).
+    std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 } // namespace testing_support

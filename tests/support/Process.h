@@ -73,4 +73,8 @@ void killServer(int& pid);
 ProcessResult run(const std::string& path, const std::vector<std::string>& args = {},
                   const ProcessOptions& options = {});
 
+// The CPU time, user and system, that the running process `pid` has used so far (all its threads), in
+// seconds at the kernel's clock tick; 0 when it cannot be read.
+double processCpuSeconds(int pid);
+
 } // namespace testing_support

@@ -109,22 +109,6 @@ TEST(BrenvixOnWayland, OnAScaledOutputTheDrawableStaysInPoints) {
     EXPECT_EQ(frame.height, 480);
 }
 
-// The CPU time `pid` has used so far, in clock ticks.
-long cpuTicks(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // The fields after the name in parentheses (which may hold spaces): utime and stime are the 12th and
-    // 13th.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 1; i <= 13 && fields >> field; ++i)
-        if (i >= 12)
-            ticks += std::stol(field);
-    return ticks;
-}
-
 // SIGTERM ends brenvix in order, also while its compositor answers nothing at all (stopped): a present
 // then finds no free buffer, and must not keep the program waiting for one.
 TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorStopped) {
@@ -149,11 +133,11 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
             std::size_t before = app.errSoFar().size();
             ASSERT_TRUE(eventually([&] { return commitsSince(before) >= 1; }))
                 << "it presented nothing after the compositor stopped";
-            long ticks = -1;
+            double used = -1;
             ASSERT_TRUE(eventually([&] {
-                long now = cpuTicks(app.pid());
-                bool quiet = now == ticks;
-                ticks = now;
+                double now = processCpuSeconds(app.pid());
+                bool quiet = now == used;
+                used = now;
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 return quiet;
             }));
