@@ -1,6 +1,7 @@
 // Whole-process start-to-exit time of the console samples against a plain C program that calls puts.
 // Runs alternate between the programs; prints the median of each and its ratio to the baseline.
-//   build/bench/console_startup [runs]
+//   build/bench/console_startup [runs] [directory]
+// `directory` holds the samples to time (an installed copy, say); the build tree's by default.
 
 #include <algorithm>
 #include <chrono>
@@ -47,8 +48,9 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 400;
     const std::string bin = BIN_DIR;
-    const std::vector<std::string> programs = {bin + "/plain-puts", bin + "/greet-tool",
-                                               bin + "/describe-tool", bin + "/number-tool"};
+    const std::string samples = argc > 2 ? argv[2] : bin;
+    const std::vector<std::string> programs = {bin + "/plain-puts", samples + "/greet-tool",
+                                               samples + "/describe-tool", samples + "/number-tool"};
     std::vector<std::vector<double>> times(programs.size());
     for (const std::string& program : programs) // warm the page cache
         runOnce(program);

@@ -3,7 +3,7 @@
 # build's (build-tests/, which also holds the benchmarks). Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-ensure_packages "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${RUNTIME_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
 cd "$ROOT"
 
 echo "== Format check"
@@ -23,3 +23,7 @@ LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
 echo "== Release build"
 build_tree "$ROOT/build-tests" -DWARNINGS_AS_ERRORS=ON
 ctest --test-dir "$ROOT/build-tests" -j "$jobs" --output-on-failure
+
+echo "== Debian packages"
+"$ROOT/scripts/package.sh" "$ROOT/build-tests/packages"
+bash "$ROOT/tests/package_check.sh" "$ROOT/build-tests/packages" "$ROOT/build-tests"

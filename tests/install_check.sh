@@ -8,7 +8,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/brenvix bin/describe-tool bin/number-tool bin/greet-tool bin/bundle-app \
     share/bundle-app/bundle.ini share/applications/brenvix.desktop share/icons/hicolor/scalable/apps/brenvix.svg \
-    share/icons/hicolor/48x48/apps/brenvix.png; do
+    share/icons/hicolor/48x48/apps/brenvix.png share/metainfo/io.github.brenvix.brenvix.metainfo.xml \
+    share/man/man1/brenvix.1; do
     [ -f "$prefix/$file" ] || { echo "missing after install: $file"; exit 1; }
 done
 grep -q '^Exec=brenvix$' "$prefix/share/applications/brenvix.desktop"

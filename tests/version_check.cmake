@@ -1,0 +1,17 @@
+# Checks that the Debian changelog's newest entry and the AppStream metadata's newest release carry the
+# project's version. -DVERSION=<project version> -DSOURCE=<source tree>
+file(STRINGS ${SOURCE}/debian/changelog entry LIMIT_COUNT 1)
+if(NOT entry MATCHES "^brenvix \\(([^)]+)\\) ")
+    message(FATAL_ERROR "debian/changelog does not start with an entry for brenvix: ${entry}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    message(FATAL_ERROR "debian/changelog says ${CMAKE_MATCH_1}, the project ${VERSION}")
+endif()
+file(READ ${SOURCE}/app/brenvix.metainfo.xml metainfo)
+if(NOT metainfo MATCHES "<release version=\"([^\"]+)\"")
+    message(FATAL_ERROR "the AppStream metadata has no release")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    message(FATAL_ERROR "the AppStream metadata's newest release is ${CMAKE_MATCH_1}, the project ${VERSION}")
+endif()
+message(STATUS "version ${VERSION} everywhere")
