@@ -15,9 +15,9 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libgl-dev libglx-dev 
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox x11-xkb-utils sway)
 
 # What building the Debian packages needs beyond the runtime packages (the rest of debian/control's
-# build dependencies are among those), and what checks them: lintian, the desktop entry's and the
+# build dependencies are among those; dpkg-buildpackage asks for build-essential too), and what checks them: lintian, the desktop entry's and the
 # AppStream metadata's validators, and man for the manual page.
-PACKAGING_PACKAGES=(dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db)
+PACKAGING_PACKAGES=(build-essential dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db)
 
 # What the fuzz targets need (bench/fuzz.sh, not the test command): clang, and libFuzzer with clang's
 # sanitizer runtimes, named since recommended packages are not installed.
