@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -67,13 +66,6 @@ void measure(const char* desktop, const std::vector<std::string>& env, const std
     app.wait();
 }
 
-unsigned long brenvixWindow() {
-    std::istringstream found(run("/usr/bin/xdotool", {"search", "--name", "^bleh Brenvix$"}).out);
-    unsigned long xid = 0;
-    found >> xid;
-    return xid;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,16 +78,12 @@ int main(int argc, char** argv) {
         unsigned long xid = 0;
         measure(
             "X11, Openbox, iconified", {"APPKIT_BACKEND=x11"},
-            [&] { return (xid = brenvixWindow()) != 0 && client.parent(xid) != client.rootWindow(); },
             [&] {
-                // Openbox's iconify button: the first of the three 12-pixel buttons at the title bar's end.
-                Geometry frame = client.geometry(client.parent(xid));
-                std::vector<Geometry> buttons;
-                for (const Geometry& g : client.descendants(client.parent(xid)))
-                    if (g.width == 12 && g.height == 12 && g.x > frame.x + frame.width / 2)
-                        buttons.push_back(g);
-                std::sort(buttons.begin(), buttons.end(),
-                          [](const Geometry& a, const Geometry& b) { return a.x < b.x; });
+                return (xid = client.windowNamed("bleh Brenvix")) != 0 &&
+                       client.parent(xid) != client.rootWindow();
+            },
+            [&] {
+                std::vector<Geometry> buttons = client.openboxTitleButtons(xid); // iconify first
                 return buttons.size() == 3 &&
                        xdotool({"mousemove", std::to_string(buttons[0].x + 6),
                                 std::to_string(buttons[0].y + 6)}) &&

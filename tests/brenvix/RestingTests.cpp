@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -82,14 +81,6 @@ bool xdotool(const std::vector<std::string>& arguments) {
     return run("/usr/bin/xdotool", arguments).exitCode == 0;
 }
 
-// The X window of brenvix's content, which a window manager may have put into a frame of its own.
-unsigned long brenvixWindow() {
-    std::istringstream found(run("/usr/bin/xdotool", {"search", "--name", "^bleh Brenvix$"}).out);
-    unsigned long xid = 0;
-    found >> xid;
-    return xid;
-}
-
 class BrenvixOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,18 +101,11 @@ TEST_F(BrenvixOnX11, UnderAWindowManagerItRestsWhileIconifiedOrOnAnotherDesktop)
     Brenvix app;
     unsigned long xid = 0;
     ASSERT_TRUE(runUntil([&] {
-        return (xid = brenvixWindow()) != 0 && client.parent(xid) != client.rootWindow();
+        return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.parent(xid) != client.rootWindow();
     })) << "Openbox never framed the window";
 
-    // The title bar's buttons, 12 pixels square, are iconify, maximise and close at its right end.
     auto clickIconify = [&] {
-        Geometry frame = client.geometry(client.parent(xid));
-        std::vector<Geometry> buttons;
-        for (const Geometry& g : client.descendants(client.parent(xid)))
-            if (g.width == 12 && g.height == 12 && g.x > frame.x + frame.width / 2)
-                buttons.push_back(g);
-        std::sort(buttons.begin(), buttons.end(),
-                  [](const Geometry& a, const Geometry& b) { return a.x < b.x; });
+        std::vector<Geometry> buttons = client.openboxTitleButtons(xid);
         ASSERT_EQ(buttons.size(), 3u) << "Openbox's title bar has other buttons";
         ASSERT_TRUE(
             xdotool({"mousemove", std::to_string(buttons[0].x + 6), std::to_string(buttons[0].y + 6)}));
@@ -149,7 +133,8 @@ TEST_F(BrenvixOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
     XClient client;
     Brenvix app;
     unsigned long xid = 0;
-    ASSERT_TRUE(runUntil([&] { return (xid = brenvixWindow()) != 0 && client.isMapped(xid); }));
+    ASSERT_TRUE(
+        runUntil([&] { return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.isMapped(xid); }));
     Geometry window = client.geometry(xid);
     unsigned long cover = 0;
     expectRestWhileHidden(
@@ -178,7 +163,9 @@ TEST_F(BrenvixOnX11, AScriptedRunOrATestThatSaysSoNeverRests) {
         if (!scripted)
             appkit::testing::allowResting(false);
         unsigned long xid = 0;
-        ASSERT_TRUE(runUntil([&] { return (xid = brenvixWindow()) != 0 && client.isMapped(xid); })) << how;
+        ASSERT_TRUE(runUntil([&] {
+            return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.isMapped(xid);
+        })) << how;
         Geometry window = client.geometry(xid);
         unsigned long cover = client.showWindowOver({window.x, window.y, window.width, window.height});
         int frames = app.frames();

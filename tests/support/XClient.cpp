@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -363,6 +364,32 @@ Geometry XClient::colourSpan(uint32_t colour, const Geometry& area) {
     }
     return right < 0 ? Geometry{0, 0, 0, 0}
                      : Geometry{area.x + left, area.y + top, right - left + 1, bottom - top + 1};
+}
+
+unsigned long XClient::windowNamed(const std::string& title) {
+    std::vector<unsigned long> pending = {rootWindow()};
+    while (!pending.empty()) {
+        unsigned long window = pending.back();
+        pending.pop_back();
+        if (window != rootWindow() && utf8Property(window, "_NET_WM_NAME") == title)
+            return window;
+        for (unsigned long child : children(window))
+            pending.push_back(child);
+    }
+    return 0;
+}
+
+std::vector<Geometry> XClient::openboxTitleButtons(unsigned long window) {
+    unsigned long frame = parent(window);
+    if (frame == rootWindow())
+        return {};
+    Geometry framed = geometry(frame);
+    std::vector<Geometry> buttons;
+    for (const Geometry& g : descendants(frame))
+        if (g.width == 12 && g.height == 12 && g.x > framed.x + framed.width / 2)
+            buttons.push_back(g);
+    std::sort(buttons.begin(), buttons.end(), [](const Geometry& a, const Geometry& b) { return a.x < b.x; });
+    return buttons;
 }
 
 std::vector<Geometry> XClient::descendants(unsigned long window) {

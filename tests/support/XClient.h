@@ -67,6 +67,12 @@ public:
     Geometry colourSpan(uint32_t colour, const Geometry& area);
     // Where each window inside `window` is, at any depth (a window manager's frame: its buttons).
     std::vector<Geometry> descendants(unsigned long window);
+    // The window titled `title` (its _NET_WM_NAME) anywhere in the tree, inside a window manager's frame
+    // too; 0 when there is none now.
+    unsigned long windowNamed(const std::string& title);
+    // The buttons at the end of the title bar that Openbox's default theme draws in the frame around
+    // `window`: iconify, maximise and close, left to right (12 pixels square); empty when not framed.
+    std::vector<Geometry> openboxTitleButtons(unsigned long window);
 
     // What any other client may do to a program's windows (each waits until the server has done it).
     unsigned long atom(const char* name);
