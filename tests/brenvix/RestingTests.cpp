@@ -2,7 +2,7 @@
 // nobody can see it, its timer is put off and no frame goes out; shown again, it draws. brenvix runs in
 // process (its own delegate, view and timer), so that the frames presented are counted where they go out.
 
-#include "BrenvixAppDelegate.h"
+#include "BrenvixInProcess.h"
 #include "Eventually.h"
 #include "Process.h"
 #include "Recorders.h"
@@ -25,40 +25,6 @@
 namespace {
 
 using namespace testing_support;
-
-void countFrame(void* counter) {
-    ++*static_cast<int*>(counter);
-}
-
-// brenvix launched in process on the platform the environment names, its presented frames counted.
-class Brenvix {
-public:
-    Brenvix() {
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-        appkit::testing::setPresentObserver(&countFrame, &_frames);
-        _delegate = BrenvixAppDelegate::alloc()->init();
-        NSApp->setDelegate(_delegate);
-        _delegate->applicationDidFinishLaunching(nil);
-    }
-    ~Brenvix() {
-        appkit::testing::setPresentObserver(nullptr, nullptr);
-        NSApp->setDelegate(nil);
-        release(_delegate);
-        _pool->drain();
-        appkit::testing::endPlatform(); // its server goes with the test
-    }
-    Brenvix(const Brenvix&) = delete;
-    Brenvix& operator=(const Brenvix&) = delete;
-
-    int frames() const { return _frames; }
-    bool resting() const { return ns::RunLoop::current().timersPutOff(); }
-
-private:
-    NSAutoreleasePool* _pool = nullptr;
-    BrenvixAppDelegate* _delegate = nullptr;
-    int _frames = 0;
-};
 
 // What holds on every desktop: brenvix draws; hidden, it comes to rest and presents nothing for a second
 // of its run loop (which goes on handling events); shown again, its next frame comes.

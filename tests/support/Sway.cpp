@@ -3,6 +3,7 @@
 #include "Process.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -34,7 +35,7 @@ std::string fileStartingWith(const std::string& directory, const std::string& pr
 
 } // namespace
 
-Sway::Sway() {
+Sway::Sway(const std::string& extraConfig) {
     char pattern[] = "/tmp/appkit-sway-XXXXXX"; // 0700, as a runtime directory must be
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a runtime directory");
@@ -42,7 +43,7 @@ Sway::Sway() {
     if (chown(pattern, kNobody, kNobody) != 0)
         throw std::runtime_error("cannot give the runtime directory to nobody");
     std::string config = _runtimeDirectory + "/config";
-    std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\n";
+    std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\n" << extraConfig << "\n";
     chmod(config.c_str(), 0644);
     std::string uid = "--reuid=" + std::to_string(kNobody);
     std::string gid = "--regid=" + std::to_string(kNobody);
@@ -95,6 +96,28 @@ bool Sway::message(const std::vector<std::string>& arguments) {
 bool Sway::hasWindow(const std::string& appId) {
     std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
     return tree.find("\"app_id\": \"" + appId + "\"") != std::string::npos;
+}
+
+Sway::Placement Sway::placement(const std::string& appId) {
+    std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
+    std::size_t node = tree.find("\"app_id\": \"" + appId + "\"");
+    if (node == std::string::npos)
+        return {};
+    // A node's rectangles come before its app id in sway's tree: the last ones before it are its own.
+    auto rect = [&](const std::string& key) {
+        Rect result;
+        std::size_t at = tree.rfind("\"" + key + "\": {", node);
+        if (at == std::string::npos)
+            return result;
+        std::size_t end = tree.find('}', at);
+        auto field = [&](const char* name) {
+            std::size_t f = tree.find(std::string("\"") + name + "\": ", at);
+            return f < end ? std::atoi(tree.c_str() + f + std::strlen(name) + 4) : 0;
+        };
+        result = {field("x"), field("y"), field("width"), field("height")};
+        return result;
+    };
+    return {rect("rect"), rect("window_rect")};
 }
 
 } // namespace testing_support

@@ -11,7 +11,8 @@ namespace testing_support {
 
 class Sway {
 public:
-    Sway();
+    // `config`: lines for sway's configuration beyond the output's (window rules, say).
+    explicit Sway(const std::string& config = "");
     ~Sway();
     Sway(const Sway&) = delete;
     Sway& operator=(const Sway&) = delete;
@@ -20,6 +21,16 @@ public:
     bool message(const std::vector<std::string>& arguments);
     // Whether sway's tree holds a window whose app id is `appId`.
     bool hasWindow(const std::string& appId);
+
+    struct Rect {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    struct Placement {
+        Rect frame;   // the container with sway's border ("rect")
+        Rect content; // the window inside it, relative to the container ("window_rect")
+    };
+    // Where sway's tree places the window whose app id is `appId`; all zero when there is none.
+    Placement placement(const std::string& appId);
 
 private:
     int _pid = -1;

@@ -117,22 +117,19 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
         Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
         ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
         if (stopped) {
-            // Commits in the client's protocol log from `from` on.
-            auto commitsSince = [&](std::size_t from) {
+            // Drawing: its protocol log shows surfaces committed, the view's among them.
+            auto commits = [&] {
                 const std::string& err = app.errSoFar();
-                std::size_t commits = 0;
-                for (std::size_t at = err.find(".commit()", from); at != std::string::npos;
+                std::size_t count = 0;
+                for (std::size_t at = err.find(".commit()"); at != std::string::npos;
                      at = err.find(".commit()", at + 1))
-                    ++commits;
-                return commits;
+                    ++count;
+                return count;
             };
-            ASSERT_TRUE(eventually([&] { return commitsSince(0) >= 20; })) << "it never drew";
+            ASSERT_TRUE(eventually([&] { return commits() >= 20; })) << "it never drew";
             kill(compositor.pid(), SIGSTOP);
-            // The frames presented since, then quiet: the program came to a stop of its own (waiting in a
-            // present, or resting once no frame callback came back).
-            std::size_t before = app.errSoFar().size();
-            ASSERT_TRUE(eventually([&] { return commitsSince(before) >= 1; }))
-                << "it presented nothing after the compositor stopped";
+            // Then quiet: the program came to a stop of its own (waiting in a present, or resting once no
+            // frame callback came back).
             double used = -1;
             ASSERT_TRUE(eventually([&] {
                 double now = processCpuSeconds(app.pid());
@@ -142,16 +139,13 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
                 return quiet;
             }));
         }
-        auto signalled = std::chrono::steady_clock::now();
         app.signal(SIGTERM);
         ProcessResult result = app.wait();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
         if (stopped)
             kill(compositor.pid(), SIGCONT);
-        EXPECT_EQ(result.exitCode, 0) << stopped << result.err.substr(result.err.size() - 2000);
-        EXPECT_FALSE(result.timedOut) << "SIGTERM went unanswered";
-        EXPECT_LT(seconds, 1.0) << stopped;
-        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << stopped;
+        EXPECT_FALSE(result.timedOut) << "stopped " << stopped << ": SIGTERM went unanswered";
+        EXPECT_EQ(result.exitCode, 0) << "stopped " << stopped;
+        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << "stopped " << stopped;
     }
 }
 

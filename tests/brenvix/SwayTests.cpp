@@ -1,0 +1,55 @@
+// brenvix's window under sway (headless, as an unprivileged user), which draws server-side decorations:
+// sizes that sway sets reach the window whole, the compositor's frame included.
+
+#include "BrenvixInProcess.h"
+#include "Recorders.h"
+#include "Sway.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace testing_support;
+
+// The app id of a window made in this process: the program's name.
+const std::string kAppId = "brenvix_desktop_tests";
+
+// Floating, set to a size, then to a smaller one, the window's content and sway's frame around
+// it follow each time: sway's tree places the window at the size its view has, inside a frame of that
+// size plus the border. (The frame once stayed at the larger size around the smaller content.)
+TEST(BrenvixOnSway, ShrunkBySwayTheFrameFollowsTheContent) {
+    Sway compositor("for_window [app_id=\"" + kAppId + "\"] floating enable");
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    Brenvix app;
+    const std::string window = "[app_id=\"" + kAppId + "\"]";
+    // Floating from the start, at its own size, in a frame of sway's border.
+    ASSERT_TRUE(runUntil([&] {
+        Sway::Placement placed = compositor.placement(kAppId);
+        return placed.content.width == 480 && placed.frame.width == 484;
+    }));
+    for (auto [width, height] : {std::pair{640, 360}, std::pair{400, 300}}) {
+        std::string size = std::to_string(width) + " x " + std::to_string(height);
+        ASSERT_TRUE(
+            compositor.message({window, "resize", "set", std::to_string(width), std::to_string(height)}));
+        Sway::Placement placed;
+        NSSize view{};
+        // Settled: sway's frame has the size asked for, and the window in it the size of the view.
+        ASSERT_TRUE(runUntil([&] {
+            placed = compositor.placement(kAppId);
+            view = app.view()->bounds().size;
+            return placed.frame.width == width && placed.content.width == static_cast<int>(view.width) &&
+                   placed.content.height == static_cast<int>(view.height);
+        })) << size
+            << ": sway's frame " << placed.frame.width << " x " << placed.frame.height << " around "
+            << placed.content.width << " x " << placed.content.height << ", the view " << view.width << " x "
+            << view.height;
+        EXPECT_LT(view.width, width) << size << ": the border is outside the content";
+        EXPECT_LE(placed.frame.height - placed.content.height, height - static_cast<int>(view.height))
+            << size;
+    }
+}
+
+} // namespace
