@@ -57,7 +57,7 @@ protected:
 };
 
 // Under Openbox, with its own buttons and keys: iconified with the title bar's button and brought back
-// with Alt+Tab; left behind on another desktop (Openbox unmaps its windows) and gone back to.
+// as a taskbar brings it; left behind on another desktop (Openbox unmaps its windows) and gone back to.
 TEST_F(BrenvixOnX11, UnderAWindowManagerItRestsWhileIconifiedOrOnAnotherDesktop) {
     Process manager("/usr/bin/openbox", {"--sm-disable"});
     XClient client;
@@ -80,7 +80,10 @@ TEST_F(BrenvixOnX11, UnderAWindowManagerItRestsWhileIconifiedOrOnAnotherDesktop)
     expectRestWhileHidden(
         app, clickIconify,
         [&] {
-            ASSERT_TRUE(xdotool({"keydown", "alt", "key", "Tab", "keyup", "alt"}));
+            // Back as a taskbar brings it when its button is clicked: it asks the manager to activate the
+            // window (Openbox alone has no taskbar; its Alt+Tab, which does the same, was seen not to take
+            // the keys on a loaded machine right after an iconify).
+            ASSERT_TRUE(xdotool({"windowactivate", std::to_string(xid)}));
         },
         "iconified");
     expectRestWhileHidden(
