@@ -165,11 +165,12 @@ ProcessResult run(const std::string& path, const std::vector<std::string>& args,
     return process.wait();
 }
 
-int spawnServer(const char* program, char* const argv[], char* const envp[]) {
+int spawnServer(const char* program, char* const argv[], char* const envp[], const char* outputPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const char* output = outputPath ? outputPath : "/dev/null";
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, envp ? envp : environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -60,10 +60,11 @@ private:
     bool _done = false;
 };
 
-// A server for the tests (Xvfb, Weston): started from PATH with its output thrown away, the descriptors
-// of this process inherited, and `envp` as its environment (nullptr: this process's). Throws when it
-// cannot start. Returns its pid.
-int spawnServer(const char* program, char* const argv[], char* const envp[]);
+// A server for the tests (Xvfb, Weston): started from PATH with its output thrown away (or, with
+// `outputPath`, written to that file), the descriptors of this process inherited, and `envp` as its
+// environment (nullptr: this process's). Throws when it cannot start. Returns its pid.
+int spawnServer(const char* program, char* const argv[], char* const envp[],
+                const char* outputPath = nullptr);
 // Whether a server listens on the Unix socket at `path` (its file exists from the server's bind, before
 // it listens).
 bool listensOn(const std::string& path);

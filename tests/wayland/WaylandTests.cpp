@@ -2,6 +2,7 @@
 // with its socket in a private runtime directory.
 
 #include "Eventually.h"
+#include "KWin.h"
 #include "Keyboard.h"
 #include "LogLines.h"
 #include "Png.h"
@@ -495,6 +496,44 @@ TEST(BrenvixOnSway, ALaunchersTokenActivatesTheFirstWindow) {
 
 // With no compositor to reach: one line and status 1, unless an X display is named too, where the window
 // goes after a line saying so.
+// On KDE's KWin, which decorates the window itself: made smaller by KWin (restored after maximising, or
+// given a smaller frame by a script), the window's frame follows its content. (KWin once kept the larger
+// frame around the smaller window, its buttons off screen.)
+TEST(BrenvixOnKWin, MadeSmallerItsFrameFollowsTheContent) {
+    KWin compositor;
+    Process app(kBrenvix, {}, onWayland({}));
+    KWin::Geometry placed;
+    auto settles = [&](int width, int height) {
+        return eventually([&] {
+            placed = compositor.geometry("brenvix");
+            return placed.bufferWidth == width && placed.bufferHeight == height &&
+                   placed.frameWidth == width && placed.frameHeight > height;
+        });
+    };
+    ASSERT_TRUE(settles(480, 480)) << "KWin never framed the window: " << app.errSoFar();
+    const int titleBar = placed.frameHeight - placed.bufferHeight;
+    auto forBrenvix = [](const std::string& action) {
+        return "const all = workspace.clientList();\n"
+               "for (let i = 0; i < all.length; ++i)\n"
+               "    if (all[i].resourceClass == 'brenvix') { const w = all[i]; " +
+               action + " }\n";
+    };
+    ASSERT_TRUE(compositor.runScript(forBrenvix("w.setMaximize(true, true);")));
+    ASSERT_TRUE(eventually([&] { return compositor.geometry("brenvix").bufferWidth == 1024; }))
+        << "not maximised";
+    ASSERT_TRUE(compositor.runScript(forBrenvix("w.setMaximize(false, false);")));
+    EXPECT_TRUE(settles(480, 480)) << "restored: frame " << placed.frameWidth << " x " << placed.frameHeight
+                                   << " around " << placed.bufferWidth << " x " << placed.bufferHeight;
+    EXPECT_EQ(placed.frameHeight - placed.bufferHeight, titleBar);
+    ASSERT_TRUE(compositor.runScript(forBrenvix(
+        "w.frameGeometry = {x: 100, y: 100, width: 300, height: " + std::to_string(300 + titleBar) + "};")));
+    EXPECT_TRUE(settles(300, 300)) << "made smaller: frame " << placed.frameWidth << " x "
+                                   << placed.frameHeight << " around " << placed.bufferWidth << " x "
+                                   << placed.bufferHeight;
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait().exitCode, 0);
+}
+
 TEST(WaylandChoice, ACompositorThatCannotBeReached) {
     char runtime[] = "/tmp/appkit-empty-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(runtime), nullptr);
