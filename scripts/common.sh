@@ -12,9 +12,10 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libgl-dev libglx-dev 
     libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
 # What the tests need on top: a compositor among them, xdotool to drive its seat, a window manager, and
 # setxkbmap to give the keyboard a second layout, sway, a compositor that draws server-side decorations,
-# and KDE's KWin with its Breeze decorations, a D-Bus session bus and gdbus to drive its scripting.
+# KDE's KWin with its Breeze decorations and gdbus to drive its scripting, GNOME's mutter, and a D-Bus
+# session bus for both.
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox x11-xkb-utils sway
-    kwin-wayland kwin-style-breeze dbus-daemon libglib2.0-bin)
+    kwin-wayland kwin-style-breeze libglib2.0-bin mutter dbus-daemon)
 
 # What building the Debian packages needs beyond the runtime packages (the rest of debian/control's
 # build dependencies are among those; dpkg-buildpackage asks for build-essential too), and what checks them: lintian, the desktop entry's and the

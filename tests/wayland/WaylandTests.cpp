@@ -5,6 +5,7 @@
 #include "KWin.h"
 #include "Keyboard.h"
 #include "LogLines.h"
+#include "Mutter.h"
 #include "Png.h"
 #include "Process.h"
 #include "Programs.h"
@@ -173,6 +174,74 @@ TEST(BundleAppOnWayland, ItsWindowPresentsItsBackground) {
               std::vector<int>({236, 236, 236}));
 }
 
+// Over the window's own surfaces the pointer is the window's own: a cursor set on entering them, as the
+// client's protocol log shows (a nested compositor's picture does not show the host's cursor). For a
+// compositor nested in this process's X display, whose 800 x 600 output is at its top-left.
+void expectCursorSetOverTheContent(XClient& client) {
+    Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
+    Geometry window{};
+    ASSERT_TRUE(eventually([&] {
+        return (window = client.colourSpan(kBrenvixClearColour, kWestonOutput)).width == 480;
+    })) << app.errSoFar();
+    // From outside the compositor's output, over the window's resize border, into the content, as a
+    // user's pointer comes.
+    ASSERT_EQ(run("/usr/bin/xdotool", {"mousemove", "1000", "750"}).exitCode, 0);
+    ASSERT_EQ(run("/usr/bin/xdotool",
+                  {"mousemove", std::to_string(window.x + window.width + 3), std::to_string(window.y + 240)})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run("/usr/bin/xdotool",
+                  {"mousemove", std::to_string(window.x + window.width - 40), std::to_string(window.y + 240)})
+                  .exitCode,
+              0);
+    // The view's subsurface: "get_subsurface(new id wl_subsurface@N, wl_surface@VIEW, wl_surface@WINDOW)".
+    auto viewSurface = [&] {
+        const std::string& log = app.errSoFar();
+        std::size_t at = log.find(".get_subsurface(new id wl_subsurface@");
+        if (at == std::string::npos)
+            return std::string();
+        std::size_t start = log.find("wl_surface@", at);
+        return log.substr(start, log.find(',', start) - start);
+    };
+    // An enter of our pointer on the view, with its serial, then a cursor set with that serial.
+    auto cursorSetOnEntering = [&] {
+        const std::string& log = app.errSoFar();
+        std::string view = viewSurface();
+        for (std::size_t at = 0; !view.empty() && (at = log.find(".enter(", at)) != std::string::npos; ++at) {
+            // "[timestamp] object.enter(...)": the timestamp may be padded with spaces.
+            std::size_t objectStart = log.find("] ", log.rfind('\n', at) + 1) + 2;
+            std::string object = log.substr(objectStart, at - objectStart);
+            std::size_t open = at + 7;
+            std::string serial = log.substr(open, log.find(',', open) - open);
+            std::size_t lineEnd = log.find('\n', at);
+            if (object.rfind("wl_pointer@", 0) != 0 ||
+                log.substr(at, lineEnd - at).find(view + ",") == std::string::npos)
+                continue;
+            if (log.find("-> " + object + ".set_cursor(" + serial + ", wl_surface@", lineEnd) !=
+                std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    // On failure, what the pointers were told and asked.
+    auto pointerLines = [&] {
+        std::string lines;
+        const std::string& log = app.errSoFar();
+        for (std::size_t at = 0; (at = log.find("wl_pointer@", at)) != std::string::npos;) {
+            std::size_t start = log.rfind('\n', at) + 1;
+            std::size_t end = log.find('\n', at);
+            lines += log.substr(start, end - start) + "\n";
+            at = end;
+        }
+        return lines;
+    };
+    EXPECT_TRUE(eventually(cursorSetOnEntering)) << "no cursor set on entering " << viewSurface() << ":\n"
+                                                 << pointerLines();
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(logMessages(result.err, "brenvix"));
+}
+
 // Weston's X11 backend inside Xvfb has a seat that XTEST drives: a user's clicks and drags reach the
 // decorations libdecor draws (Weston offers no server-side ones).
 class BrenvixOnWaylandWithASeat : public ::testing::Test {
@@ -326,69 +395,17 @@ TEST_F(BrenvixOnWaylandWithASeat, RestoredAfterMaximisingItHasItsSizeAgain) {
     EXPECT_EQ(app.wait().exitCode, 0);
 }
 
-// Over the window's own surfaces the pointer is the window's own: a cursor set on entering them, as the
-// client's protocol log shows (a nested compositor's picture does not show the host's cursor).
 TEST_F(BrenvixOnWaylandWithASeat, ThePointerOverTheContentIsTheCursorThemesDefault) {
-    Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
-    Geometry window{};
-    ASSERT_TRUE(eventually([&] { return (window = content()).width == 480; })) << app.errSoFar();
-    // From outside the compositor's output, over the window's resize border, into the content, as a
-    // user's pointer comes.
-    ASSERT_EQ(run("/usr/bin/xdotool", {"mousemove", "1000", "750"}).exitCode, 0);
-    ASSERT_EQ(run("/usr/bin/xdotool",
-                  {"mousemove", std::to_string(window.x + window.width + 3), std::to_string(window.y + 240)})
-                  .exitCode,
-              0);
-    ASSERT_EQ(run("/usr/bin/xdotool",
-                  {"mousemove", std::to_string(window.x + window.width - 40), std::to_string(window.y + 240)})
-                  .exitCode,
-              0);
-    // The view's subsurface: "get_subsurface(new id wl_subsurface@N, wl_surface@VIEW, wl_surface@WINDOW)".
-    auto viewSurface = [&] {
-        const std::string& log = app.errSoFar();
-        std::size_t at = log.find(".get_subsurface(new id wl_subsurface@");
-        if (at == std::string::npos)
-            return std::string();
-        std::size_t start = log.find("wl_surface@", at);
-        return log.substr(start, log.find(',', start) - start);
-    };
-    // An enter of our pointer on the view, with its serial, then a cursor set with that serial.
-    auto cursorSetOnEntering = [&] {
-        const std::string& log = app.errSoFar();
-        std::string view = viewSurface();
-        for (std::size_t at = 0; !view.empty() && (at = log.find(".enter(", at)) != std::string::npos; ++at) {
-            // "[timestamp] object.enter(...)": the timestamp may be padded with spaces.
-            std::size_t objectStart = log.find("] ", log.rfind('\n', at) + 1) + 2;
-            std::string object = log.substr(objectStart, at - objectStart);
-            std::size_t open = at + 7;
-            std::string serial = log.substr(open, log.find(',', open) - open);
-            std::size_t lineEnd = log.find('\n', at);
-            if (object.rfind("wl_pointer@", 0) != 0 ||
-                log.substr(at, lineEnd - at).find(view + ",") == std::string::npos)
-                continue;
-            if (log.find("-> " + object + ".set_cursor(" + serial + ", wl_surface@", lineEnd) !=
-                std::string::npos)
-                return true;
-        }
-        return false;
-    };
-    // On failure, what the pointers were told and asked.
-    auto pointerLines = [&] {
-        std::string lines;
-        const std::string& log = app.errSoFar();
-        for (std::size_t at = 0; (at = log.find("wl_pointer@", at)) != std::string::npos;) {
-            std::size_t start = log.rfind('\n', at) + 1;
-            std::size_t end = log.find('\n', at);
-            lines += log.substr(start, end - start) + "\n";
-            at = end;
-        }
-        return lines;
-    };
-    EXPECT_TRUE(eventually(cursorSetOnEntering)) << "no cursor set on entering " << viewSurface() << ":\n"
-                                                 << pointerLines();
-    app.signal(SIGTERM);
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(logMessages(result.err, "brenvix"));
+    expectCursorSetOverTheContent(*_client);
+}
+
+// GNOME's mutter, nested in an Xvfb, showed no pointer over the content, or the last one libdecor set
+// over the decorations: the same holds there.
+TEST(BrenvixOnMutter, ThePointerOverTheContentIsTheCursorThemesDefault) {
+    Xvfb server{"1024x768x24"};
+    Mutter compositor;
+    XClient client;
+    expectCursorSetOverTheContent(client);
 }
 
 TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZero) {

@@ -1,0 +1,61 @@
+#include "Mutter.h"
+#include "Eventually.h"
+#include "Process.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace testing_support {
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+} // namespace
+
+Mutter::Mutter() {
+    char pattern[] = "/tmp/appkit-mutter-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a runtime directory");
+    _runtimeDirectory = pattern;
+    std::string bus = "unix:path=" + _runtimeDirectory + "/bus";
+    std::vector<std::string> busArguments = {"dbus-daemon", "--session", "--nofork", "--address=" + bus};
+    _bus = spawnServer("dbus-daemon", pointers(busArguments).data(), nullptr);
+    std::vector<std::string> arguments = {"mutter",   "--nested",          "--wayland",
+                                          "--no-x11", "--wayland-display", "wayland-mutter"};
+    const char* display = std::getenv("DISPLAY");
+    std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + _runtimeDirectory,
+                                            "HOME=" + _runtimeDirectory,
+                                            "PATH=/usr/bin:/bin",
+                                            "DISPLAY=" + std::string(display ? display : ""),
+                                            "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                            "MUTTER_DEBUG_DUMMY_MODE_SPECS=800x600"};
+    _pid = spawnServer("mutter", pointers(arguments).data(), pointers(environment).data());
+    std::string socket = _runtimeDirectory + "/wayland-mutter";
+    if (!eventually([&] { return listensOn(socket); })) {
+        killServer(_pid);
+        killServer(_bus);
+        throw std::runtime_error("mutter did not start");
+    }
+    setenv("XDG_RUNTIME_DIR", _runtimeDirectory.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", "wayland-mutter", 1);
+}
+
+Mutter::~Mutter() {
+    killServer(_pid);
+    killServer(_bus);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(_runtimeDirectory, ignored);
+}
+
+} // namespace testing_support
