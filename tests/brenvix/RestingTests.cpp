@@ -57,7 +57,8 @@ protected:
 };
 
 // Under Openbox, with its own buttons and keys: iconified with the title bar's button and brought back
-// as a taskbar brings it; left behind on another desktop (Openbox unmaps its windows) and gone back to.
+// as a taskbar brings it; left behind on another desktop (Openbox unmaps its windows) and gone back to,
+// as a pager does it.
 TEST_F(BrenvixOnX11, UnderAWindowManagerItRestsWhileIconifiedOrOnAnotherDesktop) {
     Process manager("/usr/bin/openbox", {"--sm-disable"});
     XClient client;
@@ -88,11 +89,13 @@ TEST_F(BrenvixOnX11, UnderAWindowManagerItRestsWhileIconifiedOrOnAnotherDesktop)
         "iconified");
     expectRestWhileHidden(
         app,
+        // As a pager switches desktops when one is clicked (Openbox's own Ctrl+Alt+Right did the same by
+        // hand, but on a loaded machine under the sanitizers its keys were sometimes not taken).
         [&] {
-            ASSERT_TRUE(xdotool({"key", "ctrl+alt+Right"}));
+            ASSERT_TRUE(xdotool({"set_desktop", "1"}));
         },
         [&] {
-            ASSERT_TRUE(xdotool({"key", "ctrl+alt+Left"}));
+            ASSERT_TRUE(xdotool({"set_desktop", "0"}));
         },
         "on another desktop");
 }

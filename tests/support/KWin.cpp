@@ -15,27 +15,12 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings)
-        result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-} // namespace
-
 KWin::KWin() {
     char pattern[] = "/tmp/appkit-kwin-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a runtime directory");
     _runtimeDirectory = pattern;
-    _busAddress = "unix:path=" + _runtimeDirectory + "/bus";
-    std::vector<std::string> busArguments = {"dbus-daemon", "--session", "--nofork",
-                                             "--address=" + _busAddress};
-    _bus = spawnServer("dbus-daemon", pointers(busArguments).data(), nullptr);
+    _bus = spawnSessionBus(_runtimeDirectory, _busAddress);
     std::string program = _runtimeDirectory + "/kwin_wayland";
     fs::copy_file("/usr/bin/kwin_wayland", program); // without the file capability
     std::vector<std::string> arguments = {program, "--virtual", "--width",      "1024",           "--height",
@@ -44,8 +29,7 @@ KWin::KWin() {
                                             "HOME=" + _runtimeDirectory, "PATH=/usr/bin:/bin",
                                             "DBUS_SESSION_BUS_ADDRESS=" + _busAddress};
     std::string log = _runtimeDirectory + "/kwin.log";
-    _pid =
-        spawnServer(program.c_str(), pointers(arguments).data(), pointers(environment).data(), log.c_str());
+    _pid = spawnServer(arguments, environment, log.c_str());
     std::string socket = _runtimeDirectory + "/wayland-kwin";
     setenv("XDG_RUNTIME_DIR", _runtimeDirectory.c_str(), 1);
     setenv("WAYLAND_DISPLAY", "wayland-kwin", 1);

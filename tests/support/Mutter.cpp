@@ -9,26 +9,13 @@
 
 namespace testing_support {
 
-namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings)
-        result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-} // namespace
-
 Mutter::Mutter() {
     char pattern[] = "/tmp/appkit-mutter-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a runtime directory");
     _runtimeDirectory = pattern;
-    std::string bus = "unix:path=" + _runtimeDirectory + "/bus";
-    std::vector<std::string> busArguments = {"dbus-daemon", "--session", "--nofork", "--address=" + bus};
-    _bus = spawnServer("dbus-daemon", pointers(busArguments).data(), nullptr);
+    std::string bus;
+    _bus = spawnSessionBus(_runtimeDirectory, bus);
     std::vector<std::string> arguments = {"mutter",   "--nested",          "--wayland",
                                           "--no-x11", "--wayland-display", "wayland-mutter"};
     const char* display = std::getenv("DISPLAY");
@@ -38,7 +25,7 @@ Mutter::Mutter() {
                                             "DISPLAY=" + std::string(display ? display : ""),
                                             "DBUS_SESSION_BUS_ADDRESS=" + bus,
                                             "MUTTER_DEBUG_DUMMY_MODE_SPECS=800x600"};
-    _pid = spawnServer("mutter", pointers(arguments).data(), pointers(environment).data());
+    _pid = spawnServer(arguments, environment);
     std::string socket = _runtimeDirectory + "/wayland-mutter";
     if (!eventually([&] { return listensOn(socket); })) {
         killServer(_pid);

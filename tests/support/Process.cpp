@@ -179,6 +179,25 @@ int spawnServer(const char* program, char* const argv[], char* const envp[], con
     return pid;
 }
 
+int spawnServer(std::vector<std::string> argv, std::vector<std::string> env, const char* outputPath) {
+    auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> result;
+        for (std::string& s : strings)
+            result.push_back(s.data());
+        result.push_back(nullptr);
+        return result;
+    };
+    std::vector<char*> arguments = pointers(argv);
+    std::vector<char*> environment = pointers(env);
+    return spawnServer(argv.at(0).c_str(), arguments.data(), env.empty() ? nullptr : environment.data(),
+                       outputPath);
+}
+
+int spawnSessionBus(const std::string& directory, std::string& address) {
+    address = "unix:path=" + directory + "/bus";
+    return spawnServer({"dbus-daemon", "--session", "--nofork", "--address=" + address});
+}
+
 bool listensOn(const std::string& path) {
     // The kernel's table of Unix sockets: a listening one has the accept flag (0x10000) set. Read rather
     // than connected to, since a connection is a client to the server (Weston's X11 backend goes wrong

@@ -65,6 +65,13 @@ private:
 // environment (nullptr: this process's). Throws when it cannot start. Returns its pid.
 int spawnServer(const char* program, char* const argv[], char* const envp[],
                 const char* outputPath = nullptr);
+// The same with the arguments (the program first) and the environment as strings; an empty environment
+// is this process's.
+int spawnServer(std::vector<std::string> argv, std::vector<std::string> env = {},
+                const char* outputPath = nullptr);
+// A D-Bus session bus of a test's own, on a socket in `directory`: a server like the others. Its address
+// goes to `address`.
+int spawnSessionBus(const std::string& directory, std::string& address);
 // Whether a server listens on the Unix socket at `path` (its file exists from the server's bind, before
 // it listens).
 bool listensOn(const std::string& path);
