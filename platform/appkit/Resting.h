@@ -25,7 +25,6 @@ public:
     void windowChanged(const NSWindow* window, bool onScreen, bool canBeSeen);
     // Whether resting is allowed at all.
     void setAllowed(bool allowed);
-    bool resting() const { return _resting; }
 
 private:
     void apply();

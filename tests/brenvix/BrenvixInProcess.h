@@ -37,6 +37,7 @@ public:
 
     int frames() const { return _frames; }
     BrenvixView* view() const { return _delegate->glView(); }
+    NSTimer* timer() const { return _delegate->timer(); }
     bool resting() const { return ns::RunLoop::current().timersPutOff(); }
 
 private:

@@ -35,7 +35,9 @@ void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide, cons
     hide();
     ASSERT_TRUE(runUntil([&] { return app.resting(); })) << how << ": hidden, it never rested";
     int hidden = app.frames();
-    ns::RunLoop::current().runForSeconds(1.0);
+    // Its timer falls due, and the run loop, going on, does not fire it: no frame while resting.
+    ns::RunLoop& loop = ns::RunLoop::current();
+    ASSERT_TRUE(runUntil([&] { return app.timer()->fireTime() < loop.now(); })) << how << ": the timer fired";
     EXPECT_TRUE(app.resting()) << how;
     EXPECT_EQ(app.frames(), hidden) << how << ": frames went out while nobody could see them";
     show();
@@ -116,12 +118,11 @@ TEST_F(BrenvixOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
                 client.showWindowOver({window.x - 10, window.y - 10, window.width + 20, window.height + 20});
         },
         [&] { client.destroyWindow(cover); }, "covered");
-    // Covered in part, it can still be seen.
+    // Covered in part, it can still be seen: it goes on drawing.
     cover = client.showWindowOver({window.x, window.y, window.width / 2, window.height});
     int frames = app.frames();
-    ns::RunLoop::current().runForSeconds(0.5);
+    EXPECT_TRUE(runUntil([&] { return app.frames() >= frames + 10; })) << "covered in part, it stopped";
     EXPECT_FALSE(app.resting());
-    EXPECT_GT(app.frames(), frames);
 }
 
 // A scripted run draws every frame, seen or not; so does a test that turns resting off.

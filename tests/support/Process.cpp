@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,21 @@ void killServer(int& pid) {
     ::kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
+}
+
+bool sleepsWithoutDeadline(int pid) {
+    // The system call the thread is in and its arguments: poll(fds, count, timeout) waits for ever with a
+    // timeout of -1, ppoll(fds, count, timeout, mask) with no timeout at all.
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fds, count, timeout;
+    if (!(syscall >> number >> fds >> count >> timeout))
+        return false;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return timeout == "0xffffffffffffffff" || timeout == "0xffffffff";
+#endif
+    return number == SYS_ppoll && timeout == "0x0";
 }
 
 double processCpuSeconds(int pid) {

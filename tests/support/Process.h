@@ -81,6 +81,10 @@ void killServer(int& pid);
 ProcessResult run(const std::string& path, const std::vector<std::string>& args = {},
                   const ProcessOptions& options = {});
 
+// Whether the main thread of the running process `pid` sleeps in poll or ppoll with no deadline: it will
+// not wake by itself, only for an event or a signal.
+bool sleepsWithoutDeadline(int pid);
+
 // The CPU time, user and system, that the running process `pid` has used so far (all its threads), in
 // seconds at the kernel's clock tick; 0 when it cannot be read.
 double processCpuSeconds(int pid);

@@ -23,7 +23,6 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -130,16 +129,9 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
             };
             ASSERT_TRUE(eventually([&] { return commits() >= 20; })) << "it never drew";
             kill(compositor.pid(), SIGSTOP);
-            // Then quiet: the program came to a stop of its own (waiting in a present, or resting once no
-            // frame callback came back).
-            double used = -1;
-            ASSERT_TRUE(eventually([&] {
-                double now = processCpuSeconds(app.pid());
-                bool quiet = now == used;
-                used = now;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                return quiet;
-            }));
+            // Then the program comes to a stop of its own: waiting without a deadline, in a present (what
+            // it did before) or resting once no frame callback came back.
+            ASSERT_TRUE(eventually([&] { return sleepsWithoutDeadline(app.pid()); })) << "it never stopped";
         }
         app.signal(SIGTERM);
         ProcessResult result = app.wait();

@@ -69,6 +69,7 @@ public:
     ~WaylandDrawable() override {
         _frameCallback.reset();
         _taken.reset();
+        wl_proxy_wrapper_destroy(_syncDisplay);
         if (_eglSurface != EGL_NO_SURFACE)
             eglDestroySurface(_display, _eglSurface);
         if (_eglWindow)
@@ -100,11 +101,7 @@ public:
             wl_callback_add_listener(_frameCallback.get(), &kFrameListener, this);
             _frameAskedAt = ns::monotonicNow();
         }
-        // Its answer goes to a queue of its own, so that waiting for it dispatches nothing else.
-        auto* display = static_cast<wl_display*>(wl_proxy_create_wrapper(_connection.display()));
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(display), _queue.get());
-        _taken.reset(wl_display_sync(display));
-        wl_proxy_wrapper_destroy(display);
+        _taken.reset(wl_display_sync(_syncDisplay));
         wl_callback_add_listener(_taken.get(), &kTakenListener, this);
     }
 
@@ -154,6 +151,13 @@ private:
     WaylandHandle<wl_callback> _frameCallback; // asked for with a present, not yet answered
     int64_t _frameAskedAt = 0;
     WaylandHandle<wl_event_queue> _queue{wl_display_create_queue(_connection.display())};
+    // The display as the syncs after presents are asked of it: their answers go to _queue, so that
+    // waiting for one dispatches nothing else. Made once, not with every frame.
+    wl_display* _syncDisplay = [this] {
+        auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(_connection.display()));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), _queue.get());
+        return wrapper;
+    }();
     WaylandHandle<wl_callback> _taken; // the sync after the last present, until the compositor answers it
 };
 
