@@ -178,23 +178,19 @@ bool FrameTap::wants(NSWindow* window, int width, int height) const {
     return _kind != Target::None && window && window->isKeyWindow() && width > 0 && height > 0;
 }
 
-void FrameTap::keep(int width, int height) {
-    std::swap(_frame, _spare);
-    _width = width;
-    _height = height;
-}
-
 void FrameTap::frameDrawn(NSWindow* window, int width, int height) {
+    _spareFor = nullptr;
     if (!wants(window, width, height))
         return;
     _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     // After the swap the back buffer is undefined and the front buffer need not be readable: the frame
-    // is read now.
+    // is read now, and kept once it has been presented.
     readDrawBuffer(width, height, _spare.data());
-    keep(width, height);
+    _spareFor = window;
 }
 
-void FrameTap::backgroundShown(NSWindow* window, int width, int height, WindowBackground colour) {
+void FrameTap::backgroundDrawn(NSWindow* window, int width, int height, WindowBackground colour) {
+    _spareFor = nullptr;
     if (!wants(window, width, height))
         return;
     _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
@@ -204,11 +200,18 @@ void FrameTap::backgroundShown(NSWindow* window, int width, int height, WindowBa
         _spare[i + 2] = colour.blue;
         _spare[i + 3] = 255;
     }
-    keep(width, height);
+    _spareFor = window;
 }
 
 void FrameTap::framePresented(void* context, const PresentedFrame& frame) {
     auto* tap = static_cast<FrameTap*>(context);
+    // The frame read before it went out becomes the last frame: the spare and the last frame swap.
+    if (tap->_spareFor && tap->_spareFor == frame.window) {
+        std::swap(tap->_frame, tap->_spare);
+        tap->_width = frame.width;
+        tap->_height = frame.height;
+        tap->_spareFor = nullptr;
+    }
     if (tap->_exitAfterFrames <= 0 || !frame.window || !frame.window->isKeyWindow() ||
         ++tap->_presented != tap->_exitAfterFrames)
         return;

@@ -29,12 +29,14 @@ public:
     FrameTap(const FrameTap&) = delete;
     FrameTap& operator=(const FrameTap&) = delete;
 
-    // Before a frame is presented, with its context current: keeps the drawn frame (width × height) if a
-    // snapshot was asked for and `window` is the key window.
+    // Before a frame is presented, with its context current: reads the drawn frame (width × height) if a
+    // snapshot was asked for and `window` is the key window. It is kept if it is presented next; a frame
+    // that is dropped, or goes to a window nobody can see, is not.
     void frameDrawn(NSWindow* window, int width, int height);
-    // A window showed its background instead, all of it `colour`.
-    void backgroundShown(NSWindow* window, int width, int height, WindowBackground colour);
-    // A frame observer (see Platform.h): counts the key window's frames for APPKIT_EXIT_AFTER_FRAMES.
+    // A window is about to show its background instead, all of it `colour`.
+    void backgroundDrawn(NSWindow* window, int width, int height, WindowBackground colour);
+    // A frame observer (see Platform.h): keeps the frame read before it, and counts the key window's
+    // frames for APPKIT_EXIT_AFTER_FRAMES.
     static void framePresented(void* tap, const PresentedFrame& frame);
 
     // Writes the snapshot, if one was asked for: logs and returns false on failure or when no frame was
@@ -50,8 +52,6 @@ private:
 
     FrameTap() = default;
     bool wants(NSWindow* window, int width, int height) const;
-    // The spare buffer, just filled with a frame of that size, becomes the last frame.
-    void keep(int width, int height);
 
     std::string _path;   // as given
     std::string _target; // where the picture goes: the file a link points to, or the path itself
@@ -65,6 +65,7 @@ private:
     int _height = 0;
     std::vector<unsigned char> _frame;
     std::vector<unsigned char> _spare;
+    NSWindow* _spareFor = nullptr; // the window whose frame the spare holds, until it is presented
 };
 
 } // namespace appkit

@@ -111,8 +111,8 @@ void NSOpenGLContext::flushBuffer() {
     appkit::ViewPlacement placement = _view ? placementOf(_view) : appkit::ViewPlacement{};
     appkit::Platform& platform = appkit::platform();
     // The tap reads the drawn frame while it is still there: after the swap the back buffer is undefined.
-    if (gCurrentContext == this)
-        platform.tap->frameDrawn(window, placement.width, placement.height);
+    // (A context that is not current drew nothing of its own.)
+    platform.tap->frameDrawn(gCurrentContext == this ? window : nil, placement.width, placement.height);
     // A frame the window system could not take without waiting is dropped: nobody saw it.
     if (_platformContext->present())
         appkit::framePresented({window, placement.width, placement.height});

@@ -113,11 +113,13 @@ void NSWindow::makeKeyAndOrderFront(NSObject*) {
         return;
     _obscured = NO;
     setVisible(YES);
-    _platformWindow->show(true);
+    // Key before it is shown: a window system that draws the window as it shows it (Wayland, at the
+    // compositor's first configure) draws the key window's first frame.
     if (NSApp)
         NSApp->focusChanged(this, true);
     else
         _key = YES;
+    _platformWindow->show(true);
 }
 
 void NSWindow::close() {
@@ -169,11 +171,11 @@ void NSWindow::needsDisplay() {
 void NSWindow::presentBackground() {
     if (!_platformWindow)
         return;
-    _platformWindow->presentBackground();
     int width = static_cast<int>(_contentRect.size.width);
     int height = static_cast<int>(_contentRect.size.height);
-    appkit::platform().tap->backgroundShown(this, width, height, appkit::kWindowBackground);
-    appkit::framePresented({this, width, height});
+    appkit::platform().tap->backgroundDrawn(this, width, height, appkit::kWindowBackground);
+    if (_platformWindow->presentBackground())
+        appkit::framePresented({this, width, height});
 }
 
 void NSWindow::wasDestroyed() {

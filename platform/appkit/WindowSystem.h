@@ -78,8 +78,9 @@ public:
     virtual void show(bool makeKey) = 0;
     virtual void hide() = 0;
     virtual void requestContentSize(int width, int height) = 0;
-    // Fills the content area with kWindowBackground (under any OpenGL views) and shows it.
-    virtual void presentBackground() = 0;
+    // Fills the content area with kWindowBackground (under any OpenGL views) and shows it; false when it
+    // could not be shown (a window its window system has not configured yet).
+    virtual bool presentBackground() = 0;
 };
 
 class WindowSystem {

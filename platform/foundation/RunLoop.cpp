@@ -72,6 +72,26 @@ void RunLoop::wakeUpFromSignal() {
     }
 }
 
+RunLoop::Wait RunLoop::waitForReadable(int fd, int64_t timeout) {
+    int64_t until = monotonicNow() + timeout;
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {_wakeFd, POLLIN, 0}};
+        int64_t left = std::max<int64_t>(0, until - monotonicNow());
+        timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        int ready = ppoll(fds, _wakeFd >= 0 ? 2 : 1, &wait, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            NSLog("RunLoop: waiting for descriptor %d failed: %s", fd, std::strerror(errno));
+            return Wait::TimedOut;
+        }
+        if (ready > 0 && (fds[1].revents & POLLIN))
+            return Wait::WokenUp;
+        if (ready > 0 && fds[0].revents)
+            return Wait::Readable;
+        if (monotonicNow() >= until)
+            return Wait::TimedOut;
+    }
+}
+
 void RunLoop::setClock(Clock* clock) {
     _clock = clock ? clock : &monotonicClock();
 }

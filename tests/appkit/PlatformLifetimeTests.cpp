@@ -7,6 +7,7 @@
 
 #include <AppKit/AppKit.h>
 #include <Platform.h>
+#include <PlatformTesting.h>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST(PlatformLifetime, PlatformsEndAndOthersStartInOneProcess) {
             ASSERT_NE(xid, 0u) << title;
             EXPECT_TRUE(runUntil([&] { return client.isMapped(xid); })) << title;
         }
-        appkit::endPlatform(); // before its server goes
+        appkit::testing::endPlatform(); // before its server goes
         EXPECT_EQ(appkit::runningPlatform(), nullptr);
     }
     appkit::Settings offscreen;
@@ -85,7 +86,7 @@ TEST(PlatformLifetime, PlatformsEndAndOthersStartInOneProcess) {
     ASSERT_NE(appkit::runningPlatform(), nullptr);
     EXPECT_STREQ(appkit::platform().windowSystem->name(), "offscreen");
     showWindowAndDraw("offscreen");
-    appkit::endPlatform();
+    appkit::testing::endPlatform();
     pool->drain();
 }
 

@@ -36,11 +36,13 @@ TEST(BrenvixLifecycle, ResizeStormUnderXvfb) {
     ASSERT_TRUE(view && view->glReady());
     NSWindow* window = delegate->window();
 
-    // 500 sizes: the extremes first, then random ones, then one to check the picture at.
+    // The extremes first, then a few dozen random sizes, enough for a wrong aspect or a GL error to
+    // show, then one to check the picture at. (Each size is drawn by software and copied through the X
+    // server: hundreds of them take minutes of CPU under the sanitizers and add nothing.)
     std::vector<NSSize> sizes = {{1, 1}, {4000, 4000}, {1, 4000}, {4000, 1}, {0, 0}};
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> length(1, 4000);
-    while (sizes.size() < 499)
+    while (sizes.size() < 40)
         sizes.push_back(NSMakeSize(static_cast<float>(length(random)), static_cast<float>(length(random))));
     sizes.push_back(NSMakeSize(640, 360));
 

@@ -414,4 +414,36 @@ TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {
     loop.setWakeUpCallback(nullptr, nullptr);
 }
 
+// A callout that waits for one descriptor: what ends the wait, and that a wake-up it ends on is left for
+// the loop, which acts on it once the callout returns.
+TEST(RunLoop, AWaitForOneDescriptorEndsOnItsDataOnAWakeUpOrAtItsTimeout) {
+    ns::RunLoop& loop = ns::RunLoop::current();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    constexpr int64_t kLong = 600'000 * kMs; // a guard: nothing here waits for it
+
+    EXPECT_EQ(loop.waitForReadable(fds[0], 1 * kMs), ns::RunLoop::Wait::TimedOut);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(loop.waitForReadable(fds[0], kLong), ns::RunLoop::Wait::Readable);
+    char byte;
+    ASSERT_EQ(read(fds[0], &byte, 1), 1);
+
+    int wakeUps = 0;
+    loop.setWakeUpCallback(
+        [](void* context) {
+            ++*static_cast<int*>(context);
+            ns::RunLoop::current().stop();
+        },
+        &wakeUps);
+    std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
+    EXPECT_EQ(loop.waitForReadable(fds[0], kLong), ns::RunLoop::Wait::WokenUp);
+    waker.join();
+    EXPECT_EQ(wakeUps, 0) << "the wait ran the callback";
+    EXPECT_TRUE(loop.runForSeconds(600.0));
+    EXPECT_EQ(wakeUps, 1) << "the wake-up was lost";
+    loop.setWakeUpCallback(nullptr, nullptr);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 } // namespace

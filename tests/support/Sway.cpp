@@ -93,14 +93,31 @@ bool Sway::message(const std::vector<std::string>& arguments) {
     return result.exitCode == 0 && result.out.find("\"success\": false") == std::string::npos;
 }
 
-bool Sway::hasWindow(const std::string& appId) {
+std::string Sway::tree(const std::string& appId, std::size_t& node) {
     std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
-    return tree.find("\"app_id\": \"" + appId + "\"") != std::string::npos;
+    node = tree.find("\"app_id\": \"" + appId + "\"");
+    return tree;
+}
+
+bool Sway::hasWindow(const std::string& appId) {
+    std::size_t node;
+    tree(appId, node);
+    return node != std::string::npos;
+}
+
+bool Sway::focused(const std::string& appId) {
+    std::size_t node;
+    std::string tree = this->tree(appId, node);
+    if (node == std::string::npos)
+        return false;
+    // A node's fields come before its app id in sway's tree: the last "focused" before it is its own.
+    std::size_t at = tree.rfind("\"focused\": ", node);
+    return at != std::string::npos && tree.compare(at + 11, 4, "true") == 0;
 }
 
 Sway::Placement Sway::placement(const std::string& appId) {
-    std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
-    std::size_t node = tree.find("\"app_id\": \"" + appId + "\"");
+    std::size_t node;
+    std::string tree = this->tree(appId, node);
     if (node == std::string::npos)
         return {};
     // A node's rectangles come before its app id in sway's tree: the last ones before it are its own.

@@ -21,6 +21,8 @@ public:
     bool message(const std::vector<std::string>& arguments);
     // Whether sway's tree holds a window whose app id is `appId`.
     bool hasWindow(const std::string& appId);
+    // Whether that window has the focus, as sway's tree says.
+    bool focused(const std::string& appId);
 
     struct Rect {
         int x = 0, y = 0, width = 0, height = 0;
@@ -33,6 +35,9 @@ public:
     Placement placement(const std::string& appId);
 
 private:
+    // Sway's tree, and where in it the node of the window whose app id is `appId` names it (npos: none).
+    std::string tree(const std::string& appId, std::size_t& node);
+
     int _pid = -1;
     std::string _runtimeDirectory;
 };

@@ -4,6 +4,7 @@
 #include "Eventually.h"
 #include "KWin.h"
 #include "Keyboard.h"
+#include "Launcher.h"
 #include "LogLines.h"
 #include "Mutter.h"
 #include "Png.h"
@@ -53,32 +54,21 @@ Picture lastFrameOnWayland(const std::string& program, int frames) {
     return picture;
 }
 
-TEST(BrenvixOnWayland, ItsToplevelHasTheTitleAndTheAppIdOfItsDesktopEntry) {
-    Weston compositor;
-    // The client's own protocol log shows the requests it made.
-    ProcessResult result = run(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=3"}));
-    EXPECT_EQ(result.exitCode, 0) << logMessages(result.err, "brenvix").size();
-    EXPECT_NE(result.err.find(".set_title(\"bleh Brenvix\")"), std::string::npos);
-    EXPECT_NE(result.err.find(".set_app_id(\"brenvix\")"), std::string::npos);
-    std::vector<std::string> messages = logMessages(result.err, "brenvix");
-    ASSERT_EQ(messages.size(), 4u) << result.err.substr(0, 2000);
-    EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+// The frame brenvix draws at `frames`, offscreen, where no window system has a say in it.
+Picture offscreenFrame(int frames) {
+    std::string path = temporaryPicture("offscreen-frame");
+    ProcessResult result =
+        run(kBrenvix, {},
+            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=" + std::to_string(frames),
+                     "APPKIT_SNAPSHOT=" + path}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    Picture picture = readPng(path);
+    fs::remove(path);
+    return picture;
 }
 
-TEST(BrenvixOnWayland, ItsFrameAtAKnownCountIsTheOffscreenFrameAtThatClock) {
-    const int kFrames = 62;
-    std::string offscreen = temporaryPicture("offscreen-frame");
-    ProcessResult reference =
-        run(kBrenvix, {},
-            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=" + std::to_string(kFrames),
-                     "APPKIT_SNAPSHOT=" + offscreen}));
-    ASSERT_EQ(reference.exitCode, 0) << reference.err;
-    Picture actual;
-    {
-        Weston compositor;
-        actual = lastFrameOnWayland(kBrenvix, kFrames);
-    }
-    Picture expected = readPng(offscreen);
+// Two renderings of the same frame: llvmpipe on two window systems may differ by a rounding step.
+void expectSamePicture(const Picture& actual, const Picture& expected) {
     ASSERT_EQ(actual.width, expected.width);
     ASSERT_EQ(actual.height, expected.height);
     for (int y = 0; y < actual.height; ++y)
@@ -86,7 +76,85 @@ TEST(BrenvixOnWayland, ItsFrameAtAKnownCountIsTheOffscreenFrameAtThatClock) {
             for (int c = 0; c < 4; ++c)
                 ASSERT_NEAR(actual.at(x, y)[c], expected.at(x, y)[c], 3)
                     << x << ", " << y << " channel " << c;
-    fs::remove(offscreen);
+}
+
+// The object a protocol log names right after `at` in the form "interface@id", with its id.
+std::string objectAfter(const std::string& log, std::size_t at, const std::string& interface) {
+    std::size_t start = log.find(interface + "@", at);
+    if (start == std::string::npos)
+        return {};
+    std::size_t end = log.find_first_not_of("0123456789", start + interface.size() + 1);
+    return log.substr(start, end - start);
+}
+
+// Shown means configured. From the client's own protocol log: the toplevel was made with its title and
+// its app id (brenvix's desktop entry's name), the compositor's first configure came and was
+// acknowledged, and only then did the view commit its first frame.
+void expectConfiguredBeforeTheFirstFrame(const std::string& log) {
+    constexpr std::size_t npos = std::string::npos;
+    std::size_t made = log.find(".get_toplevel(new id xdg_toplevel@");
+    ASSERT_NE(made, npos) << "no toplevel was made";
+    std::string xdgSurface = objectAfter(log, log.rfind('\n', made), "xdg_surface");
+    std::string toplevel = objectAfter(log, made, "xdg_toplevel");
+    // The view's subsurface is made before the window is shown, and so before any of the decorations'.
+    std::string view = objectAfter(log, log.find(".get_subsurface(new id wl_subsurface@"), "wl_surface");
+    ASSERT_FALSE(view.empty()) << "no view";
+    std::size_t firstFrame = log.find(view + ".attach(wl_buffer@");
+    ASSERT_NE(firstFrame, npos) << "the view never presented a frame";
+    std::size_t title = log.find(toplevel + ".set_title(\"bleh Brenvix\")");
+    std::size_t appId = log.find(toplevel + ".set_app_id(\"brenvix\")");
+    std::size_t configure = log.find(xdgSurface + ".configure(", made);
+    std::size_t acknowledged = configure == npos ? npos : log.find(xdgSurface + ".ack_configure(", configure);
+    EXPECT_LT(title, firstFrame) << "no title before the first frame";
+    EXPECT_LT(appId, firstFrame) << "no app id before the first frame";
+    EXPECT_LT(configure, firstFrame) << "no configure before the first frame";
+    EXPECT_LT(acknowledged, firstFrame) << "the configure was not acknowledged before the first frame";
+}
+
+// A run that ends after one frame shows a window the compositor configured, on every compositor, and its
+// snapshot is the clock-0 frame. (Its first frame once went out before the toplevel existed, counted
+// as presented: no window was ever shown.)
+TEST(BrenvixOnWayland, ItsOneFrameGoesToAToplevelTheCompositorConfigured) {
+    const Picture clockZero = offscreenFrame(1);
+    auto oneFrame = [&](const char* compositor) {
+        SCOPED_TRACE(compositor);
+        std::string path = temporaryPicture("one-frame");
+        ProcessResult result =
+            run(kBrenvix, {},
+                onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=1", "APPKIT_SNAPSHOT=" + path}));
+        EXPECT_EQ(result.exitCode, 0) << result.err.substr(0, 2000);
+        std::vector<std::string> messages = logMessages(result.err, "brenvix");
+        ASSERT_EQ(messages.size(), 4u) << result.err.substr(0, 2000);
+        EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+        expectConfiguredBeforeTheFirstFrame(result.err);
+        expectSamePicture(readPng(path), clockZero);
+        fs::remove(path);
+    };
+    {
+        Weston compositor;
+        oneFrame("Weston");
+    }
+    {
+        // Floating, so that the window keeps its own size.
+        Sway compositor("for_window [app_id=brenvix] floating enable");
+        oneFrame("sway");
+    }
+    {
+        Xvfb server{"1024x768x24"};
+        Mutter compositor;
+        oneFrame("mutter");
+    }
+    {
+        KWin compositor;
+        oneFrame("KWin");
+    }
+}
+
+TEST(BrenvixOnWayland, ItsFrameAtAKnownCountIsTheOffscreenFrameAtThatClock) {
+    const int kFrames = 62;
+    Picture expected = offscreenFrame(kFrames);
+    Weston compositor;
+    expectSamePicture(lastFrameOnWayland(kBrenvix, kFrames), expected);
 }
 
 TEST(BrenvixOnWayland, TheCompositorsSizeReachesTheView) {
@@ -141,6 +209,49 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
         EXPECT_EQ(result.exitCode, 0) << "stopped " << stopped;
         EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << "stopped " << stopped;
     }
+}
+
+// A compositor that never configures the window (silent_compositor.cpp; no real one can be made to hang
+// just there). SIGTERM while showing the window waits for the configure ends brenvix in order at once;
+// with no signal, showing gives up after 10 s with one line, and brenvix rests as with a window nobody
+// can see until SIGTERM ends it in order.
+TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
+    char runtime[] = "/tmp/appkit-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    const std::string runtimeDirectory = "XDG_RUNTIME_DIR=" + std::string(runtime);
+    Process compositor(SILENT_COMPOSITOR, {"wayland-silent"}, withEnv({runtimeDirectory}));
+    ASSERT_TRUE(compositor.waitForErr("listening", kHangGuard)) << compositor.errSoFar();
+    const std::string noConfigure =
+        "Wayland: the compositor sent no configure for the window \"bleh Brenvix\" "
+        "within 10 s; it counts as hidden until one comes";
+    // The wait lasts 10 s by design: the guard is on top of that.
+    const std::chrono::milliseconds guard = std::chrono::seconds(10) + kHangGuard;
+    {
+        Process app(kBrenvix, {},
+                    onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1"}));
+        // The toplevel is asked for: showing it waits now.
+        ASSERT_TRUE(app.waitForErr(".set_app_id(\"brenvix\")", kHangGuard)) << app.errSoFar();
+        app.signal(SIGTERM);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << "SIGTERM while showing";
+        std::vector<std::string> messages = logMessages(result.err, "brenvix");
+        EXPECT_EQ(messages.size(), 4u) << "SIGTERM while showing: " << ::testing::PrintToString(messages);
+    }
+    {
+        Process app(kBrenvix, {}, onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent"}));
+        ASSERT_TRUE(app.waitForErr(noConfigure, guard)) << app.errSoFar();
+        EXPECT_TRUE(eventually([&] { return sleepsWithoutDeadline(app.pid()); })) << "it does not rest";
+        app.signal(SIGTERM);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0);
+        std::vector<std::string> messages = logMessages(result.err, "brenvix");
+        ASSERT_EQ(messages.size(), 5u) << result.err;
+        EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+        EXPECT_EQ(messages[4], noConfigure);
+    }
+    compositor.signal(SIGTERM);
+    compositor.wait();
+    fs::remove_all(runtime);
 }
 
 TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
@@ -482,25 +593,26 @@ TEST(BrenvixOnSway, ClientSideDecorationsOnRequestAreDrawn) {
     EXPECT_EQ(app.wait().exitCode, 0);
 }
 
-// A launcher's activation token goes with the first window to the compositor, which offers
-// xdg-activation (Weston does not).
-TEST(BrenvixOnSway, ALaunchersTokenActivatesTheFirstWindow) {
-    Sway compositor;
-    const std::string token = "token-from-a-launcher";
-    Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1", "XDG_ACTIVATION_TOKEN=" + token}));
-    auto activated = [&] {
-        const std::string& log = app.errSoFar();
-        // The window's surface: the one its xdg_surface was made for.
-        std::size_t role = log.find(".get_xdg_surface(new id xdg_surface@");
-        if (role == std::string::npos)
-            return false;
-        std::size_t surface = log.find("wl_surface@", role);
-        std::string window = log.substr(surface, log.find(')', surface) - surface);
-        return log.find(".activate(\"" + token + "\", " + window + ")") != std::string::npos;
-    };
-    EXPECT_TRUE(eventually(activated)) << "the token did not go with the window";
+// A launcher's activation token gives the first window the focus, as a launcher uses it: a real token
+// from the compositor, while another window holds the focus. sway, told to focus a window that asks with
+// a token and never to give a new brenvix window the focus by itself, takes the token only for a surface
+// that has its role and content. (The token once went out before the window had its role, and sway
+// dropped it.)
+TEST(BrenvixOnSway, ALaunchersTokenGivesTheFirstWindowTheFocus) {
+    Sway compositor("focus_on_window_activation focus\nno_focus [app_id=brenvix]");
+    Process holder(bundleAppPath(), {}, onWayland({}));
+    ASSERT_TRUE(eventually([&] { return compositor.focused("bundle-app"); })) << holder.errSoFar();
+    std::string why;
+    std::string token = launchToken("brenvix", why);
+    ASSERT_FALSE(token.empty()) << why;
+    Process app(kBrenvix, {}, onWayland({"XDG_ACTIVATION_TOKEN=" + token}));
+    ASSERT_TRUE(eventually([&] { return compositor.hasWindow("brenvix"); })) << app.errSoFar();
+    EXPECT_TRUE(eventually([&] { return compositor.focused("brenvix"); }))
+        << "the window did not take the focus with the token";
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait().exitCode, 0);
+    holder.signal(SIGTERM);
+    EXPECT_EQ(holder.wait().exitCode, 0);
 }
 
 // With no compositor to reach: one line and status 1, unless an X display is named too, where the window

@@ -23,7 +23,7 @@ public:
     void show(bool makeKey) override;
     void hide() override { _visible = false; }
     void requestContentSize(int width, int height) override;
-    void presentBackground() override {} // the background is all in memory
+    bool presentBackground() override { return true; } // the background is all in memory
 
     WindowInput input() const { return _input; }
     bool visible() const { return _visible; }

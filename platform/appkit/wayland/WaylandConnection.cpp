@@ -37,7 +37,8 @@ libdecor_interface* decoratorInterface() {
 } // namespace
 
 WaylandConnection::WaylandConnection(wl_display* display, std::string launchToken)
-    : _display(display), _launchToken(std::move(launchToken)) {}
+    : _display(display), _inputQueue(wl_display_create_queue(display)), _launchToken(std::move(launchToken)) {
+}
 
 void WaylandConnection::start() {
     ns::RunLoop& loop = ns::RunLoop::current();
@@ -55,6 +56,7 @@ WaylandConnection::~WaylandConnection() {
     _keyboard.reset();
     _pointer.reset();
     _seat.reset();
+    _inputQueue.reset();
     _outputs.clear();
     if (_decorator)
         libdecor_unref(_decorator);
@@ -85,6 +87,8 @@ void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32
         xdg_wm_base_add_listener(self->_shell.get(), &listener, self);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->_seat) {
         self->_seat.reset(static_cast<wl_seat*>(bind(&wl_seat_interface, 5)));
+        // Its keyboard and pointer are made from it, and so share its queue.
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(self->_seat.get()), self->_inputQueue.get());
         static const wl_seat_listener listener = {&WaylandConnection::seatCapabilities,
                                                   &WaylandConnection::seatName};
         wl_seat_add_listener(self->_seat.get(), &listener, self);
@@ -192,13 +196,44 @@ bool WaylandConnection::bindGlobals() {
         NSLog("Wayland: the compositor does not offer %s", missing);
         return false;
     }
+    // libdecor asks the compositor what it offers, and waits for the answer, now: showing a window
+    // later waits for nothing but the window's configure.
+    _decorator = libdecor_new(_display, decoratorInterface());
+    if (!_decorator) {
+        NSLog("Wayland: libdecor cannot start; windows cannot be decorated");
+        return false;
+    }
     return true;
 }
 
-libdecor* WaylandConnection::decorator() {
-    if (!_decorator)
-        _decorator = libdecor_new(_display, decoratorInterface());
-    return _decorator;
+ns::RunLoop::Wait WaylandConnection::dispatchUntil(const std::function<bool()>& done, int64_t timeout) {
+    int64_t until = ns::monotonicNow() + timeout;
+    for (;;) {
+        if (wl_display_dispatch_pending(_display) < 0)
+            connectionFailed();
+        if (done())
+            return ns::RunLoop::Wait::Readable;
+        if (wl_display_prepare_read(_display) != 0)
+            continue; // events were queued meanwhile: dispatch them first
+        // A full socket (a compositor that reads nothing) keeps the rest for later.
+        if (wl_display_flush(_display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(_display);
+            connectionFailed();
+        }
+        ns::RunLoop::Wait wait = ns::RunLoop::current().waitForReadable(
+            wl_display_get_fd(_display), std::max<int64_t>(0, until - ns::monotonicNow()));
+        if (wait != ns::RunLoop::Wait::Readable) {
+            wl_display_cancel_read(_display);
+            return wait;
+        }
+        if (wl_display_read_events(_display) < 0)
+            connectionFailed();
+    }
+}
+
+void WaylandConnection::dispatchInput() {
+    if (wl_display_dispatch_queue_pending(_display, _inputQueue.get()) < 0)
+        connectionFailed();
 }
 
 std::unique_ptr<PlatformWindow> WaylandConnection::createWindow(const WindowDescription& description,
@@ -225,12 +260,14 @@ void WaylandConnection::readEvents(void* context) {
     auto* self = static_cast<WaylandConnection*>(context);
     if (wl_display_dispatch(self->_display) < 0)
         self->connectionFailed();
+    self->dispatchInput();
 }
 
 void WaylandConnection::flushRequests(void* context) {
     auto* self = static_cast<WaylandConnection*>(context);
     if (wl_display_dispatch_pending(self->_display) < 0)
         self->connectionFailed();
+    self->dispatchInput();
     if (wl_display_flush(self->_display) < 0 && errno != EAGAIN)
         self->connectionFailed();
 }

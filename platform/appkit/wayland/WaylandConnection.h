@@ -7,10 +7,11 @@
 #include "WaylandHandles.h"
 #include "WaylandKeyboard.h"
 #include "WaylandPointer.h"
+#include <Foundation/RunLoop.h>
 
-#include <string>
-
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,13 +35,19 @@ public:
     bool bindGlobals();
     // Hands the connection to the run loop, which reads and dispatches its events until it goes.
     void start();
+    // Reads and dispatches the compositor's events until `done()` holds, a signal wakes the run loop, or
+    // `timeout` nanoseconds pass; the seat's events (keys, pointer) wait for the run loop meanwhile, so
+    // that no input reaches the program from inside the caller. For what a window cannot do without.
+    ns::RunLoop::Wait dispatchUntil(const std::function<bool()>& done, int64_t timeout);
 
     wl_display* display() const { return _display; }
     wl_compositor* compositor() const { return _compositor.get(); }
     wl_subcompositor* subcompositor() const { return _subcompositor.get(); }
     wl_shm* shm() const { return _shm.get(); }
     xdg_wm_base* shell() const { return _shell.get(); }
-    struct libdecor* decorator();
+    struct libdecor* decorator() const {
+        return _decorator;
+    }
 
     // Windows say which surfaces are theirs (their own and their views'), so that the keyboard's and the
     // pointer's focus find them.
@@ -64,6 +71,7 @@ public:
     static void seatName(void*, wl_seat*, const char*) {}
 
 private:
+    void dispatchInput();
     static void readEvents(void* context);
     static void flushRequests(void* context);
     [[noreturn]] void connectionFailed();
@@ -76,6 +84,8 @@ private:
     WaylandHandle<xdg_wm_base> _shell;
     WaylandHandle<xdg_activation_v1> _activation;
     struct libdecor* _decorator = nullptr;
+    // The seat and its devices: their events are dispatched by the run loop alone.
+    WaylandHandle<wl_event_queue> _inputQueue;
     WaylandHandle<wl_seat> _seat;
     std::unique_ptr<WaylandKeyboard> _keyboard;
     std::unique_ptr<WaylandPointer> _pointer;

@@ -4,7 +4,8 @@
 //
 // The program's timer paces the frames, not the compositor's frame callbacks, and a present never waits
 // for the compositor:
-// - A frame goes out only once the compositor has taken the one before: each present is followed by a
+// - A frame goes out only to a window that the compositor has configured, and only once the compositor has
+// taken the one before: each present is followed by a
 //   wl_display.sync on a queue of the drawable's own, and the next present waits for its answer for at
 //   most kTakeLimit, then drops its frame. A compositor that answers nothing (stopped, or hung) would
 //   otherwise leave Mesa's swap waiting for a free buffer without end, and the program deaf to everything,
@@ -87,6 +88,10 @@ public:
     }
 
     bool readyToPresent() override {
+        // Before the compositor has configured the window nothing of it is on screen: nobody would see
+        // the frame.
+        if (!_window.configured())
+            return false;
         if (_frameCallback && ns::monotonicNow() - _frameAskedAt > kUnseenAfter)
             _window.viewSeen(false);
         if (_taken)

@@ -17,6 +17,10 @@ namespace appkit {
 
 namespace {
 
+// How long showing a window waits for the compositor to configure it: far longer than any compositor
+// takes on a loaded machine, short enough that a hung one is reported.
+constexpr int64_t kConfigureLimit = 10'000'000'000; // nanoseconds
+
 // An shm buffer of one colour; nullptr, with a line, when the memory cannot be had.
 wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colour) {
     std::size_t stride = static_cast<std::size_t>(width) * 4;
@@ -70,8 +74,20 @@ void WaylandWindow::setTitle(const char* utf8) {
 
 void WaylandWindow::show(bool) {
     // The compositor decides which window has the focus; the configure that follows says.
+    if (_frame)
+        return;
+    createRole();
     if (!_frame)
-        createRole();
+        return;
+    // Shown means configured: what is drawn next goes to a window the compositor maps. A signal leaves the
+    // rest to the run loop, which ends the program.
+    ns::RunLoop::Wait wait = _connection.dispatchUntil([this] { return _configured; }, kConfigureLimit);
+    if (wait == ns::RunLoop::Wait::TimedOut) {
+        NSLog("Wayland: the compositor sent no configure for the window \"%s\" within %d s; it counts as "
+              "hidden until one comes",
+              ns::printable(_title).c_str(), static_cast<int>(kConfigureLimit / 1'000'000'000));
+        viewSeen(false);
+    }
 }
 
 void WaylandWindow::hide() {
@@ -106,8 +122,6 @@ void WaylandWindow::createRole() {
     if (!_style.titled)
         libdecor_frame_set_visibility(_frame, false);
     libdecor_frame_map(_frame);
-    // A launcher's token, if the program was given one, lets its first window take the focus.
-    _connection.activateWithLaunchToken(_surface.get());
 }
 
 void WaylandWindow::destroyRole() {
@@ -152,11 +166,12 @@ void WaylandWindow::resize(int width, int height) {
         wl_surface_commit(_surface.get());
 }
 
-void WaylandWindow::presentBackground() {
+bool WaylandWindow::presentBackground() {
     if (!_configured)
-        return;
+        return false; // nobody can see it
     attachBackground();
     wl_surface_commit(_surface.get());
+    return true;
 }
 
 void WaylandWindow::commit() {
@@ -211,6 +226,11 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     self->_configured = true;
     bool sized = width != self->_width || height != self->_height;
     self->resize(width, height); // which redraws when the size changed
+    if (first) {
+        // A launcher's token, if the program was given one, lets its first window take the focus; a
+        // compositor takes it only for a surface that has its role and content, which it now has.
+        self->_connection.activateWithLaunchToken(self->_surface.get());
+    }
     if (first && !sized)
         self->_input.exposed();
     // A configure may come as the window is shown again: it counts as seen until its views' next frame

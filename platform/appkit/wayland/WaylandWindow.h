@@ -23,11 +23,14 @@ public:
     void show(bool makeKey) override;
     void hide() override;
     void requestContentSize(int width, int height) override;
-    void presentBackground() override;
+    bool presentBackground() override;
 
     wl_surface* surface() const { return _surface.get(); }
     // Whether the compositor has activated the toplevel (it has the keyboard, or is about to).
     bool activated() const { return _activated; }
+    // Whether the compositor has configured the window since it was shown: until then nothing of it is
+    // on screen.
+    bool configured() const { return _configured; }
     // Applies what was changed on the surface and its subsurfaces, once the window has been configured.
     void commit();
     // An OpenGL view's subsurface comes and goes; its surface is the window's for the keyboard and pointer.

@@ -181,10 +181,11 @@ void X11Window::requestContentSize(int width, int height) {
     XFlush(_connection.display());
 }
 
-void X11Window::presentBackground() {
+bool X11Window::presentBackground() {
     // The server paints the window's background pixel; OpenGL views' windows inside it are left alone.
     XClearWindow(_connection.display(), _window.get());
     XFlush(_connection.display());
+    return true;
 }
 
 void X11Window::handle(const XEvent& event) {

@@ -16,7 +16,7 @@ public:
     void show(bool makeKey) override;
     void hide() override;
     void requestContentSize(int width, int height) override;
-    void presentBackground() override;
+    bool presentBackground() override;
 
     ::Window xid() const { return _window.get(); }
     void handle(const XEvent& event) override;

@@ -75,6 +75,13 @@ public:
     void setWakeUpCallback(Callback callback, void* context);
     static void wakeUpFromSignal();
 
+    // For a callout that cannot go on before `fd` has something to read (a window that is not shown until
+    // its window system answers): sleeps until it has, the loop is woken from a signal, or `timeout`
+    // nanoseconds of monotonic time have passed, and runs nothing meanwhile. A wake-up stays pending, for
+    // the loop to act on once the callout returns.
+    enum class Wait { Readable, WokenUp, TimedOut };
+    Wait waitForReadable(int fd, int64_t timeout);
+
     // Timers; the loop keeps a reference to each scheduled timer until it is invalidated.
     void addTimer(NSTimer* timer);
     void removeTimer(NSTimer* timer);
