@@ -30,8 +30,9 @@ using namespace testing_support;
 // of its run loop (which goes on handling events); shown again, its next frame comes.
 void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide, const std::function<void()>& show,
                            const std::string& how) {
-    ASSERT_TRUE(runUntil([&] { return app.frames() >= 3; })) << how << ": it never drew";
-    EXPECT_FALSE(app.resting()) << how;
+    // On a loaded machine a compositor may answer the first frame callbacks late, and the window rests
+    // until it does: what counts is that it draws and is not resting before it is hidden.
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= 3 && !app.resting(); })) << how << ": it never drew";
     hide();
     ASSERT_TRUE(runUntil([&] { return app.resting(); })) << how << ": hidden, it never rested";
     int hidden = app.frames();
@@ -41,8 +42,8 @@ void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide, cons
     EXPECT_TRUE(app.resting()) << how;
     EXPECT_EQ(app.frames(), hidden) << how << ": frames went out while nobody could see them";
     show();
-    ASSERT_TRUE(runUntil([&] { return app.frames() > hidden; })) << how << ": shown again, it did not draw";
-    EXPECT_FALSE(app.resting()) << how;
+    ASSERT_TRUE(runUntil([&] { return app.frames() > hidden && !app.resting(); }))
+        << how << ": shown again, it did not draw";
 }
 
 bool xdotool(const std::vector<std::string>& arguments) {
