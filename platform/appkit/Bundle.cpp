@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace appkit {
@@ -169,14 +170,28 @@ std::optional<Bundle> parseBundle(std::string_view text, std::string_view name) 
 }
 
 std::optional<Bundle> loadBundle(const std::string& path) {
-    auto cannot = [&](const char* what) {
+    auto cannot = [&](const char* what, const char* why) {
         NSLog("NSApplicationMain: cannot %s the application bundle %s: %s", what, ns::printable(path).c_str(),
-              std::strerror(errno));
+              why);
         return std::nullopt;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO with no writer would hold the open for ever. A bundle is a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return cannot("open");
+        return cannot("open", std::strerror(errno));
+    struct stat status;
+    const char* refused = nullptr;
+    if (fstat(fd, &status) != 0)
+        refused = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        refused = "it is not a regular file";
+    else if (status.st_size > static_cast<off_t>(kBundleSizeLimit))
+        refused = "it is larger than 1 MiB";
+    if (refused) {
+        ::close(fd);
+        return cannot("read", refused);
+    }
+    // The size is checked again while reading: the file may grow meanwhile.
     std::string text;
     char buffer[4096];
     while (true) {
@@ -186,12 +201,15 @@ std::optional<Bundle> loadBundle(const std::string& path) {
         if (n < 0) {
             int error = errno;
             ::close(fd);
-            errno = error;
-            return cannot("read");
+            return cannot("read", std::strerror(error));
         }
         if (n == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kBundleSizeLimit) {
+            ::close(fd);
+            return cannot("read", "it is larger than 1 MiB");
+        }
     }
     ::close(fd);
     return parseBundle(text, path);

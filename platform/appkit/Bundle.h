@@ -13,6 +13,7 @@
 #include <AppKit/NSGeometry.h>
 #include <AppKit/NSWindow.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,12 @@ struct Bundle {
 // what, and returns nothing.
 std::optional<Bundle> parseBundle(std::string_view text, std::string_view name);
 
-// Reads the bundle file at `path` and parses it; a file that cannot be read gets its line too.
+// The largest bundle file: a few lines of text need far less.
+inline constexpr std::size_t kBundleSizeLimit = 1024 * 1024;
+
+// Reads the bundle file at `path` and parses it; a file that cannot be read gets its line too, and so
+// does one that is not a regular file (a FIFO, a device: never waited on) or is larger than
+// kBundleSizeLimit.
 std::optional<Bundle> loadBundle(const std::string& path);
 
 } // namespace appkit

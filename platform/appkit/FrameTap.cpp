@@ -31,7 +31,21 @@ namespace {
 // The exit status belongs to the process, not to one platform: a snapshot that was asked for and is
 // missing fails the process, whichever platform asked for it.
 FrameTap* gOwingTap = nullptr; // the running platform's tap, while it owes a snapshot
-bool gSnapshotMissing = false;
+bool gSnapshotMissing = false; // or the run failed otherwise: the exit status is 1
+
+void finishAtExit();
+
+void installExitHook() {
+    static bool installed = false;
+    if (!std::exchange(installed, true))
+        std::atexit(&finishAtExit);
+}
+
+// The process exits with status 1 once its teardown has run (the log said why).
+void failProcess() {
+    gSnapshotMissing = true;
+    installExitHook();
+}
 
 // Called at exit: the program's teardown has run and its main has returned.
 void finishAtExit() {
@@ -54,10 +68,11 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new, empty file beside `path` that only this process knows; -1 with errno set on failure.
+// A new, empty file beside `path` that only this process knows; -1 with errno set on failure. Its name
+// is the file's own, shortened so that any name the file system takes leaves room for the rest.
 int createTemporaryBeside(const std::string& path, std::string& temporary) {
     std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    temporary = directoryOf(path) + "/." + name + ".XXXXXX";
+    temporary = directoryOf(path) + "/." + name.substr(0, 64) + ".XXXXXX";
     return mkstemp(temporary.data());
 }
 
@@ -135,9 +150,24 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
             tap->_target = path;
         } else {
             // A regular file, maybe behind links: the picture replaces the file they point to, and the
-            // links stay.
+            // links stay. A file with no name of its own to replace (deleted, a memfd, or hidden under a
+            // mount: the name the links lead to is gone, or names another file) is written straight
+            // through instead, as a pipe is: a rename would replace a link, and the file's reader would
+            // get nothing.
             char* real = realpath(path.c_str(), nullptr);
-            tap->_target = real ? real : path;
+            struct stat named;
+            if (real && stat(real, &named) == 0 && named.st_dev == status.st_dev &&
+                named.st_ino == status.st_ino) {
+                tap->_target = real;
+            } else {
+                if (access(path.c_str(), W_OK) != 0) {
+                    NSLog("AppKit: cannot write the snapshot %s: %s", shown.c_str(), std::strerror(errno));
+                    std::free(real);
+                    return nullptr;
+                }
+                tap->_kind = Target::Stream;
+                tap->_target = path;
+            }
             std::free(real);
         }
     } else if (errno == ENOENT) {
@@ -160,9 +190,8 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
     }
     tap->_path = path;
     tap->_owed = true;
-    static bool atExitInstalled = false;
-    if (!std::exchange(atExitInstalled, true))
-        std::atexit(&finishAtExit);
+    // What the application does not write when it terminates, the exit writes.
+    installExitHook();
     gOwingTap = tap.get();
     return tap;
 }
@@ -223,6 +252,14 @@ void FrameTap::framePresented(void* context, const PresentedFrame& frame) {
         nullptr);
 }
 
+void FrameTap::failRun(const char* why) {
+    NSLog("AppKit: %s; APPKIT_EXIT_AFTER_FRAMES or APPKIT_SNAPSHOT cannot be met, the run fails", why);
+    _owed = false;
+    if (gOwingTap == this)
+        gOwingTap = nullptr;
+    failProcess();
+}
+
 bool FrameTap::writeSnapshot() {
     if (!_owed)
         return true;
@@ -244,7 +281,10 @@ bool FrameTap::writeSnapshot() {
     sigaction(SIGPIPE, &ignore, &previous);
     if (_kind == Target::Stream) {
         // A FIFO that nobody reads would block the open for ever: without a reader it fails at once.
-        int fd = ::open(_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        // A regular file with no name of its own is written from its start, and nothing of it is left.
+        struct stat status;
+        bool regular = stat(_target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        int fd = ::open(_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (regular ? O_TRUNC : 0));
         FILE* file = nullptr;
         if (fd < 0)
             cannotOpen = errno == ENXIO ? "nobody is reading it" : std::strerror(errno);
@@ -265,12 +305,21 @@ bool FrameTap::writeSnapshot() {
                 ::unlink(temporary.c_str());
             }
         } else {
-            // mkstemp makes the file readable by its owner alone; a picture is for anyone who may read
-            // the directory, as a file the program had simply created would be.
-            mode_t mask = umask(0);
-            umask(mask);
-            if (fchmod(fd, 0666 & ~mask) != 0)
-                why = std::strerror(errno);
+            // mkstemp makes the file readable by its owner alone. A file that is replaced keeps its mode
+            // and, where this process may give it, its owner, as cp keeps them; a new picture is for
+            // anyone who may read the directory, as a file the program had simply created would be.
+            struct stat replaced;
+            if (stat(_target.c_str(), &replaced) == 0) {
+                if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM)
+                    why = std::strerror(errno);
+                if (fchmod(fd, replaced.st_mode & 07777) != 0)
+                    why = std::strerror(errno);
+            } else {
+                mode_t mask = umask(0);
+                umask(mask);
+                if (fchmod(fd, 0666 & ~mask) != 0)
+                    why = std::strerror(errno);
+            }
             const char* written = writeAndClose(file, _width, _height, _frame);
             why = why ? why : written;
             if (!why && std::rename(temporary.c_str(), _target.c_str()) != 0)

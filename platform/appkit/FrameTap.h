@@ -39,6 +39,12 @@ public:
     // frames for APPKIT_EXIT_AFTER_FRAMES.
     static void framePresented(void* tap, const PresentedFrame& frame);
 
+    // Whether the settings wait for frames to be presented (a snapshot, or a number of frames).
+    bool waitsForFrames() const { return _exitAfterFrames > 0 || _kind != Target::None; }
+    // What the settings asked cannot be done: one line saying `why`, no snapshot, and the process exits
+    // with status 1 once the program's own teardown has run.
+    void failRun(const char* why);
+
     // Writes the snapshot, if one was asked for: logs and returns false on failure or when no frame was
     // presented. Called when the application terminates.
     bool writeSnapshot();

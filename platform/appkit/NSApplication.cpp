@@ -3,10 +3,18 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
 
+#include <Foundation/NSLog.h>
 #include <Foundation/RunLoop.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <semaphore.h>
+#include <thread>
+#include <unistd.h>
 
 NSApplication* NSApp = nil;
 
@@ -14,8 +22,52 @@ namespace {
 
 volatile std::sig_atomic_t gTerminationSignal = 0;
 
+// A termination signal ends the application in order, from the run loop. A main thread stuck in a
+// library call (a window system that stopped answering, a livelock) never gets back to the loop, so a
+// watchdog thread ends the process anyway once kInOrderLimit has passed, with a line and the status the
+// signal gives. It stands down once the run loop has returned.
+constexpr auto kInOrderLimit = std::chrono::seconds(2);
+
+struct Watchdog {
+    sem_t signalled;                   // posted by the signal handler, the only thing it may do
+    std::atomic<int> pendingSignal{0}; // the signal being handled in order, 0: none
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool loopReturned = false;
+};
+
+Watchdog& watchdog() {
+    static Watchdog* instance = [] {
+        auto* made = new Watchdog; // lives as long as the process, as its thread does
+        sem_init(&made->signalled, 0, 0);
+        std::thread([made] {
+            for (;;) {
+                while (sem_wait(&made->signalled) != 0) {
+                }
+                std::unique_lock lock(made->mutex);
+                if (made->changed.wait_for(lock, kInOrderLimit, [made] { return made->loopReturned; })) {
+                    made->loopReturned = false;
+                    made->pendingSignal = 0;
+                    continue;
+                }
+                int signal = made->pendingSignal;
+                NSLog("AppKit: %s could not end the program in order within %lld s; ending it now",
+                      signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(kInOrderLimit.count()));
+                std::signal(signal, SIG_DFL);
+                kill(getpid(), signal);
+            }
+        }).detach();
+        return made;
+    }();
+    return *instance;
+}
+
 void onTerminationSignal(int signal) {
     gTerminationSignal = signal;
+    Watchdog& dog = watchdog(); // made before the handler was installed
+    int none = 0;
+    if (dog.pendingSignal.compare_exchange_strong(none, signal))
+        sem_post(&dog.signalled);
     ns::RunLoop::wakeUpFromSignal();
 }
 
@@ -47,6 +99,7 @@ void NSApplication::run() {
     appkit::platform();
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.setWakeUpCallback(&onWakeUp, nullptr);
+    Watchdog& dog = watchdog();
     struct sigaction action = {};
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -62,9 +115,23 @@ void NSApplication::run() {
             NSString::stringWithUTF8String("NSApplicationDidFinishLaunchingNotification"), this));
         if (_delegate)
             _delegate->applicationDidFinishLaunching(notification);
+        // A run that waits for frames would wait for ever with no window that can present one.
+        appkit::Platform& running = appkit::platform();
+        if (running.tap->waitsForFrames() &&
+            std::none_of(_windows.begin(), _windows.end(), [](NSWindow* w) { return w->canPresent(); })) {
+            running.tap->failRun("no window can present a frame");
+            terminate(nil);
+        }
     }
     loop.run(); // a terminate during launch has asked it to stop already: it returns at once
     _terminateRequested = NO;
+    {
+        std::lock_guard lock(dog.mutex);
+        if (dog.pendingSignal != 0) {
+            dog.loopReturned = true;
+            dog.changed.notify_one();
+        }
+    }
 
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);

@@ -178,6 +178,11 @@ void NSWindow::presentBackground() {
         appkit::framePresented({this, width, height});
 }
 
+bool NSWindow::canPresent() const {
+    return _visible && _platformWindow &&
+           (!_contentView || !_contentView->isOpaque() || _contentView->_attachedContext);
+}
+
 void NSWindow::wasDestroyed() {
     _platformWindow.reset();
     bool wasVisible = _visible;

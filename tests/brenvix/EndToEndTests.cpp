@@ -112,6 +112,28 @@ TEST_F(BrenvixOnX11, ShowsItsWindowAndEndsInOrderHoweverItIsEnded) {
     }
 }
 
+// With its X server stopped, brenvix's next frame waits inside the X library for an answer that never
+// comes, and the run loop never gets the signal: SIGTERM and SIGINT end it anyway, with a line, and the
+// status the signal gives. (It once stayed for good; a second signal changed nothing.)
+TEST_F(BrenvixOnX11, ASignalEndsItEvenWithItsServerStopped) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11"}));
+        ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
+        kill(_server.pid(), SIGSTOP);
+        // Stuck: asleep with no deadline, waiting for the server (its timer would wake it otherwise).
+        EXPECT_TRUE(eventually([&] { return sleepsWithoutDeadline(app.pid()); })) << "it never got stuck";
+        app.signal(signal);
+        ProcessResult result = app.wait();
+        kill(_server.pid(), SIGCONT);
+        EXPECT_FALSE(result.timedOut) << strsignal(signal) << " went unanswered";
+        EXPECT_EQ(result.signal, signal);
+        std::vector<std::string> messages = brenvixMessages(result.err);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), std::string("AppKit: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                       " could not end the program in order within 2 s; ending it now");
+    }
+}
+
 TEST_F(BrenvixOnX11, EndsAfterTheFramesAskedForAndWritesItsSnapshot) {
     std::string snapshot = temporaryPicture("brenvix-x11");
     ProcessResult result =
@@ -141,6 +163,34 @@ TEST(BrenvixOffscreen, RendersWithoutADisplayAndSaysSo) {
     expectImplementationLines({messages.begin() + 1, messages.end()});
     EXPECT_EQ(readPng(snapshot).width, 480);
     std::filesystem::remove(snapshot);
+}
+
+// With no OpenGL driver at all there is no pixel format and so no window: a run that waits for frames
+// would wait for ever, so it ends with a line and status 1, after brenvix's own lines, and writes no
+// picture. A run that waits for nothing keeps going without a window until it is told to quit.
+TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
+    const std::string cannotDraw = "AppKit: no window can present a frame; APPKIT_EXIT_AFTER_FRAMES or "
+                                   "APPKIT_SNAPSHOT cannot be met, the "
+                                   "run fails";
+    std::string snapshot = temporaryPicture("never-drawn");
+    for (const std::string& setting :
+         {std::string("APPKIT_EXIT_AFTER_FRAMES=5"), "APPKIT_SNAPSHOT=" + snapshot}) {
+        ProcessResult result = run(
+            kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "LIBGL_DRIVERS_PATH=/nonexistent", setting}));
+        EXPECT_FALSE(result.timedOut) << setting;
+        EXPECT_EQ(result.exitCode, 1) << setting << ": " << result.err;
+        std::vector<std::string> messages = brenvixMessages(result.err);
+        ASSERT_FALSE(messages.empty()) << setting;
+        EXPECT_EQ(messages.end()[-2], "Brenvix: aborting window setup, no OpenGL pixel format.") << setting;
+        EXPECT_EQ(messages.back(), cannotDraw) << setting;
+        EXPECT_FALSE(std::filesystem::exists(snapshot)) << setting;
+    }
+    Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "LIBGL_DRIVERS_PATH=/nonexistent"}));
+    ASSERT_TRUE(app.waitForErr("aborting window setup", kHangGuard)) << app.errSoFar();
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err.find(cannotDraw), std::string::npos);
 }
 
 TEST(BrenvixOffscreen, ASettingThatDoesNotFitIsLoggedAndIgnored) {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -181,6 +182,68 @@ TEST_F(Snapshot, APipeOrAFifoGetsThePictureStraightThrough) {
     EXPECT_EQ(messages.back(), "AppKit: cannot write the snapshot " + fifo + ": nobody is reading it");
 }
 
+// Standard output a file with no name of its own (deleted, or a memfd), reached through a link to
+// /proc/self/fd/1 as /dev/stdout is: the picture goes straight through to the file, and the link stays.
+// (It was once renamed over the link, with status 0, and the file's reader got nothing.)
+TEST_F(Snapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
+    const fs::path link = _directory / "stdout";
+    fs::create_symlink("/proc/self/fd/1", link);
+    struct Case {
+        const char* name;
+        int (*make)(const fs::path& directory);
+    };
+    const Case cases[] = {
+        {"a deleted file",
+         [](const fs::path& directory) {
+             std::string path = directory / "deleted.png";
+             int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+             ::unlink(path.c_str());
+             return fd;
+         }},
+        {"a memfd", [](const fs::path&) { return memfd_create("picture", MFD_CLOEXEC); }},
+    };
+    for (const Case& c : cases) {
+        int fd = c.make(_directory);
+        ASSERT_GE(fd, 0) << c.name;
+        ASSERT_EQ(::write(fd, "an old picture, longer than nothing", 35), 35);
+        ProcessOptions options = withEnv(
+            {"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + link.string()});
+        options.standardOutput = fd;
+        ProcessResult result = run(kBrenvix, {}, options);
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.name << ": the link was replaced";
+        std::string written;
+        char buffer[65536];
+        ssize_t n;
+        for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+            written.append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+        std::string copy = _directory / "copy.png";
+        std::ofstream(copy, std::ios::binary) << written;
+        EXPECT_TRUE(isBrenvixPicture(readPng(copy))) << c.name << ": " << written.size() << " bytes";
+        fs::remove(copy);
+    }
+}
+
+// A replaced file keeps its mode, and a name as long as the file system takes is taken.
+TEST_F(Snapshot, AReplacedFileKeepsItsModeAndAnyNameIsTaken) {
+    const fs::path kept = _directory / "kept.png";
+    std::ofstream(kept) << "an old picture";
+    ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+    ProcessResult result = threeFramesTo(kept);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    struct stat status;
+    ASSERT_EQ(stat(kept.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_TRUE(isBrenvixPicture(readPng(kept)));
+
+    const fs::path longest = _directory / (std::string(251, 'n') + ".png"); // 255 bytes, NAME_MAX
+    result = threeFramesTo(longest);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(isBrenvixPicture(readPng(longest)));
+    EXPECT_EQ(filesInDirectory().size(), 2u) << "no temporary file is left";
+}
+
 TEST_F(Snapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
     std::string file = _directory / "a-file";
     { std::ofstream(file) << "not a directory"; }
@@ -218,19 +281,20 @@ TEST_F(Snapshot, AWriteThatFailsAtTheEndMakesTheStatusNonZeroAfterTeardown) {
     EXPECT_EQ(messages[4], "AppKit: cannot write the snapshot " + path + ": No such file or directory");
 }
 
-TEST_F(Snapshot, ARunThatPresentedNoFrameWritesNothingAndFails) {
-    // Mesa offering only OpenGL 2.0 refuses brenvix's context: its view never presents.
+TEST_F(Snapshot, ARunWhoseViewCanNeverPresentEndsByItselfWritesNothingAndFails) {
+    // Mesa offering only OpenGL 2.0 refuses brenvix's context: its window shows, and its view never
+    // presents. Waiting for a frame would be waiting for ever.
     std::string path = _directory / "frame.png";
-    Process app(
-        kBrenvix, {},
-        withEnv({"APPKIT_BACKEND=offscreen", "MESA_GL_VERSION_OVERRIDE=2.0", "APPKIT_SNAPSHOT=" + path}));
-    ASSERT_TRUE(app.waitForErr("Brenvix: failed to create NSOpenGLContext.", kHangGuard)) << app.errSoFar();
-    app.signal(SIGTERM);
-    ProcessResult result = app.wait();
+    ProcessResult result =
+        run(kBrenvix, {},
+            withEnv({"APPKIT_BACKEND=offscreen", "MESA_GL_VERSION_OVERRIDE=2.0", "APPKIT_SNAPSHOT=" + path}));
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     std::vector<std::string> messages = logMessages(result.err, "brenvix");
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), "AppKit: no frame was presented; no snapshot written to " + path);
+    ASSERT_GE(messages.size(), 2u) << result.err;
+    EXPECT_EQ(messages.end()[-2], "Brenvix: failed to create NSOpenGLContext.");
+    EXPECT_EQ(messages.back(), "AppKit: no window can present a frame; APPKIT_EXIT_AFTER_FRAMES or "
+                               "APPKIT_SNAPSHOT cannot be met, the run fails");
     EXPECT_TRUE(filesInDirectory().empty());
 }
 

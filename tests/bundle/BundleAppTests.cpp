@@ -248,6 +248,39 @@ TEST(BundleApp, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
     }
 }
 
+// A bundle is a regular file of a sane size: what is not (a FIFO nobody writes to, a device that never
+// ends, a huge file) gets its line at once, never a wait or a read without end.
+TEST(BundleApp, ABundleThatIsNotASmallRegularFileIsRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         "it is not a regular file"},
+        {"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+         "it is not a regular file"},
+        {"2 MiB",
+         [](const std::string& path) {
+             std::ofstream(path) << "title = big\nwidth = 10\nheight = 10\n" << std::string(2 << 20, '#');
+         },
+         "it is larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        InstalledCopy copy("title = replaced\nwidth = 10\nheight = 10\n");
+        fs::remove(copy.bundle());
+        c.make(copy.bundle());
+        ProcessResult result = run(copy.program(), {}, withEnv({"APPKIT_BACKEND=offscreen"}));
+        EXPECT_FALSE(result.timedOut) << c.name;
+        EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
+        EXPECT_EQ(logMessages(result.err, "bundle-app"),
+                  std::vector<std::string>{"NSApplicationMain: cannot read the application bundle " +
+                                           copy.bundle() + ": " + c.why})
+            << c.name;
+    }
+}
+
 TEST(BundleApp, ArgumentsReachApplicationMainUntouchedAndItsStatusIsTheExitStatus) {
     const std::string standIn = binDir() + "/../tests/bundle_app_with_stand_in";
     for (int status : {0, 3, 42}) {

@@ -42,6 +42,10 @@ public:
     InstalledCopy& operator=(const InstalledCopy&) = delete;
 
     std::string program() const { return (_root / "bin" / "bundle-app").string(); }
+    // Where the copy's bundle is, or would be, as the program names it: beside its executable.
+    std::string bundle() const {
+        return (_root / "bin" / ".." / "share" / "bundle-app" / "bundle.ini").string();
+    }
 
 private:
     std::filesystem::path _root;

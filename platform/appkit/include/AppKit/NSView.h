@@ -35,7 +35,7 @@ protected:
     void dealloc() override;
 
 private:
-    friend class NSWindow;        // moves it in and out of windows
+    friend class NSWindow;        // moves it in and out of windows, asks what it draws with
     friend class NSOpenGLContext; // binds to it
 
     void moveToWindow(NSWindow* window);

@@ -76,6 +76,9 @@ private:
     void visibilityChanged(bool canBeSeen);
     void setVisible(BOOL visible);
     void presentBackground();
+    // Whether it is on screen with something that presents frames: its background (no content view, or
+    // one that is not opaque) or an OpenGL context bound to its content view.
+    bool canPresent() const;
 
     appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
     ns::Ref<NSView> _contentView;
