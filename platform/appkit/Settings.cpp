@@ -2,8 +2,10 @@
 
 #include <Foundation/NSLog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace appkit {
 
@@ -13,11 +15,15 @@ Settings parseSettings(const SettingsInput& input) {
         result.backendName = value;
     if (const char* value = input.snapshot)
         result.snapshotPath = value;
-    if (const char* value = input.exitAfterFrames; value && *value) {
-        char* end = nullptr;
+    if (const char* value = input.exitAfterFrames) {
+        // Digits alone, nothing around them: white space and signs are refused wherever they are, and an
+        // empty value is no number either.
+        std::string_view text(value);
+        bool digits = !text.empty() &&
+                      std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
         errno = 0;
-        long frames = std::strtol(value, &end, 10);
-        if (errno != 0 || *end != '\0' || frames <= 0)
+        long frames = digits ? std::strtol(value, nullptr, 10) : 0;
+        if (!digits || errno != 0 || frames <= 0)
             NSLog("AppKit: APPKIT_EXIT_AFTER_FRAMES=\"%s\" is not a positive whole number; ignoring it",
                   ns::printable(value).c_str());
         else

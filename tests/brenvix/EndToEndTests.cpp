@@ -193,16 +193,20 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
     EXPECT_EQ(result.err.find(cannotDraw), std::string::npos);
 }
 
+// A frame count in anything but digits (white space and signs included, and an empty value) is logged and
+// ignored: the program runs on until it is told to quit.
 TEST(BrenvixOffscreen, ASettingThatDoesNotFitIsLoggedAndIgnored) {
-    Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=soon"}));
-    ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
-    app.signal(SIGTERM);
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0);
-    std::vector<std::string> messages = brenvixMessages(result.err);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages[0],
-              "AppKit: APPKIT_EXIT_AFTER_FRAMES=\"soon\" is not a positive whole number; ignoring it");
+    for (const std::string value : {"soon", " 5", "5 ", "+5", "0", ""}) {
+        Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=" + value}));
+        ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
+        app.signal(SIGTERM);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << "[" << value << "]";
+        std::vector<std::string> messages = brenvixMessages(result.err);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0], "AppKit: APPKIT_EXIT_AFTER_FRAMES=\"" + value +
+                                   "\" is not a positive whole number; ignoring it");
+    }
 }
 
 // A backend that was asked for, or implied by DISPLAY, and cannot be had ends the program before any

@@ -1,8 +1,8 @@
 // The environment settings' parser, given the three variables' values from the input's lines (backend,
 // snapshot path, frame count; a missing line is an unset variable; a value ends at a NUL, as the
 // environment's do). A backend value maps to its backend or to "unknown" with its name kept; the path is
-// kept as given; the frame count is taken exactly when it is a positive whole number that fits, and
-// otherwise ignored with one printable log line.
+// kept as given; the frame count is taken exactly when it is a positive whole number that fits, written
+// in digits alone, and otherwise (an empty value too) ignored with one printable log line.
 
 #include "FuzzCheck.h"
 #include "Settings.h"
@@ -19,17 +19,12 @@ namespace {
 
 using appkit::Settings;
 
-// A positive whole number in decimal: white space before it, a "+" at most, digits, nothing after.
+// A positive whole number in decimal: digits and nothing else.
 std::optional<long> positiveWholeNumber(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (i < text.size() && text[i] == '+')
-        ++i;
-    if (i == text.size())
+    if (text.empty())
         return std::nullopt;
     unsigned long long value = 0;
-    for (; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         if (!std::isdigit(static_cast<unsigned char>(text[i])))
             return std::nullopt;
         unsigned digit = static_cast<unsigned>(text[i] - '0');
@@ -77,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(log.entries().empty(), context());
     } else {
         FUZZ_CHECK(settings.exitAfterFrames == 0, context());
-        if (frames.empty())
+        if (!values[2])
             FUZZ_CHECK(log.entries().empty(), context());
         else
             FUZZ_CHECK(fuzz::isOnePrintableLine(log.entries()), context());
