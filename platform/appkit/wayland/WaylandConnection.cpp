@@ -258,7 +258,11 @@ void WaylandConnection::connectionFailed() {
 
 void WaylandConnection::readEvents(void* context) {
     auto* self = static_cast<WaylandConnection*>(context);
-    if (wl_display_dispatch(self->_display) < 0)
+    // Reads what the socket holds without waiting: a present may have read it into the queues since the
+    // run loop saw it readable, and wl_display_dispatch would then wait for more with the events queued.
+    if (wl_display_prepare_read(self->_display) == 0 && wl_display_read_events(self->_display) < 0)
+        self->connectionFailed();
+    if (wl_display_dispatch_pending(self->_display) < 0)
         self->connectionFailed();
     self->dispatchInput();
 }
