@@ -37,8 +37,7 @@ libdecor_interface* decoratorInterface() {
 } // namespace
 
 WaylandConnection::WaylandConnection(wl_display* display, std::string launchToken)
-    : _display(display), _inputQueue(wl_display_create_queue(display)), _launchToken(std::move(launchToken)) {
-}
+    : _display(display), _launchToken(std::move(launchToken)) {}
 
 void WaylandConnection::start() {
     ns::RunLoop& loop = ns::RunLoop::current();
@@ -56,7 +55,6 @@ WaylandConnection::~WaylandConnection() {
     _keyboard.reset();
     _pointer.reset();
     _seat.reset();
-    _inputQueue.reset();
     _outputs.clear();
     if (_decorator)
         libdecor_unref(_decorator);
@@ -87,8 +85,6 @@ void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32
         xdg_wm_base_add_listener(self->_shell.get(), &listener, self);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->_seat) {
         self->_seat.reset(static_cast<wl_seat*>(bind(&wl_seat_interface, 5)));
-        // Its keyboard and pointer are made from it, and so share its queue.
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(self->_seat.get()), self->_inputQueue.get());
         static const wl_seat_listener listener = {&WaylandConnection::seatCapabilities,
                                                   &WaylandConnection::seatName};
         wl_seat_add_listener(self->_seat.get(), &listener, self);
@@ -231,11 +227,6 @@ ns::RunLoop::Wait WaylandConnection::dispatchUntil(const std::function<bool()>& 
     }
 }
 
-void WaylandConnection::dispatchInput() {
-    if (wl_display_dispatch_queue_pending(_display, _inputQueue.get()) < 0)
-        connectionFailed();
-}
-
 std::unique_ptr<PlatformWindow> WaylandConnection::createWindow(const WindowDescription& description,
                                                                 WindowInput input) {
     return std::make_unique<WaylandWindow>(*this, description, input);
@@ -258,20 +249,18 @@ void WaylandConnection::connectionFailed() {
 
 void WaylandConnection::readEvents(void* context) {
     auto* self = static_cast<WaylandConnection*>(context);
-    // Reads what the socket holds without waiting: a present may have read it into the queues since the
-    // run loop saw it readable, and wl_display_dispatch would then wait for more with the events queued.
+    // Reads what the socket holds without waiting: a present may have read it since the run loop saw it
+    // readable (into the present's own queue, say), and wl_display_dispatch would then wait for more.
     if (wl_display_prepare_read(self->_display) == 0 && wl_display_read_events(self->_display) < 0)
         self->connectionFailed();
     if (wl_display_dispatch_pending(self->_display) < 0)
         self->connectionFailed();
-    self->dispatchInput();
 }
 
 void WaylandConnection::flushRequests(void* context) {
     auto* self = static_cast<WaylandConnection*>(context);
     if (wl_display_dispatch_pending(self->_display) < 0)
         self->connectionFailed();
-    self->dispatchInput();
     if (wl_display_flush(self->_display) < 0 && errno != EAGAIN)
         self->connectionFailed();
 }

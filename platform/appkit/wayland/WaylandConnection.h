@@ -36,8 +36,7 @@ public:
     // Hands the connection to the run loop, which reads and dispatches its events until it goes.
     void start();
     // Reads and dispatches the compositor's events until `done()` holds, a signal wakes the run loop, or
-    // `timeout` nanoseconds pass; the seat's events (keys, pointer) wait for the run loop meanwhile, so
-    // that no input reaches the program from inside the caller. For what a window cannot do without.
+    // `timeout` nanoseconds pass. For what a window cannot do without.
     ns::RunLoop::Wait dispatchUntil(const std::function<bool()>& done, int64_t timeout);
 
     wl_display* display() const { return _display; }
@@ -71,7 +70,6 @@ public:
     static void seatName(void*, wl_seat*, const char*) {}
 
 private:
-    void dispatchInput();
     static void readEvents(void* context);
     static void flushRequests(void* context);
     [[noreturn]] void connectionFailed();
@@ -84,8 +82,6 @@ private:
     WaylandHandle<xdg_wm_base> _shell;
     WaylandHandle<xdg_activation_v1> _activation;
     struct libdecor* _decorator = nullptr;
-    // The seat and its devices: their events are dispatched by the run loop alone.
-    WaylandHandle<wl_event_queue> _inputQueue;
     WaylandHandle<wl_seat> _seat;
     std::unique_ptr<WaylandKeyboard> _keyboard;
     std::unique_ptr<WaylandPointer> _pointer;
