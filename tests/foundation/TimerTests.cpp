@@ -398,15 +398,20 @@ TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
     close(marker);
 }
 
-TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {
-    ns::RunLoop& loop = ns::RunLoop::current();
-    int calls = 0;
+// The loop's wake-up callback counts into `calls` and stops the loop.
+void countWakeUpsAndStop(ns::RunLoop& loop, int& calls) {
     loop.setWakeUpCallback(
         [](void* context) {
             ++*static_cast<int*>(context);
             ns::RunLoop::current().stop();
         },
         &calls);
+}
+
+TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {
+    ns::RunLoop& loop = ns::RunLoop::current();
+    int calls = 0;
+    countWakeUpsAndStop(loop, calls);
     std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
     EXPECT_TRUE(loop.runForSeconds(10.0));
     waker.join();
@@ -429,17 +434,12 @@ TEST(RunLoop, AWaitForOneDescriptorEndsOnItsDataOnAWakeUpOrAtItsTimeout) {
     ASSERT_EQ(read(fds[0], &byte, 1), 1);
 
     int wakeUps = 0;
-    loop.setWakeUpCallback(
-        [](void* context) {
-            ++*static_cast<int*>(context);
-            ns::RunLoop::current().stop();
-        },
-        &wakeUps);
+    countWakeUpsAndStop(loop, wakeUps);
     std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
     EXPECT_EQ(loop.waitForReadable(fds[0], kLong), ns::RunLoop::Wait::WokenUp);
     waker.join();
     EXPECT_EQ(wakeUps, 0) << "the wait ran the callback";
-    EXPECT_TRUE(loop.runForSeconds(600.0));
+    loop.run(); // the pending wake-up stops it
     EXPECT_EQ(wakeUps, 1) << "the wake-up was lost";
     loop.setWakeUpCallback(nullptr, nullptr);
     close(fds[0]);
