@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +40,21 @@ ProcessOptions onWayland(std::vector<std::string> env) {
     ProcessOptions options = withEnv(std::move(env));
     options.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
     return options;
+}
+
+// On failure, the lines of a protocol log (WAYLAND_DEBUG=1) that name one of `objects` ("wl_pointer@").
+std::string protocolLines(const std::string& log, const std::vector<std::string>& objects) {
+    std::string lines;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = std::min(log.find('\n', start), log.size());
+        std::string line = log.substr(start, end - start);
+        if (std::any_of(objects.begin(), objects.end(),
+                        [&](const std::string& object) { return line.find(object) != std::string::npos; }))
+            lines += line + "\n";
+        start = end + 1;
+    }
+    return lines;
 }
 
 // The last frame `program` presented on the compositor in place when it ended after `frames` frames;
@@ -233,7 +249,8 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
         ASSERT_TRUE(app.waitForErr(".set_app_id(\"brenvix\")", kHangGuard)) << app.errSoFar();
         app.signal(SIGTERM);
         ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0) << "SIGTERM while showing";
+        EXPECT_EQ(result.exitCode, 0) << "SIGTERM while showing: signal " << result.signal << "\n"
+                                      << result.err;
         std::vector<std::string> messages = logMessages(result.err, "brenvix");
         EXPECT_EQ(messages.size(), 4u) << "SIGTERM while showing: " << ::testing::PrintToString(messages);
     }
@@ -326,20 +343,8 @@ void expectCursorSetOverTheContent(XClient& client) {
         }
         return false;
     };
-    // On failure, what the pointers were told and asked.
-    auto pointerLines = [&] {
-        std::string lines;
-        const std::string& log = app.errSoFar();
-        for (std::size_t at = 0; (at = log.find("wl_pointer@", at)) != std::string::npos;) {
-            std::size_t start = log.rfind('\n', at) + 1;
-            std::size_t end = log.find('\n', at);
-            lines += log.substr(start, end - start) + "\n";
-            at = end;
-        }
-        return lines;
-    };
     EXPECT_TRUE(eventually(cursorSetOnEntering)) << "no cursor set on entering " << viewSurface() << ":\n"
-                                                 << pointerLines();
+                                                 << protocolLines(app.errSoFar(), {"wl_pointer@"});
     app.signal(SIGTERM);
     ProcessResult result = app.wait();
     EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(logMessages(result.err, "brenvix"));
@@ -454,7 +459,7 @@ TEST_F(BrenvixOnWaylandWithASeat, TheKeysWorkAfterAClickIntoTheContentOrOnTheTit
         {"a click on the title bar, Ctrl+Q", 200, true, "ctrl+q"},
     };
     for (const Case& c : cases) {
-        Process app(kBrenvix, {}, onWayland({}));
+        Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
         Geometry window{};
         ASSERT_TRUE(eventually([&] { return (window = content()).width == 480; }))
             << c.name << app.errSoFar();
@@ -465,8 +470,12 @@ TEST_F(BrenvixOnWaylandWithASeat, TheKeysWorkAfterAClickIntoTheContentOrOnTheTit
                   0);
         ASSERT_EQ(run("/usr/bin/xdotool", {"key", c.keys}).exitCode, 0);
         ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
-        EXPECT_FALSE(result.timedOut) << c.name << ": the keys did nothing";
+        EXPECT_EQ(result.exitCode, 0)
+            << c.name << ": " << testing::PrintToString(logMessages(result.err, "brenvix"));
+        EXPECT_FALSE(result.timedOut)
+            << c.name << ": the keys did nothing; the window at " << window.x << ", " << window.y
+            << ", clicked at " << x << ", " << y << "; its input:\n"
+            << protocolLines(result.err, {"wl_keyboard@", "wl_pointer@", "configure("});
         ASSERT_TRUE(eventually([&] { return content().width == 0; })) << "the window is gone";
     }
 }

@@ -259,8 +259,13 @@ void WaylandConnection::readEvents(void* context) {
 
 void WaylandConnection::flushRequests(void* context) {
     auto* self = static_cast<WaylandConnection*>(context);
-    if (wl_display_dispatch_pending(self->_display) < 0)
-        self->connectionFailed();
+    // Nothing may wait in the queue while the loop sleeps: a handler that presents reads the socket, and
+    // what it read then (a key, say) would wait for the next thing the socket brings. The queue is empty
+    // when a read can be prepared; the read itself is the run loop's, once the socket is readable.
+    while (wl_display_prepare_read(self->_display) != 0)
+        if (wl_display_dispatch_pending(self->_display) < 0)
+            self->connectionFailed();
+    wl_display_cancel_read(self->_display);
     if (wl_display_flush(self->_display) < 0 && errno != EAGAIN)
         self->connectionFailed();
 }
