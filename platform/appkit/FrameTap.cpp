@@ -6,6 +6,7 @@
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/Program.h>
 #include <Foundation/RunLoop.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <png.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -76,18 +78,44 @@ int createTemporaryBeside(const std::string& path, std::string& temporary) {
     return mkstemp(temporary.data());
 }
 
+// Where the link `path` leads, a relative target taken from the link's directory; empty when `path` is
+// no link.
+std::string linkTarget(const std::string& path) {
+    char link[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
+    if (length <= 0)
+        return {};
+    std::string next(link, static_cast<std::size_t>(length));
+    return next.front() == '/' ? next : directoryOf(path) + "/" + next;
+}
+
+constexpr int kLinkHopLimit = 40; // the system's own limit on links in a path
+
 // The file that a chain of dangling links ends in (the path itself when it is no link): what writing
 // through the link creates, as cp does.
 std::string danglingTarget(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) { // the system's own limit on links in a path
-        char link[PATH_MAX];
-        ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
-        if (length <= 0)
+    for (int hops = 0; hops < kLinkHopLimit; ++hops) {
+        std::string next = linkTarget(path);
+        if (next.empty())
             break;
-        std::string next(link, static_cast<std::size_t>(length));
-        path = next.front() == '/' ? next : directoryOf(path) + "/" + next;
+        path = std::move(next);
     }
     return path;
+}
+
+// The standard stream (0, 1 or 2) that `path` names, as /dev/stdout, /dev/fd/1 and /proc/self/fd/1 do,
+// maybe through links of its own; -1 for any other file.
+int standardStreamNamed(std::string path) {
+    const std::string prefixes[] = {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/",
+                                    "/proc/" + std::to_string(getpid()) + "/fd/"};
+    for (int hops = 0; hops < kLinkHopLimit && !path.empty(); ++hops) {
+        for (const std::string& prefix : prefixes)
+            if (path.size() == prefix.size() + 1 && path.starts_with(prefix) && path.back() >= '0' &&
+                path.back() <= '2')
+                return path.back() - '0';
+        path = linkTarget(path);
+    }
+    return -1;
 }
 
 bool writePng(FILE* file, int width, int height, const std::vector<unsigned char>& rgba) {
@@ -133,6 +161,12 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
     if (path.empty())
         return tap;
     std::string shown = ns::printable(path);
+    // A stream the program was started without leads to /dev/null now: nothing would reach a reader.
+    if (int stream = standardStreamNamed(path); stream >= 0 && ns::standardStreamWasClosed(stream)) {
+        const char* names[] = {"input", "output", "error"};
+        NSLog("AppKit: cannot write the snapshot %s: standard %s is closed", shown.c_str(), names[stream]);
+        return nullptr;
+    }
     struct stat status;
     if (stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {

@@ -2,6 +2,7 @@
 
 #include <AppKit/PlatformHandle.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/Program.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,6 +74,8 @@ Platform* gRunning = nullptr;
 } // namespace
 
 std::unique_ptr<Platform> startPlatform(const Settings& settings) {
+    // Before the window system's socket and the driver's files take descriptors.
+    ns::guardStandardStreams();
     auto [backend, windowSystem] = connect(settings);
     if (!windowSystem)
         return nullptr;

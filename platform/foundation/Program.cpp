@@ -1,6 +1,8 @@
 #include "Foundation/Program.h"
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,36 @@ const std::string& programName() {
         return path.empty() ? std::string(program_invocation_short_name) : fileName(path);
     }();
     return name;
+}
+
+namespace {
+
+// Bit n: descriptor n was closed at the start.
+int closedStandardStreams() {
+    static const int closed = [] {
+        int bits = 0;
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+                continue;
+            bits |= 1 << fd;
+            // The lowest free descriptor: this one, since those below it are open by now.
+            int opened = open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != fd)
+                close(opened);
+        }
+        return bits;
+    }();
+    return closed;
+}
+
+} // namespace
+
+void guardStandardStreams() {
+    closedStandardStreams();
+}
+
+bool standardStreamWasClosed(int fd) {
+    return fd >= 0 && fd <= 2 && (closedStandardStreams() & (1 << fd));
 }
 
 } // namespace ns

@@ -225,6 +225,32 @@ TEST_F(Snapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
     }
 }
 
+// Started with standard output closed, a snapshot asked of it fails at start-up and says why; the
+// descriptor, guarded, is taken by nothing else the program opens. /dev/null itself is written to.
+TEST_F(Snapshot, AClosedStandardOutputIsNamedAsSuch) {
+    struct Case {
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {
+        {"/dev/stdout", 1}, {"/dev/fd/1", 1}, {"/proc/self/fd/1", 1}, {(_directory / "out").string(), 1},
+        {"/dev/null", 0},
+    };
+    fs::create_symlink("/dev/stdout", _directory / "out");
+    for (const Case& c : cases) {
+        ProcessOptions options =
+            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + c.path});
+        options.standardOutput = ProcessOptions::kClosed;
+        ProcessResult result = run(kBrenvix, {}, options);
+        EXPECT_EQ(result.exitCode, c.status) << c.path << ": " << result.err;
+        std::vector<std::string> messages = logMessages(result.err, "brenvix");
+        if (c.status == 0)
+            continue;
+        ASSERT_EQ(messages.size(), 1u) << c.path << ": " << result.err;
+        EXPECT_EQ(messages[0], "AppKit: cannot write the snapshot " + c.path + ": standard output is closed");
+    }
+}
+
 // A replaced file keeps its mode, and a name as long as the file system takes is taken.
 TEST_F(Snapshot, AReplacedFileKeepsItsModeAndAnyNameIsTaken) {
     const fs::path kept = _directory / "kept.png";

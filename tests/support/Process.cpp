@@ -57,8 +57,12 @@ Process::Process(const std::string& path, const std::vector<std::string>& args, 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions,
-                                     options.standardOutput >= 0 ? options.standardOutput : outPipe[1], 1);
+    if (options.standardOutput == ProcessOptions::kClosed)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else
+        posix_spawn_file_actions_adddup2(
+            &actions, options.standardOutput == ProcessOptions::kPipe ? outPipe[1] : options.standardOutput,
+            1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     int rc = posix_spawn(&_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -22,7 +22,10 @@ struct ProcessOptions {
     std::vector<std::string> env;      // "NAME=value" entries added to (or replacing in) the environment
     std::vector<std::string> unsetEnv; // names removed from the environment
     std::chrono::milliseconds timeout{20000};
-    int standardOutput = -1; // a descriptor to be the process's standard output; -1: a pipe read into `out`
+    // A descriptor to be the process's standard output; kPipe: a pipe read into `out`; kClosed: none.
+    int standardOutput = kPipe;
+    static constexpr int kPipe = -1;
+    static constexpr int kClosed = -2;
 };
 
 inline ProcessOptions withEnv(std::vector<std::string> env) {
