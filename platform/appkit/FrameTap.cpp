@@ -118,8 +118,18 @@ int standardStreamNamed(std::string path) {
     return -1;
 }
 
-bool writePng(FILE* file, int width, int height, const std::vector<unsigned char>& rgba) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// libpng's own words for a failure, kept for the one line that reports it rather than printed; its
+// warnings, on what it writes itself, say nothing the picture's reader needs.
+void pngFailed(png_structp png, png_const_charp message) {
+    auto* why = static_cast<std::string*>(png_get_error_ptr(png));
+    *why = message ? message : "";
+    png_longjmp(png, 1);
+}
+void pngWarned(png_structp, png_const_charp) {}
+
+// Writes the picture; false with `why` set to libpng's reason on failure (errno may say more).
+bool writePng(FILE* file, int width, int height, const std::vector<unsigned char>& rgba, std::string& why) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, &pngFailed, &pngWarned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = false;
     if (png && info && setjmp(png_jmpbuf(png)) == 0) {
@@ -141,10 +151,14 @@ bool writePng(FILE* file, int width, int height, const std::vector<unsigned char
 
 // Writes the picture to `file` and closes it; the reason on failure, nullptr on success.
 const char* writeAndClose(FILE* file, int width, int height, const std::vector<unsigned char>& rgba) {
+    static thread_local std::string encoderSaid;
     const char* why = nullptr;
     errno = 0;
-    if (!writePng(file, width, height, rgba))
-        why = errno ? std::strerror(errno) : "the PNG encoder failed";
+    if (!writePng(file, width, height, rgba, encoderSaid)) {
+        encoderSaid =
+            "the PNG encoder failed" + (encoderSaid.empty() ? "" : ": " + ns::printable(encoderSaid));
+        why = errno ? std::strerror(errno) : encoderSaid.c_str();
+    }
     if (std::fflush(file) != 0 && !why)
         why = std::strerror(errno);
     if (std::fclose(file) != 0 && !why)

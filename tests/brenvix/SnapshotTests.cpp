@@ -307,6 +307,18 @@ TEST_F(Snapshot, AWriteThatFailsAtTheEndMakesTheStatusNonZeroAfterTeardown) {
     EXPECT_EQ(messages[4], "AppKit: cannot write the snapshot " + path + ": No such file or directory");
 }
 
+// A device with no room: one line says so, and libpng adds none of its own.
+TEST_F(Snapshot, AFullDeviceGetsOneLineAndFailsTheRun) {
+    ProcessResult result = threeFramesTo("/dev/full");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "AppKit: writing the snapshot /dev/full failed: No space left on device");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n')),
+              messages.size())
+        << "a line not of the log's format: " << result.err;
+}
+
 TEST_F(Snapshot, ARunWhoseViewCanNeverPresentEndsByItselfWritesNothingAndFails) {
     // Mesa offering only OpenGL 2.0 refuses brenvix's context: its window shows, and its view never
     // presents. Waiting for a frame would be waiting for ever.

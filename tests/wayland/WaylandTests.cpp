@@ -681,6 +681,17 @@ TEST(WaylandChoice, ACompositorThatCannotBeReached) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(logMessages(result.err, "brenvix").size(), 1u) << result.err;
 
+    // What libwayland says of it is the reason in that one line, not a line of its own.
+    ProcessOptions noRuntime = withEnv({"WAYLAND_DISPLAY=nowhere", "APPKIT_BACKEND=wayland"});
+    noRuntime.unsetEnv = {"XDG_RUNTIME_DIR", "DISPLAY"};
+    result = run(kBrenvix, {}, noRuntime);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(
+        logMessages(result.err, "brenvix"),
+        std::vector<std::string>{"Wayland: cannot connect to the compositor \"nowhere\": XDG_RUNTIME_DIR "
+                                 "is invalid or not set in the environment."});
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
+
     Xvfb server;
     ProcessOptions both = withEnv(
         {"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=nowhere", "APPKIT_EXIT_AFTER_FRAMES=3"});

@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace appkit {
 
@@ -22,7 +26,35 @@ const wl_registry_listener kRegistryListener = {&WaylandConnection::registryGlob
                                                 &WaylandConnection::registryGlobalRemove};
 
 void onDecoratorError(libdecor*, libdecor_error error, const char* message) {
-    NSLog("Wayland: libdecor error %d: %s", static_cast<int>(error), message ? message : "");
+    NSLog("Wayland: libdecor error %d: %s", static_cast<int>(error),
+          ns::printable(message ? message : "").c_str());
+}
+
+// What libwayland last said (the process has one handler for it): kept for the line that reports the
+// failure it belongs to, or said in a line of its own before the run loop sleeps.
+std::string gLibraryMessage;
+
+void onLibraryMessage(const char* format, va_list arguments) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    if (message.starts_with("error: "))
+        message.erase(0, 7);
+    if (!gLibraryMessage.empty()) // the one before it was not claimed by a failure
+        NSLog("Wayland: %s", ns::printable(gLibraryMessage).c_str());
+    gLibraryMessage = std::move(message);
+}
+
+// Takes what libwayland last said, escaped; empty if it said nothing since.
+std::string takeLibraryMessage() {
+    return ns::printable(std::exchange(gLibraryMessage, {}));
+}
+
+void sayLibraryMessage() {
+    if (std::string message = takeLibraryMessage(); !message.empty())
+        NSLog("Wayland: %s", message.c_str());
 }
 
 libdecor_interface* decoratorInterface() {
@@ -238,9 +270,11 @@ void WaylandConnection::connectionFailed() {
         const wl_interface* interface = nullptr;
         uint32_t id = 0;
         uint32_t code = wl_display_get_protocol_error(_display, &interface, &id);
-        NSLog("Wayland: protocol error %u on %s@%u; exiting", code, interface ? interface->name : "an object",
-              id);
+        std::string said = takeLibraryMessage();
+        NSLog("Wayland: protocol error %u on %s@%u%s%s; exiting", code,
+              interface ? interface->name : "an object", id, said.empty() ? "" : ": ", said.c_str());
     } else {
+        sayLibraryMessage();
         NSLog("Wayland: the connection to the compositor was lost (%s); exiting", std::strerror(error));
     }
     // Nothing of ours can be torn down through a broken connection.
@@ -259,6 +293,7 @@ void WaylandConnection::readEvents(void* context) {
 
 void WaylandConnection::flushRequests(void* context) {
     auto* self = static_cast<WaylandConnection*>(context);
+    sayLibraryMessage();
     // Nothing may wait in the queue while the loop sleeps: a handler that presents reads the socket, and
     // what it read then (a key, say) would wait for the next thing the socket brings. The queue is empty
     // when a read can be prepared; the read itself is the run loop's, once the socket is readable.
@@ -273,9 +308,13 @@ void WaylandConnection::flushRequests(void* context) {
 std::unique_ptr<WindowSystem> connectWayland(const Settings& settings) {
     const std::string& name = settings.waylandDisplay;
     std::string shown = ns::printable(name.empty() ? "wayland-0" : name);
+    wl_log_set_handler_client(&onLibraryMessage);
     wl_display* display = wl_display_connect(name.empty() ? nullptr : name.c_str());
     if (!display) {
-        NSLog("Wayland: cannot connect to the compositor \"%s\": %s", shown.c_str(), std::strerror(errno));
+        int error = errno;
+        std::string said = takeLibraryMessage();
+        NSLog("Wayland: cannot connect to the compositor \"%s\": %s", shown.c_str(),
+              said.empty() ? std::strerror(error) : said.c_str());
         return nullptr;
     }
     auto connection = std::make_unique<WaylandConnection>(display, settings.activationToken);
