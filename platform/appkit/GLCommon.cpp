@@ -3,6 +3,7 @@
 #include <AppKit/OpenGL.h>
 #include <Foundation/NSLog.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace appkit {
@@ -24,6 +25,22 @@ void readDrawBuffer(int width, int height, unsigned char* rgba) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     glReadBuffer(static_cast<GLenum>(readBuffer));
+}
+
+int largestDrawableSide() {
+    // Both are asked of every OpenGL version without an error, which the application would then read as
+    // its own. A window's buffers are textures to the driver: they take the texture limit.
+    GLint viewport[2] = {0, 0};
+    GLint texture = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    int side = 0;
+    for (GLint limit : {viewport[0], viewport[1], texture})
+        if (limit > 0)
+            side = side == 0 ? limit : std::min(side, static_cast<int>(limit));
+    // A square frame of 4-byte pixels within INT_MAX bytes.
+    constexpr int kSoftwareSwapSide = 23170; // floor(sqrt(INT_MAX / 4))
+    return side == 0 ? 0 : std::min(side, kSoftwareSwapSide);
 }
 
 bool currentContextHasMinimumVersion(const char* layer) {

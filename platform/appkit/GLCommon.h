@@ -18,6 +18,11 @@ void logNoMatchingConfiguration(const char* layer, const PixelFormatRequest& req
 // buffer and pack alignment as they were.
 void readDrawBuffer(int width, int height, unsigned char* rgba);
 
+// The longest side a drawable of the current context may have: the largest viewport and texture the
+// driver takes, and no more than keeps a frame's pixels within what a software swap can send (its
+// byte count an int). 0 when the driver does not say.
+int largestDrawableSide();
+
 // Whether the current context is OpenGL 2.1 or later, whose GLSL compiles version 1.20 shaders; logs
 // why not, prefixed with `layer`.
 bool currentContextHasMinimumVersion(const char* layer);

@@ -1,8 +1,10 @@
+#include "GLCommon.h"
 #include "Platform.h"
 
 #include <AppKit/NSOpenGL.h>
 #include <AppKit/NSView.h>
 #include <AppKit/NSWindow.h>
+#include <Foundation/NSLog.h>
 
 #include <algorithm>
 
@@ -17,6 +19,26 @@ appkit::ViewPlacement placementOf(NSView* view) {
     return appkit::ViewPlacement{static_cast<int>(frame.origin.x),
                                  static_cast<int>(contentHeight - (frame.origin.y + frame.size.height)),
                                  static_cast<int>(frame.size.width), static_cast<int>(frame.size.height)};
+}
+
+// Where `view`'s drawable goes: the view's place, no larger than the driver draws (`largestSide`, 0 when
+// not known yet). `said`: the log has said that the view is larger, and it still is.
+appkit::ViewPlacement drawablePlacement(NSView* view, int largestSide, bool& said) {
+    appkit::ViewPlacement placement = placementOf(view);
+    // A larger drawable the driver cannot draw, or the window system cannot take: the view draws the
+    // largest part it can, from its top-left, until it is small enough again.
+    int width = placement.width;
+    int height = placement.height;
+    if (largestSide > 0) {
+        placement.width = std::min(placement.width, largestSide);
+        placement.height = std::min(placement.height, largestSide);
+    }
+    bool clamped = placement.width != width || placement.height != height;
+    if (clamped && !said)
+        NSLog("AppKit: a view of %d x %d is larger than OpenGL can draw; it draws %d x %d of it", width,
+              height, placement.width, placement.height);
+    said = clamped;
+    return placement;
 }
 
 } // namespace
@@ -93,22 +115,28 @@ void NSOpenGLContext::viewWindowChanged() {
     NSWindow* window = _view ? _view->window() : nil;
     appkit::PlatformWindow* platformWindow = window ? window->_platformWindow.get() : nullptr;
     // A context that is current stays current, on its new drawable: the provider sees to that.
-    _platformContext->attach(platformWindow, platformWindow ? placementOf(_view) : appkit::ViewPlacement{});
+    _platformContext->attach(platformWindow, platformWindow
+                                                 ? drawablePlacement(_view, _largestSide, _largeSaid)
+                                                 : appkit::ViewPlacement{});
 }
 
 void NSOpenGLContext::update() {
     if (_view && _view->window())
-        _platformContext->update(placementOf(_view));
+        _platformContext->update(drawablePlacement(_view, _largestSide, _largeSaid));
 }
 
 void NSOpenGLContext::makeCurrentContext() {
-    if (_platformContext->makeCurrent())
-        gCurrentContext = this;
+    if (!_platformContext->makeCurrent())
+        return;
+    gCurrentContext = this;
+    if (_largestSide == 0 && (_largestSide = appkit::largestDrawableSide()) > 0)
+        update(); // a view larger than that already gets a drawable the driver can draw
 }
 
 void NSOpenGLContext::flushBuffer() {
     NSWindow* window = _view ? _view->window() : nil;
-    appkit::ViewPlacement placement = _view ? placementOf(_view) : appkit::ViewPlacement{};
+    appkit::ViewPlacement placement =
+        _view ? drawablePlacement(_view, _largestSide, _largeSaid) : appkit::ViewPlacement{};
     appkit::Platform& platform = appkit::platform();
     // The tap reads the drawn frame while it is still there: after the swap the back buffer is undefined.
     // (A context that is not current drew nothing of its own.)

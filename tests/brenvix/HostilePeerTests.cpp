@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <regex>
 
 namespace {
 
@@ -39,13 +41,15 @@ protected:
         ASSERT_TRUE(keepsDrawing()) << "never drawn";
     }
 
-    // Whether the view's middle changes twice: the cube turns, so new frames keep reaching the screen.
-    bool keepsDrawing() {
+    // Whether the view's middle (or `middle` of the screen) changes twice: the cube turns, so new frames
+    // keep reaching the screen.
+    bool keepsDrawing(std::optional<Geometry> area = std::nullopt,
+                      std::chrono::milliseconds guard = kHangGuard) {
         Geometry g = _client.geometry(_window);
-        Geometry middle{g.x + g.width / 2 - 40, g.y + g.height / 2 - 40, 80, 80};
+        Geometry middle = area ? *area : Geometry{g.x + g.width / 2 - 40, g.y + g.height / 2 - 40, 80, 80};
         for (int change = 0; change < 2; ++change) {
             std::vector<uint32_t> before = _client.screenPixels(middle);
-            if (!eventually([&] { return _client.screenPixels(middle) != before; }))
+            if (!eventually([&] { return _client.screenPixels(middle) != before; }, guard))
                 return false;
         }
         return true;
@@ -205,6 +209,37 @@ TEST_F(HostilePeer, FloodsOfMadeUpExposeAndConfigureEventsNeitherResizeNorStallI
     std::vector<std::string> log = closeAndWait();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines))
         << "nothing to say about made-up events";
+}
+
+// Made as large as an X window can be (another client did it; 32767 × 32767 once aborted brenvix inside
+// the driver's software swap, and above some 23000 × 23000 it drew nothing), the view draws the largest
+// part it can, from its top-left, and says so once; made small again, it draws all of itself again.
+TEST_F(HostilePeer, AWindowLargerThanOpenGLCanDrawShowsTheLargestPartItCan) {
+    Geometry before = _client.geometry(_window);
+    _client.resizeWindow(_window, 32767, 32767);
+    const std::regex said(
+        R"(AppKit: a view of 32767 x 32767 is larger than OpenGL can draw; it draws (\d+) x \1 of it)");
+    std::smatch match;
+    ASSERT_TRUE(eventually([&] { return std::regex_search(_app->errSoFar(), match, said); }))
+        << _app->errSoFar();
+    const int side = std::stoi(match[1]);
+    EXPECT_LT(side, 32767);
+    EXPECT_EQ(_client.geometry(_drawable).width, side);
+    // The middle of the part it draws, brought to the screen's middle, shows the turning cube. Each frame
+    // is hundreds of millions of pixels cleared, drawn and copied by software: seconds of work, more on a
+    // busy machine, so the guard against a hang is longer than for a frame of a usual size.
+    const auto largeFrameGuard = std::chrono::minutes(3);
+    _client.moveResizeWindow(_window, {512 - side / 2, 384 - side / 2, 32767, 32767});
+    EXPECT_TRUE(keepsDrawing(Geometry{512 - 40, 384 - 40, 80, 80}, largeFrameGuard))
+        << "no frame at the largest size";
+    _client.moveResizeWindow(_window, before);
+    ASSERT_TRUE(
+        eventually([&] { return _client.geometry(_drawable).width == before.width; }, largeFrameGuard));
+    EXPECT_TRUE(keepsDrawing()) << "made small again, it stopped";
+    _app->signal(SIGTERM);
+    ProcessResult result = _app->wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(countStartingWith(logMessages(result.err, "brenvix"), "AppKit: a view of "), 1) << result.err;
 }
 
 } // namespace

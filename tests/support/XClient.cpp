@@ -180,6 +180,12 @@ void XClient::resizeWindow(unsigned long window, int width, int height) {
     XSync(_state->display, False);
 }
 
+void XClient::moveResizeWindow(unsigned long window, const Geometry& to) {
+    XMoveResizeWindow(_state->display, window, to.x, to.y, static_cast<unsigned>(to.width),
+                      static_cast<unsigned>(to.height));
+    XSync(_state->display, False);
+}
+
 void XClient::lockKeyboardGroup(int group) {
     XkbLockGroup(_state->display, XkbUseCoreKbd, static_cast<unsigned>(group));
     XSync(_state->display, False);

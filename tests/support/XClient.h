@@ -93,6 +93,7 @@ public:
     void grabServer();
     void ungrabServer();
     void resizeWindow(unsigned long window, int width, int height);
+    void moveResizeWindow(unsigned long window, const Geometry& to);
     // Makes the keyboard's layout number `group` (0 the first) the active one, as a layout switch does.
     void lockKeyboardGroup(int group);
     // Has the server expose the whole window (clearing it), as many times as asked.

@@ -64,5 +64,7 @@ private:
     void viewWindowChanged();
 
     appkit::PlatformHandle<appkit::PlatformContext> _platformContext;
-    NSView* _view; // borrowed: a view does not outlive its binding (it unbinds on dealloc)
+    NSView* _view;    // borrowed: a view does not outlive its binding (it unbinds on dealloc)
+    int _largestSide; // the driver's largest drawable side, once the context has been current; 0 before
+    bool _largeSaid;  // the view is larger than that, and the log has said so
 };
