@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -276,23 +277,66 @@ TEST(BackendChoice, ADisplayThatRefusesTheConnectionEndsTheProgramWithTheServers
     std::filesystem::remove(authority);
 }
 
-// A server that accepts the connection and never answers it: Xlib would wait for ever.
-TEST(BackendChoice, ADisplayThatNeverAnswersEndsTheProgramWithALine) {
-    // A listening socket where display :N's would be, which takes connections into its backlog and never
-    // reads them.
+// A listening socket where a free display :N's would be; -1 on failure. Connections wait in its backlog
+// until accepted.
+int listenAsADisplay(std::string& display, std::string& socketPath) {
     std::filesystem::create_directories("/tmp/.X11-unix");
     int number = 600 + getpid() % 300;
-    std::string socketPath;
     while (std::filesystem::exists(socketPath = "/tmp/.X11-unix/X" + std::to_string(number)))
         ++number;
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    std::string display = ":" + std::to_string(number);
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0)
+        return -1;
+    display = ":" + std::to_string(number);
+    return listener;
+}
+
+// A server whose refusal carries control characters (a terminal's escape codes, a line break): the one
+// line shows them escaped, as all text from outside.
+TEST(BackendChoice, AServersRefusalIsEscapedInTheLine) {
+    std::string display;
+    std::string socketPath;
+    int listener = listenAsADisplay(display, socketPath);
+    ASSERT_GE(listener, 0);
+    const std::string reason = "\x1b[31mgo away\x1b[0m\rnow";
+    std::thread server([&] {
+        int client = accept(listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char prefix[12];
+        [[maybe_unused]] ssize_t n = read(client, prefix, sizeof prefix); // the client's setup request
+        // "Failed": 0, the reason's length, protocol 11.0, the length of what follows in 4-byte units.
+        std::string padded = reason + std::string((4 - reason.size() % 4) % 4, ' ');
+        std::string reply = {0, static_cast<char>(reason.size()),     11, 0, 0,
+                             0, static_cast<char>(padded.size() / 4), 0};
+        reply += padded;
+        n = write(client, reply.data(), reply.size());
+        close(client);
+    });
+    ProcessOptions options = withEnv({"DISPLAY=" + display});
+    options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
+    ProcessResult result = run(kBrenvix, {}, options);
+    server.join();
+    close(listener);
+    std::filesystem::remove(socketPath);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(
+        brenvixMessages(result.err),
+        std::vector<std::string>{"X11: cannot open the display \"" + display +
+                                 "\": the server refused the connection: \\x1b[31mgo away\\x1b[0m\\x0dnow"});
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
+}
+
+// A server that accepts the connection and never answers it: Xlib would wait for ever.
+TEST(BackendChoice, ADisplayThatNeverAnswersEndsTheProgramWithALine) {
+    std::string display;
+    std::string socketPath;
+    int listener = listenAsADisplay(display, socketPath);
+    ASSERT_GE(listener, 0);
     ProcessOptions options = withEnv({"DISPLAY=" + display});
     options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
     ProcessResult result = run(kBrenvix, {}, options);

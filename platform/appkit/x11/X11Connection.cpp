@@ -259,7 +259,7 @@ std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
         int error = attempt->error;
         if (!refusal.empty())
             NSLog("X11: cannot open the display \"%s\": the server refused the connection: %s", shown.c_str(),
-                  refusal.c_str());
+                  ns::printable(refusal).c_str());
         else if (error != 0 && error != EAGAIN)
             NSLog("X11: cannot open the display \"%s\": %s", shown.c_str(), std::strerror(error));
         else
