@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <regex>
 
@@ -240,6 +241,35 @@ TEST_F(HostilePeer, AWindowLargerThanOpenGLCanDrawShowsTheLargestPartItCan) {
     ProcessResult result = _app->wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(countStartingWith(logMessages(result.err, "brenvix"), "AppKit: a view of "), 1) << result.err;
+}
+
+// The write calls a process has made so far (/proc/PID/io's syscw): write, writev, sendmsg and the like.
+long writeCalls(int pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    long value = 0;
+    while (io >> name >> value)
+        if (name == "syscw:")
+            return value;
+    return -1;
+}
+
+// A flood of made-up pings is answered, all of it, without a write for each answer: what one pass of
+// the run loop reads is answered together. (One write a ping made a close request after 20,000 pings
+// wait minutes.)
+TEST_F(HostilePeer, AFloodOfPingsIsAnsweredWithoutAWriteForEachAnswer) {
+    constexpr int kPings = 4000;
+    ASSERT_TRUE(handledSoFar());
+    long before = writeCalls(_app->pid());
+    ASSERT_GE(before, 0) << "the system does not count write calls";
+    _client.sendClientMessage(
+        _window, _client.atom("WM_PROTOCOLS"), 32,
+        {static_cast<long>(_client.atom("_NET_WM_PING")), 78, static_cast<long>(_window)}, kPings);
+    ASSERT_TRUE(handledSoFar()) << "the pings went unanswered";
+    long writes = writeCalls(_app->pid()) - before;
+    // Frames drawn meanwhile write too: a few for each, far fewer than the pings.
+    EXPECT_LT(writes, kPings / 8) << writes << " write calls for " << kPings << " pings";
+    ASSERT_TRUE(keepsDrawing());
 }
 
 } // namespace

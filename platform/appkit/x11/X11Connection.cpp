@@ -192,8 +192,11 @@ void X11Connection::dispatch(void* context) {
     constexpr int kEventsPerDispatch = 1024;
     auto* self = static_cast<X11Connection*>(context);
     Display* dpy = self->_display.get();
-    // XPending flushes what we sent and reads what has arrived, without blocking.
-    for (int handled = 0; handled < kEventsPerDispatch && XPending(dpy) > 0; ++handled) {
+    // What was asked since the last pass goes out first. Then what has arrived is read without blocking,
+    // and what handling it asks goes out together at the end, not with each event.
+    XFlush(dpy);
+    for (int handled = 0; handled < kEventsPerDispatch && XEventsQueued(dpy, QueuedAfterReading) > 0;
+         ++handled) {
         XEvent event;
         XNextEvent(dpy, &event);
         if (event.type == MappingNotify) // the keyboard's mapping changed: Xlib's copy follows
@@ -202,6 +205,7 @@ void X11Connection::dispatch(void* context) {
             handler->handle(event); // may change the listeners
     }
     self->finishBatch();
+    XFlush(dpy);
     // Events left in Xlib's queue (a flood, or what a round trip read) no longer show on the descriptor.
     // Errors wait for them: one may say why an error is expected (its window went).
     if (XEventsQueued(dpy, QueuedAlready) > 0) {

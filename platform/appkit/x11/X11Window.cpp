@@ -269,9 +269,10 @@ void X11Window::handle(const XEvent& event) {
             // The answer goes to the root window, as the window manager expects it.
             XEvent pong = event;
             pong.xclient.window = _connection.root();
+            // Sent with whatever else this pass of the run loop answers (a flood of pings costs one write
+            // a pass, not one a ping).
             XSendEvent(_connection.display(), _connection.root(), False,
                        SubstructureNotifyMask | SubstructureRedirectMask, &pong);
-            XFlush(_connection.display());
         } else {
             _connection.defences().ignoreClientMessage(event.xclient, "a window");
         }
