@@ -33,7 +33,7 @@ namespace {
 // The exit status belongs to the process, not to one platform: a snapshot that was asked for and is
 // missing fails the process, whichever platform asked for it.
 FrameTap* gOwingTap = nullptr; // the running platform's tap, while it owes a snapshot
-bool gSnapshotMissing = false; // or the run failed otherwise: the exit status is 1
+bool gRunFailed = false;       // a snapshot asked for is missing, or the run failed otherwise: status 1
 
 void finishAtExit();
 
@@ -45,7 +45,7 @@ void installExitHook() {
 
 // The process exits with status 1 once its teardown has run (the log said why).
 void failProcess() {
-    gSnapshotMissing = true;
+    gRunFailed = true;
     installExitHook();
 }
 
@@ -53,7 +53,7 @@ void failProcess() {
 void finishAtExit() {
     if (gOwingTap)
         gOwingTap->writeSnapshot(); // the application never terminated: write what it presented
-    if (!gSnapshotMissing)
+    if (!gRunFailed)
         return;
     // The snapshot that was asked for is missing (the log said why): the process has failed, whatever
     // main returned. Only _exit can change the status now; first do what exit would have done.
@@ -302,22 +302,24 @@ void FrameTap::framePresented(void* context, const PresentedFrame& frame) {
 
 void FrameTap::failRun(const char* why) {
     NSLog("AppKit: %s; APPKIT_EXIT_AFTER_FRAMES or APPKIT_SNAPSHOT cannot be met, the run fails", why);
+    settle();
+    failProcess();
+}
+
+void FrameTap::settle() {
     _owed = false;
     if (gOwingTap == this)
         gOwingTap = nullptr;
-    failProcess();
 }
 
 bool FrameTap::writeSnapshot() {
     if (!_owed)
         return true;
-    _owed = false;
-    if (gOwingTap == this)
-        gOwingTap = nullptr;
+    settle();
     std::string shown = ns::printable(_path);
     if (_frame.empty()) {
         NSLog("AppKit: no frame was presented; no snapshot written to %s", shown.c_str());
-        gSnapshotMissing = true;
+        failProcess();
         return false;
     }
     const char* cannotOpen = nullptr; // why the file could not be opened
@@ -382,7 +384,7 @@ bool FrameTap::writeSnapshot() {
     else if (why)
         NSLog("AppKit: writing the snapshot %s failed: %s", shown.c_str(), why);
     if (cannotOpen || why) {
-        gSnapshotMissing = true;
+        failProcess();
         return false;
     }
     return true;

@@ -50,6 +50,9 @@ public:
     bool writeSnapshot();
 
 private:
+    // Owes nothing more: neither its end nor the exit writes a snapshot.
+    void settle();
+
     enum class Target {
         None,        // no snapshot asked for
         RegularFile, // replaced whole, through a temporary file beside it, or left as it was
