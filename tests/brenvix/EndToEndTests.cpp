@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -185,6 +186,13 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
         EXPECT_EQ(messages.end()[-2], "Brenvix: aborting window setup, no OpenGL pixel format.") << setting;
         EXPECT_EQ(messages.back(), cannotDraw) << setting;
         EXPECT_FALSE(std::filesystem::exists(snapshot)) << setting;
+        // Why the driver could not be had, as Mesa's loader says it, is the first line's reason, not a
+        // line of its own.
+        EXPECT_EQ(messages[0].rfind("EGL: eglInitialize failed (0x3001): ", 0), 0u) << messages[0];
+        EXPECT_NE(messages[0].find("/nonexistent"), std::string::npos) << messages[0];
+        EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n')),
+                  messages.size())
+            << "a line not of the log's format: " << result.err;
     }
     Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "LIBGL_DRIVERS_PATH=/nonexistent"}));
     ASSERT_TRUE(app.waitForErr("aborting window setup", kHangGuard)) << app.errSoFar();

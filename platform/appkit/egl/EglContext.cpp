@@ -1,9 +1,11 @@
 #include "EglContext.h"
 #include "../GLCommon.h"
+#include "../StandardErrorCatcher.h"
 
 #include <AppKit/OpenGL.h>
 #include <Foundation/NSLog.h>
 
+#include <string>
 #include <utility>
 
 namespace appkit {
@@ -13,10 +15,17 @@ EglDisplay::EglDisplay(EGLDisplay display) {
         return;
     EGLint major = 0;
     EGLint minor = 0;
-    if (!eglInitialize(display, &major, &minor)) {
-        NSLog("EGL: eglInitialize failed (0x%x)", eglGetError());
+    // Mesa says on standard error why it found no driver: that goes into our line, escaped.
+    StandardErrorCatcher catcher;
+    bool initialized = eglInitialize(display, &major, &minor);
+    EGLint error = eglGetError();
+    std::string said = ns::printable(catcher.release());
+    if (!initialized) {
+        NSLog("EGL: eglInitialize failed (0x%x)%s%s", error, said.empty() ? "" : ": ", said.c_str());
         return;
     }
+    if (!said.empty())
+        NSLog("EGL: %s", said.c_str());
     if (!eglBindAPI(EGL_OPENGL_API)) {
         NSLog("EGL: desktop OpenGL is not available (0x%x)", eglGetError());
         eglTerminate(display);

@@ -3,6 +3,7 @@
 #include <Foundation/RunLoop.h>
 
 #include "../Platform.h"
+#include "../StandardErrorCatcher.h"
 #include "X11Connection.h"
 #include "X11Window.h"
 
@@ -32,55 +33,6 @@ constexpr std::chrono::seconds kDisplayAnswerLimit{5};
     NSLog("X11: the connection to the X server was lost; exiting");
     _exit(1);
 }
-
-// What a connection attempt wrote to standard error. A server that refuses a client sends its reason,
-// and the X libraries print it there themselves; caught, it becomes part of our one line instead.
-class StandardErrorCatcher {
-public:
-    StandardErrorCatcher() {
-        if (pipe2(_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        std::fflush(stderr);
-        _saved = dup(STDERR_FILENO);
-        if (_saved >= 0)
-            dup2(_pipe[1], STDERR_FILENO);
-    }
-    ~StandardErrorCatcher() {
-        restore();
-        for (int fd : _pipe)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    StandardErrorCatcher(const StandardErrorCatcher&) = delete;
-    StandardErrorCatcher& operator=(const StandardErrorCatcher&) = delete;
-
-    // Puts standard error back and returns what was written meanwhile, as one line.
-    std::string release() {
-        restore();
-        std::string text;
-        char buffer[512];
-        ssize_t n;
-        while (_pipe[0] >= 0 && (n = ::read(_pipe[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        return text;
-    }
-
-private:
-    void restore() {
-        if (_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(_saved, STDERR_FILENO);
-        ::close(_saved);
-        _saved = -1;
-    }
-
-    int _pipe[2] = {-1, -1};
-    int _saved = -1;
-};
 
 } // namespace
 
