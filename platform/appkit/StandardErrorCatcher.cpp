@@ -30,6 +30,10 @@ std::string StandardErrorCatcher::release() {
     ssize_t n;
     while (_pipe[0] >= 0 && (n = ::read(_pipe[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+std::string StandardErrorCatcher::oneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     while (!text.empty() && text.back() == ' ')
         text.pop_back();

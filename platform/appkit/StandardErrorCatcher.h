@@ -15,9 +15,11 @@ public:
     StandardErrorCatcher(const StandardErrorCatcher&) = delete;
     StandardErrorCatcher& operator=(const StandardErrorCatcher&) = delete;
 
-    // Puts standard error back and returns what was written meanwhile, as one line; the library's own
-    // text, not yet escaped.
+    // Puts standard error back and returns what was written meanwhile, as it was written.
     std::string release();
+    // `text` as one line: its line breaks made spaces, none at its end. The library's own text, not yet
+    // escaped.
+    static std::string oneLine(std::string text);
 
 private:
     void restore();

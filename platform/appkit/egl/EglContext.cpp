@@ -6,6 +6,7 @@
 #include <Foundation/NSLog.h>
 
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace appkit {
@@ -15,17 +16,19 @@ EglDisplay::EglDisplay(EGLDisplay display) {
         return;
     EGLint major = 0;
     EGLint minor = 0;
-    // Mesa says on standard error why it found no driver: that goes into our line, escaped.
+    // Mesa says on standard error why it found no driver: that goes into our line, escaped. Had it
+    // succeeded, what was written (a protocol log asked for with WAYLAND_DEBUG, say) goes on as it was.
     StandardErrorCatcher catcher;
     bool initialized = eglInitialize(display, &major, &minor);
     EGLint error = eglGetError();
-    std::string said = ns::printable(catcher.release());
+    std::string written = catcher.release();
     if (!initialized) {
+        std::string said = ns::printable(StandardErrorCatcher::oneLine(written));
         NSLog("EGL: eglInitialize failed (0x%x)%s%s", error, said.empty() ? "" : ": ", said.c_str());
         return;
     }
-    if (!said.empty())
-        NSLog("EGL: %s", said.c_str());
+    if (!written.empty()) [[maybe_unused]]
+        ssize_t n = ::write(STDERR_FILENO, written.data(), written.size());
     if (!eglBindAPI(EGL_OPENGL_API)) {
         NSLog("EGL: desktop OpenGL is not available (0x%x)", eglGetError());
         eglTerminate(display);

@@ -199,7 +199,7 @@ std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
         std::unique_lock hold(attempt->lock);
         answered = attempt->finished.wait_for(hold, kDisplayAnswerLimit, [&] { return attempt->done; });
     }
-    std::string refusal = catcher.release();
+    std::string refusal = StandardErrorCatcher::oneLine(catcher.release());
     if (!answered) {
         // The thread stays blocked in Xlib until the process ends, which it does now.
         opener.detach();
