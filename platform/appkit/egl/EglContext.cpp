@@ -5,8 +5,8 @@
 #include <AppKit/OpenGL.h>
 #include <Foundation/NSLog.h>
 
+#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 namespace appkit {
@@ -27,8 +27,7 @@ EglDisplay::EglDisplay(EGLDisplay display) {
         NSLog("EGL: eglInitialize failed (0x%x)%s%s", error, said.empty() ? "" : ": ", said.c_str());
         return;
     }
-    if (!written.empty()) [[maybe_unused]]
-        ssize_t n = ::write(STDERR_FILENO, written.data(), written.size());
+    std::fwrite(written.data(), 1, written.size(), stderr);
     if (!eglBindAPI(EGL_OPENGL_API)) {
         NSLog("EGL: desktop OpenGL is not available (0x%x)", eglGetError());
         eglTerminate(display);
