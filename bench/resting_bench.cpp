@@ -39,10 +39,6 @@ std::vector<double> cpuPercent(const std::vector<int>& pids, double seconds) {
     return result;
 }
 
-bool xdotool(const std::vector<std::string>& arguments) {
-    return run("/usr/bin/xdotool", arguments).exitCode == 0;
-}
-
 // Measures brenvix visible, then hidden by `hide`, beside a sleeping process.
 void measure(const char* desktop, const std::vector<std::string>& env, const std::function<bool()>& shown,
              const std::function<bool()>& hide, double seconds) {

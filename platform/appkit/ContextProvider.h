@@ -43,8 +43,9 @@ public:
     virtual void attach(PlatformWindow* window, const ViewPlacement& placement) = 0;
     virtual void update(const ViewPlacement& placement) = 0;
     virtual bool makeCurrent() = 0;
-    // Presents the frame drawn; false when it was dropped, since the window system could not take it
-    // without making the program wait (a compositor that does not answer).
+    // Presents the frame drawn: true when it went out to the drawable. False when there is no drawable
+    // (none bound, or another client destroyed it), or when the frame was dropped since the window system
+    // could not take it without making the program wait (a compositor that does not answer).
     virtual bool present() = 0;
 };
 

@@ -1,13 +1,9 @@
 #include "FrameTap.h"
 #include "GLCommon.h"
-#include "Platform.h"
 #include "Settings.h"
 
-#include <AppKit/NSApplication.h>
-#include <AppKit/NSWindow.h>
 #include <Foundation/NSLog.h>
 #include <Foundation/Program.h>
-#include <Foundation/RunLoop.h>
 
 #include <cerrno>
 #include <climits>
@@ -31,8 +27,8 @@ namespace appkit {
 namespace {
 
 // The exit status belongs to the process, not to one platform: a snapshot that was asked for and is
-// missing fails the process, whichever platform asked for it.
-FrameTap* gOwingTap = nullptr; // the running platform's tap, while it owes a snapshot
+// missing fails the process, whichever tap asked for it.
+FrameTap* gOwingTap = nullptr; // the application's tap, while it owes a snapshot
 bool gRunFailed = false;       // a snapshot asked for is missing, or the run failed otherwise: status 1
 
 void finishAtExit();
@@ -52,7 +48,7 @@ void failProcess() {
 // Called at exit: the program's teardown has run and its main has returned.
 void finishAtExit() {
     if (gOwingTap)
-        gOwingTap->writeSnapshot(); // the application never terminated: write what it presented
+        gOwingTap->writeSnapshot(); // the run never ended: write what it presented
     if (!gRunFailed)
         return;
     // The snapshot that was asked for is missing (the log said why): the process has failed, whatever
@@ -245,30 +241,28 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
 }
 
 FrameTap::~FrameTap() {
-    if (_owed)
-        writeSnapshot();
     if (gOwingTap == this)
         gOwingTap = nullptr;
 }
 
-bool FrameTap::wants(NSWindow* window, int width, int height) const {
-    return _kind != Target::None && window && window->isKeyWindow() && width > 0 && height > 0;
+bool FrameTap::wants(const void* keyWindow, int width, int height) const {
+    return _kind != Target::None && keyWindow && width > 0 && height > 0;
 }
 
-void FrameTap::frameDrawn(NSWindow* window, int width, int height) {
+void FrameTap::frameDrawn(const void* keyWindow, int width, int height) {
     _spareFor = nullptr;
-    if (!wants(window, width, height))
+    if (!wants(keyWindow, width, height))
         return;
     _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     // After the swap the back buffer is undefined and the front buffer need not be readable: the frame
     // is read now, and kept once it has been presented.
     readDrawBuffer(width, height, _spare.data());
-    _spareFor = window;
+    _spareFor = keyWindow;
 }
 
-void FrameTap::backgroundDrawn(NSWindow* window, int width, int height, WindowBackground colour) {
+void FrameTap::backgroundDrawn(const void* keyWindow, int width, int height, WindowBackground colour) {
     _spareFor = nullptr;
-    if (!wants(window, width, height))
+    if (!wants(keyWindow, width, height))
         return;
     _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     for (std::size_t i = 0; i < _spare.size(); i += 4) {
@@ -277,27 +271,18 @@ void FrameTap::backgroundDrawn(NSWindow* window, int width, int height, WindowBa
         _spare[i + 2] = colour.blue;
         _spare[i + 3] = 255;
     }
-    _spareFor = window;
+    _spareFor = keyWindow;
 }
 
-void FrameTap::framePresented(void* context, const PresentedFrame& frame) {
-    auto* tap = static_cast<FrameTap*>(context);
+bool FrameTap::framePresented(const void* keyWindow, int width, int height) {
     // The frame read before it went out becomes the last frame: the spare and the last frame swap.
-    if (tap->_spareFor && tap->_spareFor == frame.window) {
-        std::swap(tap->_frame, tap->_spare);
-        tap->_width = frame.width;
-        tap->_height = frame.height;
-        tap->_spareFor = nullptr;
+    if (_spareFor && _spareFor == keyWindow) {
+        std::swap(_frame, _spare);
+        _width = width;
+        _height = height;
+        _spareFor = nullptr;
     }
-    if (tap->_exitAfterFrames <= 0 || !frame.window || !frame.window->isKeyWindow() ||
-        ++tap->_presented != tap->_exitAfterFrames)
-        return;
-    ns::RunLoop::current().performAtSafePoint(
-        [](void*) {
-            if (NSApp)
-                NSApp->terminate(nil);
-        },
-        nullptr);
+    return keyWindow && _exitAfterFrames > 0 && ++_presented == _exitAfterFrames;
 }
 
 void FrameTap::failRun(const char* why) {

@@ -1,8 +1,8 @@
 #pragma once
-// The frame tap: what the settings ask of presented frames, in one place.
-//   APPKIT_SNAPSHOT            the key window's last presented frame, written as a PNG when the
-//                              application terminates
-//   APPKIT_EXIT_AFTER_FRAMES   the application terminates, in order, once its key window has presented N
+// The frame tap: what the settings ask of presented frames, in one place. The application owns it and
+// hands it the key window's frames; it calls nothing back.
+//   APPKIT_SNAPSHOT            the key window's last presented frame, written as a PNG when the run ends
+//   APPKIT_EXIT_AFTER_FRAMES   the run ends, in order, once the key window has presented N frames
 // A snapshot that was asked for and not written makes the process's exit status 1, after the program's
 // own teardown has run.
 
@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
-class NSWindow;
-
 namespace appkit {
 
-struct PresentedFrame;
 struct Settings;
 
 class FrameTap {
@@ -24,20 +21,20 @@ public:
     // The tap for `settings`; nullptr, with a log line saying why, when the snapshot cannot be written
     // where its path points (checked now, before any window).
     static std::unique_ptr<FrameTap> create(const Settings& settings);
-    // A snapshot still owed is written now: the platform it tapped has ended.
     ~FrameTap();
     FrameTap(const FrameTap&) = delete;
     FrameTap& operator=(const FrameTap&) = delete;
 
-    // Before a frame is presented, with its context current: reads the drawn frame (width × height) if a
-    // snapshot was asked for and `window` is the key window. It is kept if it is presented next; a frame
-    // that is dropped, or goes to a window nobody can see, is not.
-    void frameDrawn(NSWindow* window, int width, int height);
-    // A window is about to show its background instead, all of it `colour`.
-    void backgroundDrawn(NSWindow* window, int width, int height, WindowBackground colour);
-    // A frame observer (see Platform.h): keeps the frame read before it, and counts the key window's
-    // frames for APPKIT_EXIT_AFTER_FRAMES.
-    static void framePresented(void* tap, const PresentedFrame& frame);
+    // Before the key window's frame goes out, with the context that drew it current: reads the frame
+    // (width × height) if a snapshot was asked for. `keyWindow` only names the window, nullptr for a frame
+    // of no key window's, or one no current context drew. The frame is kept if it goes out next; a frame
+    // that is dropped is not.
+    void frameDrawn(const void* keyWindow, int width, int height);
+    // The key window is about to show its background instead, all of it `colour`.
+    void backgroundDrawn(const void* keyWindow, int width, int height, WindowBackground colour);
+    // A frame of the key window's went out to its drawable: keeps the frame read before it and counts it.
+    // True when that was the frame APPKIT_EXIT_AFTER_FRAMES waits for: the run should end now.
+    bool framePresented(const void* keyWindow, int width, int height);
 
     // Whether the settings wait for frames to be presented (a snapshot, or a number of frames).
     bool waitsForFrames() const { return _exitAfterFrames > 0 || _kind != Target::None; }
@@ -45,8 +42,8 @@ public:
     // with status 1 once the program's own teardown has run.
     void failRun(const char* why);
 
-    // Writes the snapshot, if one was asked for: logs and returns false on failure or when no frame was
-    // presented. Called when the application terminates.
+    // Writes the snapshot, if one was asked for and is still owed: logs and returns false on failure or
+    // when no frame was presented. Called once, when the run ends; at exit if it never ended.
     bool writeSnapshot();
 
 private:
@@ -60,7 +57,7 @@ private:
     };
 
     FrameTap() = default;
-    bool wants(NSWindow* window, int width, int height) const;
+    bool wants(const void* keyWindow, int width, int height) const;
 
     std::string _path;   // as given
     std::string _target; // where the picture goes: the file a link points to, or the path itself
@@ -74,7 +71,7 @@ private:
     int _height = 0;
     std::vector<unsigned char> _frame;
     std::vector<unsigned char> _spare;
-    NSWindow* _spareFor = nullptr; // the window whose frame the spare holds, until it is presented
+    const void* _spareFor = nullptr; // the window whose frame the spare holds, until it goes out
 };
 
 } // namespace appkit

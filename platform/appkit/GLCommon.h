@@ -1,6 +1,7 @@
 #pragma once
-// What every context provider does the same way: reading an attribute list's sizes, the version every
-// context must have, and the messages that say why a format or context could not be had.
+// What every context provider does the same way, and what the OpenGL classes ask of the driver: the
+// bits per channel a request's colour size means, the version every context must have, the messages that
+// say why a format or context could not be had, reading a frame back, and the largest drawable.
 
 #include "ContextProvider.h"
 

@@ -1,4 +1,6 @@
 #include "Platform.h"
+#include "RunPolicies.h"
+#include "Seams.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <semaphore.h>
 #include <thread>
@@ -95,8 +99,10 @@ NSApplication* NSApplication::sharedApplication() {
 void NSApplication::activateIgnoringOtherApps(BOOL) {}
 
 void NSApplication::run() {
-    // The window system is connected to the run loop before anything is shown.
+    // The window system is connected to the run loop before anything is shown, and what the settings
+    // ask of the run is checked before any window.
     appkit::platform();
+    policies();
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.setWakeUpCallback(&onWakeUp, nullptr);
     Watchdog& dog = watchdog();
@@ -116,14 +122,17 @@ void NSApplication::run() {
         if (_delegate)
             _delegate->applicationDidFinishLaunching(notification);
         // A run that waits for frames would wait for ever with no window that can present one.
-        appkit::Platform& running = appkit::platform();
-        if (running.tap->waitsForFrames() &&
+        appkit::FrameTap& tap = *policies().tap;
+        if (tap.waitsForFrames() &&
             std::none_of(_windows.begin(), _windows.end(), [](NSWindow* w) { return w->canPresent(); })) {
-            running.tap->failRun("no window can present a frame");
+            tap.failRun("no window can present a frame");
             terminate(nil);
         }
     }
     loop.run(); // a terminate during launch has asked it to stop already: it returns at once
+    // The run has ended: the last frame that went out is the snapshot.
+    if (_terminateRequested)
+        policies().tap->writeSnapshot();
     _terminateRequested = NO;
     {
         std::lock_guard lock(dog.mutex);
@@ -147,8 +156,6 @@ void NSApplication::terminate(NSObject*) {
         _delegate->applicationWillTerminate(autorelease(NSNotification::alloc()->initWithName(
             NSString::stringWithUTF8String("NSApplicationWillTerminateNotification"), this)));
     }
-    if (appkit::Platform* running = appkit::runningPlatform())
-        running->tap->writeSnapshot();
     ns::RunLoop::current().stop();
 }
 
@@ -187,3 +194,79 @@ void NSApplication::focusChanged(NSWindow* window, bool focused) {
     for (NSWindow* other : _windows)
         other->_key = other == window;
 }
+
+void NSApplication::windowVisibilityChanged() {
+    bool anyOnScreen =
+        std::any_of(_windows.begin(), _windows.end(), [](NSWindow* w) { return w->isVisible(); });
+    // With no run under way and nothing on screen, there is nothing to rest from.
+    if (!_policies && !anyOnScreen)
+        return;
+    bool anySeen = std::any_of(_windows.begin(), _windows.end(), [](NSWindow* w) { return w->canBeSeen(); });
+    policies().resting.windowsChanged(anyOnScreen, anySeen);
+}
+
+void NSApplication::windowDrewFrame(NSWindow* window, int width, int height,
+                                    const appkit::WindowBackground* background) {
+    // Only the key window's frames are the run's.
+    const void* keyWindow = window && window->isKeyWindow() ? window : nullptr;
+    appkit::FrameTap& tap = *policies().tap;
+    if (background)
+        tap.backgroundDrawn(keyWindow, width, height, *background);
+    else
+        tap.frameDrawn(keyWindow, width, height);
+}
+
+void NSApplication::windowPresentedFrame(NSWindow* window, int width, int height) {
+    if (!policies().tap->framePresented(window->isKeyWindow() ? window : nullptr, width, height))
+        return;
+    // The frames asked for went out: the run ends, in order, once the present has returned.
+    ns::RunLoop::current().performAtSafePoint(
+        [](void*) {
+            if (NSApp)
+                NSApp->terminate(nil);
+        },
+        nullptr);
+}
+
+appkit::RunPolicies& NSApplication::policies() {
+    if (!_policies) {
+        const appkit::Settings& settings = appkit::platform().settings;
+        std::unique_ptr<appkit::FrameTap> tap = appkit::FrameTap::create(settings);
+        // What the run was asked to write cannot be written: it ends before anything is shown.
+        if (!tap)
+            std::exit(1);
+        // A scripted run draws every frame, seen or not.
+        bool mayRest = settings.snapshotPath.empty() && settings.exitAfterFrames == 0;
+        _policies.reset(new appkit::RunPolicies(std::move(tap), mayRest));
+    }
+    return *_policies;
+}
+
+namespace appkit {
+
+class ApplicationSeams {
+public:
+    static void endRun() {
+        if (NSApp)
+            NSApp->_policies.reset();
+    }
+    static void allowResting(bool allowed) {
+        if (NSApp)
+            NSApp->policies().resting.setAllowed(allowed);
+    }
+};
+
+void seams::allowResting(bool allowed) {
+    ApplicationSeams::allowResting(allowed);
+}
+
+void seams::endRun() {
+    ApplicationSeams::endRun();
+    endPlatform();
+}
+
+void PlatformDeleter::operator()(RunPolicies* object) const {
+    delete object;
+}
+
+} // namespace appkit

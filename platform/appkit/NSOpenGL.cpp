@@ -135,15 +135,18 @@ void NSOpenGLContext::makeCurrentContext() {
 
 void NSOpenGLContext::flushBuffer() {
     NSWindow* window = _view ? _view->window() : nil;
-    appkit::ViewPlacement placement =
-        _view ? drawablePlacement(_view, _largestSide, _largeSaid) : appkit::ViewPlacement{};
-    appkit::Platform& platform = appkit::platform();
-    // The tap reads the drawn frame while it is still there: after the swap the back buffer is undefined.
-    // (A context that is not current drew nothing of its own.)
-    platform.tap->frameDrawn(gCurrentContext == this ? window : nil, placement.width, placement.height);
+    if (!window)
+        return; // no drawable: nothing goes out
+    appkit::ViewPlacement placement = drawablePlacement(_view, _largestSide, _largeSaid);
+    // The frame is read while it is still there: after the swap the back buffer is undefined. (A context
+    // that is not current drew nothing of its own.)
+    if (gCurrentContext == this)
+        window->frameDrawn(placement.width, placement.height, nullptr);
+    else
+        window->frameNotDrawn();
     // A frame the window system could not take without waiting is dropped: nobody saw it.
     if (_platformContext->present())
-        appkit::framePresented({window, placement.width, placement.height});
+        window->framePresented(placement.width, placement.height);
 }
 
 NSOpenGLContext* NSOpenGLContext::currentContext() {

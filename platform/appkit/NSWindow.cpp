@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "Seams.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -15,7 +16,7 @@ void WindowInput::moved(float x, float y) {
     _window->didMove(x, y);
 }
 void WindowInput::exposed() {
-    _window->needsDisplay();
+    _window->display();
 }
 void WindowInput::closeRequested() {
     _window->performClose(nil);
@@ -52,6 +53,12 @@ void WindowInput::keyPressed(const PressedKey& key) {
 } // namespace appkit
 
 namespace {
+
+// The test seam's frame observer (see Seams.h).
+struct {
+    void (*callback)(void*) = nullptr;
+    void* context = nullptr;
+} gFramePresentedObserver;
 
 float sanitizedLength(float value) {
     return std::isfinite(value) && value >= 1 ? std::floor(value) : 1;
@@ -151,14 +158,14 @@ void NSWindow::didResize(int width, int height) {
     _contentRect.size = size;
     if (_contentView)
         _contentView->setFrameSize(size);
-    needsDisplay();
+    display();
 }
 
 void NSWindow::didMove(float x, float y) {
     _contentRect.origin = NSPoint{x, y};
 }
 
-void NSWindow::needsDisplay() {
+void NSWindow::display() {
     if (!_visible)
         return;
     // An opaque content view draws all of the window itself; anything else shows on the background.
@@ -173,9 +180,26 @@ void NSWindow::presentBackground() {
         return;
     int width = static_cast<int>(_contentRect.size.width);
     int height = static_cast<int>(_contentRect.size.height);
-    appkit::platform().tap->backgroundDrawn(this, width, height, appkit::kWindowBackground);
+    frameDrawn(width, height, &appkit::kWindowBackground);
     if (_platformWindow->presentBackground())
-        appkit::framePresented({this, width, height});
+        framePresented(width, height);
+}
+
+void NSWindow::frameDrawn(int width, int height, const appkit::WindowBackground* background) {
+    if (NSApp)
+        NSApp->windowDrewFrame(this, width, height, background);
+}
+
+void NSWindow::frameNotDrawn() {
+    if (NSApp)
+        NSApp->windowDrewFrame(nil, 0, 0, nullptr);
+}
+
+void NSWindow::framePresented(int width, int height) {
+    if (NSApp)
+        NSApp->windowPresentedFrame(this, width, height);
+    if (gFramePresentedObserver.callback)
+        gFramePresentedObserver.callback(gFramePresentedObserver.context);
 }
 
 bool NSWindow::canPresent() const {
@@ -204,8 +228,8 @@ void NSWindow::visibilityChanged(bool canBeSeen) {
 
 void NSWindow::setVisible(BOOL visible) {
     _visible = visible;
-    if (appkit::Platform* running = appkit::runningPlatform())
-        running->resting->windowChanged(this, _visible, !_obscured);
+    if (NSApp)
+        NSApp->windowVisibilityChanged();
 }
 
 void NSWindow::dealloc() {
@@ -217,4 +241,8 @@ void NSWindow::dealloc() {
     if (NSApp)
         NSApp->removeWindow(this);
     Super::dealloc();
+}
+
+void appkit::seams::setFramePresentedObserver(void (*observer)(void* context), void* context) {
+    gFramePresentedObserver = {observer, context};
 }

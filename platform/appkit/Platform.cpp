@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "Seams.h"
 
 #include <AppKit/PlatformHandle.h>
 #include <Foundation/NSLog.h>
@@ -80,15 +81,9 @@ std::unique_ptr<Platform> startPlatform(const Settings& settings) {
     if (!windowSystem)
         return nullptr;
     auto started = std::make_unique<Platform>();
+    started->settings = settings;
     started->windowSystem = std::move(windowSystem);
-    // A scripted run draws every frame, seen or not.
-    started->resting =
-        std::make_unique<Resting>(settings.snapshotPath.empty() && settings.exitAfterFrames == 0);
     started->contexts = backend->createContexts(*started->windowSystem);
-    started->tap = FrameTap::create(settings);
-    if (!started->tap)
-        return nullptr;
-    started->observers.push_back({&FrameTap::framePresented, started->tap.get()});
     return started;
 }
 
@@ -107,30 +102,13 @@ Platform* runningPlatform() {
     return gRunning;
 }
 
-void runPlatform(std::unique_ptr<Platform> started) {
-    endPlatform();
-    gRunning = started.release();
-}
-
 void endPlatform() {
     delete std::exchange(gRunning, nullptr);
 }
 
-void addFrameObserver(FrameObserver observer, void* context) {
-    platform().observers.push_back({observer, context});
-}
-
-void removeFrameObserver(FrameObserver observer, void* context) {
-    std::erase_if(platform().observers, [&](const Platform::Observer& o) {
-        return o.callback == observer && o.context == context;
-    });
-}
-
-void framePresented(const PresentedFrame& frame) {
-    // By index: an observer may add or remove observers.
-    std::vector<Platform::Observer>& observers = platform().observers;
-    for (std::size_t i = 0; i < observers.size(); ++i)
-        observers[i].callback(observers[i].context, frame);
+void seams::runPlatform(std::unique_ptr<Platform> started) {
+    endPlatform();
+    gRunning = started.release();
 }
 
 void PlatformDeleter::operator()(PlatformWindow* object) const {

@@ -2,8 +2,6 @@
 
 #include <Foundation/RunLoop.h>
 
-#include <algorithm>
-
 namespace appkit {
 
 Resting::~Resting() {
@@ -11,17 +9,9 @@ Resting::~Resting() {
         ns::RunLoop::current().putOffTimers(false);
 }
 
-void Resting::windowChanged(const NSWindow* window, bool onScreen, bool canBeSeen) {
-    auto it = std::find_if(_onScreen.begin(), _onScreen.end(),
-                           [window](const Shown& shown) { return shown.window == window; });
-    if (!onScreen) {
-        if (it != _onScreen.end())
-            _onScreen.erase(it);
-    } else if (it == _onScreen.end()) {
-        _onScreen.push_back({window, canBeSeen});
-    } else {
-        it->canBeSeen = canBeSeen;
-    }
+void Resting::windowsChanged(bool anyOnScreen, bool anySeen) {
+    _anyOnScreen = anyOnScreen;
+    _anySeen = anySeen;
     apply();
 }
 
@@ -31,9 +21,7 @@ void Resting::setAllowed(bool allowed) {
 }
 
 void Resting::apply() {
-    bool rest =
-        _allowed && !_onScreen.empty() &&
-        std::none_of(_onScreen.begin(), _onScreen.end(), [](const Shown& shown) { return shown.canBeSeen; });
+    bool rest = _allowed && _anyOnScreen && !_anySeen;
     if (rest == _resting)
         return;
     _resting = rest;

@@ -5,11 +5,8 @@
 // snapshot or a frame count asked for) never rests, and neither does an application with no window on
 // screen.
 //
-// What "cannot be seen" means is each window system's to say (WindowInput::visibilityChanged).
-
-#include <vector>
-
-class NSWindow;
+// The application keeps it and tells it about its own windows; what "cannot be seen" means is each
+// window system's to say (WindowInput::visibilityChanged).
 
 namespace appkit {
 
@@ -21,20 +18,17 @@ public:
     Resting(const Resting&) = delete;
     Resting& operator=(const Resting&) = delete;
 
-    // `window` is on screen or not, and can be seen or not.
-    void windowChanged(const NSWindow* window, bool onScreen, bool canBeSeen);
-    // Whether resting is allowed at all.
+    // The application's windows now: whether any is on screen, and whether any of those can be seen.
+    void windowsChanged(bool anyOnScreen, bool anySeen);
+    // Whether resting is allowed at all (a test seam: see Seams.h).
     void setAllowed(bool allowed);
 
 private:
     void apply();
 
-    struct Shown {
-        const NSWindow* window;
-        bool canBeSeen;
-    };
-    std::vector<Shown> _onScreen;
     bool _allowed;
+    bool _anyOnScreen = false;
+    bool _anySeen = false;
     bool _resting = false;
 };
 

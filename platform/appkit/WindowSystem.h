@@ -31,21 +31,29 @@ struct PressedKey {
 
 // What a window system reports about one window, implemented once on the window's side (NSWindow.cpp),
 // the same for every backend. A backend keeps a copy; it names the window and owns nothing.
+//
+// The lifetime rule, for every backend: a PlatformWindow is deleted by its NSWindow alone, in one of
+// three inputs. destroyed() always deletes it; closeRequested() and keyPressed() may (the application may
+// terminate in them, and a program releases its windows as it does). After calling one of these three a
+// backend touches nothing of the window and returns. The others never delete it: resized() and exposed()
+// draw the window, and a program never releases a window from inside its own drawing; moved(),
+// focusChanged() and visibilityChanged() run no program code.
 class WindowInput {
 public:
     explicit WindowInput(NSWindow* window) : _window(window) {}
 
-    void resized(int width, int height); // the content area's new size in pixels
+    void resized(int width, int height); // the content area's new size in pixels; drawn at once
     void moved(float x, float y);        // the content area's origin, screen, bottom-left based
-    void exposed();                      // the content must be drawn again
-    void closeRequested();               // the user asked to close it
+    void exposed();                      // the content must be drawn again; drawn at once
+    void closeRequested();               // the user asked to close it; may delete the PlatformWindow
     void destroyed();                    // gone without our asking; the PlatformWindow is deleted in it
     void focusChanged(bool focused);
     // Whether the window can be seen now, as far as the window system can tell; a window shown counts as
     // seen until its window system says otherwise (see Resting.h).
     void visibilityChanged(bool canBeSeen);
     // What a key means is decided here, for every backend: with Control held and neither Alt nor Super,
-    // Q asks the application to terminate and W closes the window; other keys do nothing.
+    // Q asks the application to terminate and W closes the window; other keys do nothing. May delete the
+    // PlatformWindow.
     void keyPressed(const PressedKey& key);
 
 private:

@@ -8,6 +8,7 @@
 #include <AppKit/AppKit.h>
 #include <Platform.h>
 #include <PlatformTesting.h>
+#include <Seams.h>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(PlatformLifetime, PlatformsEndAndOthersStartInOneProcess) {
         settings.x11Display = server.display();
         std::unique_ptr<appkit::Platform> started = appkit::startPlatform(settings);
         ASSERT_NE(started, nullptr) << title;
-        appkit::runPlatform(std::move(started));
+        appkit::seams::runPlatform(std::move(started));
         EXPECT_STREQ(appkit::platform().windowSystem->name(), "x11");
         {
             std::unique_ptr<DrawnWindow> shown = showWindowAndDraw(title);
@@ -82,7 +83,7 @@ TEST(PlatformLifetime, PlatformsEndAndOthersStartInOneProcess) {
     }
     appkit::Settings offscreen;
     offscreen.backendName = "offscreen";
-    appkit::runPlatform(appkit::startPlatform(offscreen));
+    appkit::seams::runPlatform(appkit::startPlatform(offscreen));
     ASSERT_NE(appkit::runningPlatform(), nullptr);
     EXPECT_STREQ(appkit::platform().windowSystem->name(), "offscreen");
     showWindowAndDraw("offscreen");

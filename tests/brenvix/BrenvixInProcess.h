@@ -11,16 +11,12 @@
 
 namespace testing_support {
 
-inline void countFrame(void* counter) {
-    ++*static_cast<int*>(counter);
-}
-
 class Brenvix {
 public:
     Brenvix() {
         _pool = NSAutoreleasePool::alloc()->init();
         NSApplication::sharedApplication();
-        appkit::testing::setPresentObserver(&countFrame, &_frames);
+        appkit::testing::setPresentObserver(&appkit::testing::countFrame, &_frames);
         _delegate = BrenvixAppDelegate::alloc()->init();
         NSApp->setDelegate(_delegate);
         _delegate->applicationDidFinishLaunching(nil);

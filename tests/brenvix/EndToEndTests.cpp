@@ -145,10 +145,9 @@ TEST_F(BrenvixOnX11, EndsAfterTheFramesAskedForAndWritesItsSnapshot) {
     Picture picture = readPng(snapshot);
     ASSERT_EQ(picture.width, 480);
     ASSERT_EQ(picture.height, 480);
-    auto isBackground = [](const uint8_t* p) { return p[0] == 26 && p[1] == 31 && p[2] == 46; };
-    EXPECT_TRUE(isBackground(picture.at(0, 0)));
-    EXPECT_TRUE(isBackground(picture.at(479, 479)));
-    EXPECT_FALSE(isBackground(picture.at(240, 240)));
+    EXPECT_TRUE(isBrenvixBackground(picture.at(0, 0)));
+    EXPECT_TRUE(isBrenvixBackground(picture.at(479, 479)));
+    EXPECT_FALSE(isBrenvixBackground(picture.at(240, 240)));
     std::filesystem::remove(snapshot);
 }
 

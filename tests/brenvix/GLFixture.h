@@ -4,6 +4,7 @@
 #include "BrenvixAppDelegate.h"
 #include "BrenvixView.h"
 #include "LogCapture.h"
+#include "Programs.h"
 
 #include <AppKit/AppKit.h>
 #include <PlatformTesting.h>
@@ -65,7 +66,7 @@ protected:
 };
 
 inline bool isBackground(Pixel p) {
-    return p.r == 26 && p.g == 31 && p.b == 46;
+    return isBrenvixBackground(p.r, p.g, p.b);
 }
 
 } // namespace testing_support

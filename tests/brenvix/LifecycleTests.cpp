@@ -2,7 +2,9 @@
 // tearing down in order with the GL objects really deleted.
 
 #include "BrenvixAppDelegate.h"
+#include "BrenvixInProcess.h"
 #include "BrenvixView.h"
+#include "Programs.h"
 #include "Recorders.h"
 #include "XClient.h"
 #include "Xvfb.h"
@@ -20,21 +22,13 @@ namespace {
 
 using namespace testing_support;
 
-bool isBackground(const unsigned char* rgba) {
-    return rgba[0] == 26 && rgba[1] == 31 && rgba[2] == 46;
-}
-
 TEST(BrenvixLifecycle, ResizeStormUnderXvfb) {
     setenv("APPKIT_BACKEND", "x11", 1);
     Xvfb server;
-    NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
-    NSApplication::sharedApplication();
-    BrenvixAppDelegate* delegate = BrenvixAppDelegate::alloc()->init();
-    NSApp->setDelegate(delegate);
-    delegate->applicationDidFinishLaunching(nil);
-    BrenvixView* view = delegate->glView();
+    Brenvix app;
+    BrenvixView* view = app.view();
     ASSERT_TRUE(view && view->glReady());
-    NSWindow* window = delegate->window();
+    NSWindow* window = view->window();
 
     // The extremes first, then a few dozen random sizes, enough for a wrong aspect or a GL error to
     // show, then one to check the picture at. (Each size is drawn by software and copied through the X
@@ -69,26 +63,22 @@ TEST(BrenvixLifecycle, ResizeStormUnderXvfb) {
     view->glContext()->makeCurrentContext();
     glReadPixels(0, 0, 640, 360, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
     auto at = [&](int x, int y) { return &frame[(static_cast<std::size_t>(y) * 640 + x) * 4]; };
-    EXPECT_TRUE(isBackground(at(0, 0)));
-    EXPECT_TRUE(isBackground(at(639, 359)));
-    EXPECT_FALSE(isBackground(at(320, 180)));
+    EXPECT_TRUE(isBrenvixBackground(at(0, 0)));
+    EXPECT_TRUE(isBrenvixBackground(at(639, 359)));
+    EXPECT_FALSE(isBrenvixBackground(at(320, 180)));
     int left = 640, right = -1, bottom = 360, top = -1;
     for (int x = 0; x < 640; ++x)
-        if (!isBackground(at(x, 180))) {
+        if (!isBrenvixBackground(at(x, 180))) {
             left = std::min(left, x);
             right = std::max(right, x);
         }
     for (int y = 0; y < 360; ++y)
-        if (!isBackground(at(320, y))) {
+        if (!isBrenvixBackground(at(320, y))) {
             bottom = std::min(bottom, y);
             top = std::max(top, y);
         }
     EXPECT_NEAR(right - left, top - bottom, 2);
     EXPECT_NEAR(top - bottom, 360 * 0.2474, 3); // the front face's share of the height
-
-    NSApp->setDelegate(nullptr);
-    release(delegate);
-    pool->drain();
 }
 
 class SignalDuringFrames : public ::testing::TestWithParam<int> {};

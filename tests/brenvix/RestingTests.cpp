@@ -46,10 +46,6 @@ void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide, cons
         << how << ": shown again, it did not draw";
 }
 
-bool xdotool(const std::vector<std::string>& arguments) {
-    return run("/usr/bin/xdotool", arguments).exitCode == 0;
-}
-
 class BrenvixOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -81,7 +81,6 @@ TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
     unsigned long xid = client.findWindow("keys");
     ASSERT_NE(xid, 0u) << app.errSoFar();
     ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; }));
-    auto xdotool = [](std::vector<std::string> args) { return run("/usr/bin/xdotool", args).exitCode == 0; };
     // Made up by another client: ignored.
     client.sendControlKey(xid, "q");
     // Typed: the window closes, and the application, told not to quit then, goes on.

@@ -4,14 +4,6 @@
 
 namespace testing_support {
 
-namespace {
-
-bool xdotool(const std::vector<std::string>& arguments) {
-    return run("/usr/bin/xdotool", arguments).exitCode == 0;
-}
-
-} // namespace
-
 bool giveKeyboardTwoLayouts() {
     return run("/usr/bin/setxkbmap", {"-layout", "us,ru"}).exitCode == 0;
 }

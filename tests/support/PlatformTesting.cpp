@@ -1,6 +1,7 @@
 #include "PlatformTesting.h"
 
 #include <Platform.h>
+#include <Seams.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -59,16 +60,6 @@ private:
     std::unique_ptr<ContextProvider> _inner;
 };
 
-struct PresentObserver {
-    void (*callback)(void*) = nullptr;
-    void* context = nullptr;
-} gPresentObserver;
-
-void notifyPresentObserver(void*, const PresentedFrame&) {
-    if (gPresentObserver.callback)
-        gPresentObserver.callback(gPresentObserver.context);
-}
-
 // Mesa's drivers keep process-wide state (the shader compiler's among it) in their globals, for the life
 // of the process. Ending a platform closes its display, which unloads the driver, and LeakSanitizer would
 // then report that state as leaked; a program never ends its platform, so the drivers loaded so far
@@ -94,19 +85,16 @@ void setFaults(const Faults& faults) {
 }
 
 void setPresentObserver(void (*observer)(void* context), void* context) {
-    // Once on whichever platform runs now.
-    removeFrameObserver(&notifyPresentObserver, nullptr);
-    addFrameObserver(&notifyPresentObserver, nullptr);
-    gPresentObserver = {observer, context};
+    seams::setFramePresentedObserver(observer, context);
 }
 
 void allowResting(bool allowed) {
-    platform().resting->setAllowed(allowed);
+    seams::allowResting(allowed);
 }
 
 void endPlatform() {
     keepOpenGLDriversLoaded();
-    appkit::endPlatform();
+    seams::endRun();
 }
 
 const char* windowSystemName() {

@@ -1,7 +1,7 @@
 #pragma once
 // Test seams on the application kit, for failures that no real environment produces on demand and for
-// watching frames go out. They wrap the platform's context provider or observe its frames; the
-// platform's own code has no test paths. Tests and benchmarks only.
+// watching frames go out. They wrap the platform's context provider, or use the seams the platform names
+// as such (Seams.h). Tests and benchmarks only.
 
 #include <ContextProvider.h> // the platform's own header: this library is part of the platform's tests
 
@@ -19,15 +19,19 @@ struct Faults {
 // From now on, pixel formats and contexts fail as `faults` says (the default Faults: not at all).
 void setFaults(const Faults& faults);
 
-// Calls `observer` right after every frame any context or window presents; nullptr removes it.
+// Calls `observer` right after every frame that goes out to any window's drawable; nullptr removes it.
 void setPresentObserver(void (*observer)(void* context), void* context);
+// An observer that counts the frames in the int that `counter` points to.
+inline void countFrame(void* counter) {
+    ++*static_cast<int*>(counter);
+}
 
-// Whether the running platform may rest while none of its windows can be seen (see Resting.h); for tests
+// Whether the application may rest while none of its windows can be seen (see Resting.h); for tests
 // whose windows overlap, or whose timers must fire while hidden.
 void allowResting(bool allowed);
 
-// Ends the running platform, whose windows and contexts must be gone; the next use starts another from
-// the environment. For a fixture whose server lives as long as one test.
+// Ends the application's run and the running platform, whose windows and contexts must be gone; the next
+// use starts both again from the environment. For a fixture whose server lives as long as one test.
 void endPlatform();
 
 // The name of the window system in use ("wayland", "x11" or "offscreen"), starting the platform if need

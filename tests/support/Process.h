@@ -85,6 +85,12 @@ void killServer(int& pid);
 ProcessResult run(const std::string& path, const std::vector<std::string>& args = {},
                   const ProcessOptions& options = {});
 
+// Runs xdotool with `arguments` on the display the environment names (a person's pointer and keys,
+// through XTEST); true when it succeeded.
+inline bool xdotool(const std::vector<std::string>& arguments) {
+    return run("/usr/bin/xdotool", arguments).exitCode == 0;
+}
+
 // Whether the main thread of the running process `pid` sleeps in poll or ppoll with no deadline: it will
 // not wake by itself, only for an event or a signal.
 bool sleepsWithoutDeadline(int pid);

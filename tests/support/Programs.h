@@ -20,6 +20,14 @@ inline std::string bundleAppPath() {
 
 // brenvix's clear colour, (26, 31, 46), as 0xRRGGBB.
 inline constexpr uint32_t kBrenvixClearColour = 0x1a1f2e;
+// Whether a pixel is brenvix's clear colour.
+inline bool isBrenvixBackground(int red, int green, int blue) {
+    return red == (kBrenvixClearColour >> 16 & 0xff) && green == (kBrenvixClearColour >> 8 & 0xff) &&
+           blue == (kBrenvixClearColour & 0xff);
+}
+inline bool isBrenvixBackground(const uint8_t* rgb) {
+    return isBrenvixBackground(rgb[0], rgb[1], rgb[2]);
+}
 // A window's background where no view covers it, (236, 236, 236).
 inline constexpr uint32_t kWindowBackground = 0xececec;
 

@@ -15,11 +15,6 @@ namespace {
 
 using namespace testing_support;
 
-// Counts the frames presented, in process.
-void countFrame(void* counter) {
-    ++*static_cast<int*>(counter);
-}
-
 class Wayland : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& westonArguments = {}) {
@@ -59,7 +54,7 @@ TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
     ASSERT_TRUE(runUntil([&] { return view->_draws > 0; }));
     EXPECT_TRUE(view->bounds() == NSMakeRect(0, 0, 160, 120));
     int presented = 0;
-    appkit::testing::setPresentObserver(&countFrame, &presented);
+    appkit::testing::setPresentObserver(&appkit::testing::countFrame, &presented);
     context->makeCurrentContext();
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -179,11 +179,10 @@ TEST(BrenvixOnWayland, TheCompositorsSizeReachesTheView) {
     Picture frame = lastFrameOnWayland(kBrenvix, 10);
     EXPECT_EQ(frame.width, 1024);
     EXPECT_EQ(frame.height, 640);
-    auto isBackground = [](const uint8_t* p) { return p[0] == 26 && p[1] == 31 && p[2] == 46; };
     ASSERT_FALSE(frame.empty());
-    EXPECT_TRUE(isBackground(frame.at(0, 0)));
-    EXPECT_TRUE(isBackground(frame.at(1023, 639)));
-    EXPECT_FALSE(isBackground(frame.at(512, 320))) << "the cube stays in the middle";
+    EXPECT_TRUE(isBrenvixBackground(frame.at(0, 0)));
+    EXPECT_TRUE(isBrenvixBackground(frame.at(1023, 639)));
+    EXPECT_FALSE(isBrenvixBackground(frame.at(512, 320))) << "the cube stays in the middle";
 }
 
 TEST(BrenvixOnWayland, OnAScaledOutputTheDrawableStaysInPoints) {
@@ -405,7 +404,6 @@ TEST_F(BrenvixOnWaylandWithASeat, AUsersResizeReachesTheViewWhichKeepsTheCubeSqu
     // Drag the bottom-right corner, just outside the content, 120 right and 20 down. The compositor
     // starts the resize once the client has answered the press, so the pointer keeps moving, as a
     // user's would, until the window follows.
-    auto xdotool = [](std::vector<std::string> args) { return run("/usr/bin/xdotool", args).exitCode == 0; };
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + window.width + 2),
                          std::to_string(window.y + window.height + 2), "mousedown", "1"}));
     int step = 0;

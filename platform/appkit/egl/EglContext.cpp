@@ -107,7 +107,7 @@ public:
     // one waits until the one before the last has been drawn.
     bool present() override {
         if (!_drawable)
-            return true; // nothing to present to: not a frame dropped
+            return false; // no drawable: nothing went out
         if (!_drawable->readyToPresent())
             return false;
         _drawable->willPresent();

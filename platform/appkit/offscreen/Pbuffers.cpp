@@ -1,7 +1,7 @@
 // The drawables of offscreen windows: EGL on Mesa's surfaceless platform, with a pbuffer of the view's
 // size as each view's drawable. Presenting a pbuffer stands in for a window's swap.
 
-#include "../Platform.h"
+#include "../Backends.h"
 #include "../egl/EglContext.h"
 
 #include <Foundation/NSLog.h>

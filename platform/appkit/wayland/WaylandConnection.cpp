@@ -2,7 +2,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/RunLoop.h>
 
-#include "../Platform.h"
+#include "../Backends.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 
@@ -69,21 +69,17 @@ libdecor_interface* decoratorInterface() {
 } // namespace
 
 WaylandConnection::WaylandConnection(wl_display* display, std::string launchToken)
-    : _display(display), _launchToken(std::move(launchToken)) {}
-
-void WaylandConnection::start() {
+    : _display(display), _launchToken(std::move(launchToken)) {
+    // The run loop reads and dispatches the compositor's events from now on, until the connection goes.
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.addReader(wl_display_get_fd(_display), &WaylandConnection::readEvents, this);
     loop.addBeforeSleep(&WaylandConnection::flushRequests, this);
-    _started = true;
 }
 
 WaylandConnection::~WaylandConnection() {
-    if (_started) {
-        ns::RunLoop& loop = ns::RunLoop::current();
-        loop.removeReader(wl_display_get_fd(_display));
-        loop.removeBeforeSleep(&WaylandConnection::flushRequests, this);
-    }
+    ns::RunLoop& loop = ns::RunLoop::current();
+    loop.removeReader(wl_display_get_fd(_display));
+    loop.removeBeforeSleep(&WaylandConnection::flushRequests, this);
     _keyboard.reset();
     _pointer.reset();
     _seat.reset();
@@ -320,7 +316,6 @@ std::unique_ptr<WindowSystem> connectWayland(const Settings& settings) {
     auto connection = std::make_unique<WaylandConnection>(display, settings.activationToken);
     if (!connection->bindGlobals())
         return nullptr;
-    connection->start();
     return connection;
 }
 

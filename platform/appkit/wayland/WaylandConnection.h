@@ -23,6 +23,7 @@ class WaylandWindow;
 
 class WaylandConnection final : public WindowSystem {
 public:
+    // The connection, read and dispatched by the run loop from now on (as the X11 connection is).
     // `launchToken`: the activation token a launcher handed the program, or empty.
     WaylandConnection(wl_display* display, std::string launchToken);
     ~WaylandConnection() override;
@@ -33,8 +34,6 @@ public:
 
     // Binds what windows need; false, with a line naming what is missing, when the compositor lacks it.
     bool bindGlobals();
-    // Hands the connection to the run loop, which reads and dispatches its events until it goes.
-    void start();
     // Reads and dispatches the compositor's events until `done()` holds, a signal wakes the run loop, or
     // `timeout` nanoseconds pass. For what a window cannot do without.
     ns::RunLoop::Wait dispatchUntil(const std::function<bool()>& done, int64_t timeout);
@@ -92,7 +91,6 @@ private:
     };
     std::vector<std::unique_ptr<Output>> _outputs;
     std::string _launchToken;
-    bool _started = false;
     std::vector<std::pair<wl_surface*, WaylandWindow*>> _surfaces;
 };
 

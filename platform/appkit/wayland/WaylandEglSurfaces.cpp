@@ -21,7 +21,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/RunLoop.h>
 
-#include "../Platform.h"
+#include "../Backends.h"
 #include "../egl/EglContext.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
@@ -93,7 +93,7 @@ public:
         if (!_window.configured())
             return false;
         if (_frameCallback && ns::monotonicNow() - _frameAskedAt > kUnseenAfter)
-            _window.viewSeen(false);
+            _window.seenChanged(false);
         if (_taken)
             waitForTaken();
         return !_taken;
@@ -114,7 +114,7 @@ private:
     static void frameDone(void* data, wl_callback*, uint32_t) {
         auto* self = static_cast<WaylandDrawable*>(data);
         self->_frameCallback.reset();
-        self->_window.viewSeen(true);
+        self->_window.seenChanged(true);
     }
     // Reads the connection until the compositor answers the last present's sync, for kTakeLimitMs at most.
     // What else is read waits in its own queue for the run loop.

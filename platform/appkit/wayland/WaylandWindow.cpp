@@ -86,7 +86,7 @@ void WaylandWindow::show(bool) {
         NSLog("Wayland: the compositor sent no configure for the window \"%s\" within %d s; it counts as "
               "hidden until one comes",
               ns::printable(_title).c_str(), static_cast<int>(kConfigureLimit / 1'000'000'000));
-        viewSeen(false);
+        seenChanged(false);
     }
 }
 
@@ -235,7 +235,7 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
         self->_input.exposed();
     // A configure may come as the window is shown again: it counts as seen until its views' next frame
     // callback goes unanswered, so that a compositor that answers only new frames gets one.
-    self->viewSeen(true);
+    self->seenChanged(true);
     bool activated = state & LIBDECOR_WINDOW_STATE_ACTIVE;
     if (activated != self->_activated) {
         self->_activated = activated;
@@ -243,7 +243,7 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     }
 }
 
-void WaylandWindow::viewSeen(bool seen) {
+void WaylandWindow::seenChanged(bool seen) {
     if (seen == _seen)
         return;
     _seen = seen;

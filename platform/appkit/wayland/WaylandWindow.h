@@ -38,8 +38,9 @@ public:
     void removeView(wl_surface* surface) { _connection.removeSurface(surface); }
     // A key was pressed while this window or one of its views had the keyboard.
     void keyPressed(const PressedKey& key) { _input.keyPressed(key); }
-    // A view's frame callbacks say whether the compositor shows the window (see WaylandEglSurfaces.cpp).
-    void viewSeen(bool seen);
+    // Whether the compositor shows the window, as its views' frame callbacks tell (see
+    // WaylandEglSurfaces.cpp); reported when it changes.
+    void seenChanged(bool seen);
 
     // What libdecor sends for the compositor.
     static void decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);

@@ -4,8 +4,8 @@
 // The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include <Foundation/NSLog.h>
 
+#include "../Backends.h"
 #include "../GLCommon.h"
-#include "../Platform.h"
 #include "X11Connection.h"
 #include "X11Window.h"
 
@@ -336,7 +336,7 @@ bool GlxContext::makeCurrent() {
 
 bool GlxContext::present() {
     if (!childUsable())
-        return true; // nothing to present to: not a frame dropped
+        return false; // no drawable: nothing went out
     if (_doubleBuffered)
         glXSwapBuffers(_connection.display(), _child.get());
     else if (glXGetCurrentContext() == _context)

@@ -2,7 +2,7 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/RunLoop.h>
 
-#include "../Platform.h"
+#include "../Backends.h"
 #include "../StandardErrorCatcher.h"
 #include "X11Connection.h"
 #include "X11Window.h"

@@ -264,7 +264,7 @@ void X11Window::handle(const XEvent& event) {
         bool protocols = event.xclient.message_type == atoms.wmProtocols && event.xclient.format == 32;
         auto protocol = protocols ? static_cast<Atom>(event.xclient.data.l[0]) : None;
         if (protocols && protocol == atoms.wmDeleteWindow) {
-            _input.closeRequested();
+            _input.closeRequested(); // may delete this object
         } else if (protocols && protocol == atoms.netWmPing) {
             // The answer goes to the root window, as the window manager expects it.
             XEvent pong = event;
@@ -308,13 +308,13 @@ void X11Window::batchHandled() {
         _input.moved(static_cast<float>(rootX),
                      static_cast<float>(_connection.screenHeight() - rootY - _height));
         if (resized) {
-            _exposed = false;                // the new size is drawn anyway
-            _input.resized(_width, _height); // may delete this object
+            _exposed = false; // the new size is drawn anyway
+            _input.resized(_width, _height);
             return;
         }
     }
     if (std::exchange(_exposed, false))
-        _input.exposed(); // may delete this object
+        _input.exposed();
 }
 
 bool X11Window::readIconic() {

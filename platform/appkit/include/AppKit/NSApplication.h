@@ -5,10 +5,17 @@
 #include <Foundation/Foundation.h>
 #include <Foundation/Ref.h>
 
+#include "PlatformHandle.h"
+
 #include <vector>
 
 class NSApplication;
 class NSWindow;
+
+namespace appkit {
+struct WindowBackground;
+class ApplicationSeams; // the test seams on the application's run
+} // namespace appkit
 
 class NSNotification : public NSObject {
     NS_OBJECT_BASE(NSNotification, NSObject)
@@ -50,7 +57,7 @@ public:
     void activateIgnoringOtherApps(BOOL flag);
     // Sends applicationDidFinishLaunching: the first time, then runs the event loop until stopped.
     void run();
-    // Writes the snapshot if one was asked for, then stops the event loop so that run() returns.
+    // Stops the event loop so that run() returns; the snapshot, if one was asked for, is written then.
     void terminate(NSObject* sender);
     // Stops the event loop without terminating.
     void stop(NSObject* sender);
@@ -58,15 +65,27 @@ public:
     NSWindow* keyWindow() const;
 
 private:
-    friend class NSWindow; // windows coming, going, focused
+    friend class NSWindow;                 // windows coming, going, focused, seen, presenting frames
+    friend class appkit::ApplicationSeams; // ends the run's policies with the platform
 
     void addWindow(NSWindow* window);
     void removeWindow(NSWindow* window);
     void windowDidClose(NSWindow* window);
     void focusChanged(NSWindow* window, bool focused);
+    // A window came on screen or went, or can be seen or not now: resting follows the windows.
+    void windowVisibilityChanged();
+    // A window's frame is about to go out: drawn by the context that is current (`background` nullptr;
+    // `window` nil when no context that is current drew it) or its background of one colour.
+    void windowDrewFrame(NSWindow* window, int width, int height, const appkit::WindowBackground* background);
+    // A window's frame went out to its drawable.
+    void windowPresentedFrame(NSWindow* window, int width, int height);
+    // What the settings ask of this run, made on first use from the running platform's settings; a
+    // snapshot that cannot be written ends the process there with status 1 (its log line said why).
+    appkit::RunPolicies& policies();
 
     NSApplicationDelegate* _delegate; // borrowed
     std::vector<NSWindow*> _windows;  // borrowed: windows remove themselves when they go
+    appkit::PlatformHandle<appkit::RunPolicies> _policies;
     BOOL _launched;
     BOOL _terminateRequested;
 };

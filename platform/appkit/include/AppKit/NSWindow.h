@@ -14,6 +14,7 @@ class NSOpenGLContext;
 
 namespace appkit {
 class WindowInput;
+struct WindowBackground;
 } // namespace appkit
 
 enum : unsigned {
@@ -70,12 +71,22 @@ private:
 
     void didResize(int width, int height);
     void didMove(float x, float y);
-    void needsDisplay();
+    // Draws the window now and presents what was drawn.
+    void display();
     void wasDestroyed();
     void focusChanged(bool focused);
     void visibilityChanged(bool canBeSeen);
     void setVisible(BOOL visible);
     void presentBackground();
+    // A frame of this window's goes out one way: to the application, never back. Before it goes out:
+    // drawn by the context that is current (`background` nullptr), or the background of one colour.
+    void frameDrawn(int width, int height, const appkit::WindowBackground* background);
+    // Before a frame goes out that no context that is current drew.
+    void frameNotDrawn();
+    // The frame went out to the window's drawable.
+    void framePresented(int width, int height);
+    // On screen, and the window system has not said that nobody can see it.
+    bool canBeSeen() const { return _visible && !_obscured; }
     // Whether it is on screen with something that presents frames: its background (no content view, or
     // one that is not opaque) or an OpenGL context bound to its content view.
     bool canPresent() const;

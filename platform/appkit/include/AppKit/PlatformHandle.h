@@ -11,11 +11,13 @@ namespace appkit {
 class PlatformWindow;
 class PlatformPixelFormat;
 class PlatformContext;
+struct RunPolicies;
 
 struct PlatformDeleter {
     void operator()(PlatformWindow* object) const;
     void operator()(PlatformPixelFormat* object) const;
     void operator()(PlatformContext* object) const;
+    void operator()(RunPolicies* object) const;
 };
 
 template <class T>

@@ -1,0 +1,31 @@
+#pragma once
+// Seams: the few ways into the platform that exist for tests and benchmarks alone (tests/support's
+// PlatformTesting.h is built on them). No program calls them; each says what it is for.
+
+#include <memory>
+
+namespace appkit {
+
+struct Platform;
+
+namespace seams {
+
+// Called right after each frame that goes out to a window's drawable, whatever the window: tests and
+// benchmarks count frames with it. nullptr removes it.
+void setFramePresentedObserver(void (*observer)(void* context), void* context);
+
+// Whether the application may rest while none of its windows can be seen (see Resting.h): for tests
+// whose windows overlap, or whose timers must fire while hidden.
+void allowResting(bool allowed);
+
+// Makes `started` the running platform, ending the one before: for tests that start platforms with
+// settings of their own, one after another in one process.
+void runPlatform(std::unique_ptr<Platform> started);
+
+// Ends the application's run (its frame tap and resting) and the running platform, whose windows and
+// contexts must be gone; the next use starts both again from the environment. For a fixture whose
+// server lives as long as one test.
+void endRun();
+
+} // namespace seams
+} // namespace appkit
