@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "WindowSystem.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,17 @@ struct PresentedFrame {
 // it, say) they ask of the run loop's next safe point (ns::RunLoop::performAtSafePoint).
 using FrameObserver = void (*)(void* context, const PresentedFrame& frame);
 
+// What became of a presented frame on the screen, where the window system says (Wayland's
+// presentation-time): a diagnostic for measuring pacing where the compositor shows the frames. Nothing
+// asks the compositor for it unless an observer is set.
+struct ShownFrame {
+    bool shown;       // false: the compositor discarded it, replaced by a newer one before it was shown
+    int64_t when;     // nanoseconds on the compositor's presentation clock, when it was shown
+    int64_t refresh;  // nanoseconds between the output's refreshes; 0 when the output has no fixed rate
+    uint64_t counter; // the output's refresh counter when it was shown; 0 when the output has none
+};
+using ShownObserver = void (*)(void* context, const ShownFrame& frame);
+
 struct Platform {
     // Members go in reverse: the tap and the contexts before the window system they draw into.
     std::unique_ptr<WindowSystem> windowSystem;
@@ -38,6 +50,11 @@ struct Platform {
         void* context;
     };
     std::vector<Observer> observers;
+    // The one observer of frames as the screen showed them, or none.
+    struct {
+        ShownObserver callback = nullptr;
+        void* context = nullptr;
+    } shown;
 };
 
 // Starts a platform with `settings`: the backend APPKIT_BACKEND names; with none named, Wayland when

@@ -100,6 +100,10 @@ void setPresentObserver(void (*observer)(void* context), void* context) {
     gPresentObserver = {observer, context};
 }
 
+void setShownObserver(ShownObserver observer, void* context) {
+    platform().shown = {observer, context};
+}
+
 void allowResting(bool allowed) {
     platform().resting->setAllowed(allowed);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Test seams on the application kit, for failures that no real environment produces on demand and for
 // watching frames go out. They wrap the platform's context provider or observe its frames; the
-// platform's own code has no test paths. Tests and benchmarks only.
+// platform's own code has no test paths, only its diagnostic of frames as shown (see Platform.h). Tests
+// and benchmarks only.
 
-#include <ContextProvider.h> // the platform's own header: this library is part of the platform's tests
+#include <ContextProvider.h> // the platform's own headers: this library is part of the platform's tests
+#include <Platform.h>
 
 namespace appkit::testing {
 
@@ -21,6 +23,11 @@ void setFaults(const Faults& faults);
 
 // Calls `observer` right after every frame any context or window presents; nullptr removes it.
 void setPresentObserver(void (*observer)(void* context), void* context);
+
+// Calls `observer` with what became of each frame presented from now on, as the compositor tells it
+// (shown, and when; or discarded), where the window system says: Wayland with presentation-time. nullptr
+// removes it.
+void setShownObserver(ShownObserver observer, void* context);
 
 // Whether the running platform may rest while none of its windows can be seen (see Resting.h); for tests
 // whose windows overlap, or whose timers must fire while hidden.

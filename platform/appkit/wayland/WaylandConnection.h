@@ -47,6 +47,8 @@ public:
     struct libdecor* decorator() const {
         return _decorator;
     }
+    // When frames reach the screen, where the compositor tells (presentation-time); nullptr otherwise.
+    wp_presentation* presentation() const { return _presentation.get(); }
 
     // Windows say which surfaces are theirs (their own and their views'), so that the keyboard's and the
     // pointer's focus find them.
@@ -81,6 +83,7 @@ private:
     WaylandHandle<wl_shm> _shm;
     WaylandHandle<xdg_wm_base> _shell;
     WaylandHandle<xdg_activation_v1> _activation;
+    WaylandHandle<wp_presentation> _presentation;
     struct libdecor* _decorator = nullptr;
     WaylandHandle<wl_seat> _seat;
     std::unique_ptr<WaylandKeyboard> _keyboard;
