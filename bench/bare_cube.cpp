@@ -6,6 +6,8 @@
 //   bare_cube BACKEND paced S         60 Hz for S seconds on drift-free deadlines; prints the frame
 //                                     count, skipped deadlines and interval deviations
 //   bare_cube BACKEND first-frame P   exits right after the first presented frame, written to P
+//   bare_cube wayland shown S         as paced, and each frame as the compositor showed it (see
+//                                     ShownFrames.h)
 //
 // BACKEND is x11, wayland or offscreen. On Wayland the window takes the path brenvix's takes on Weston:
 // an xdg-shell toplevel decorated by libdecor, the window background in an shm buffer, and the frame in
@@ -14,6 +16,7 @@
 #include "AllocationCounter.h"
 #include "BrenvixAnimation.h"
 #include "BrenvixSceneData.h"
+#include "ShownFrames.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -29,6 +32,10 @@
 #include <wayland-client.h>
 #include <wayland-egl.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow" // the feedback request has its type's name
+#include "presentation-time-client-protocol.h"
+#pragma GCC diagnostic pop
 #include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
@@ -227,6 +234,9 @@ struct WaylandSurface final : Surface {
     wl_compositor* compositor = nullptr;
     wl_subcompositor* subcompositor = nullptr;
     wl_shm* shm = nullptr;
+    wp_presentation* presentation = nullptr;
+    // With `presentation`: each commit's feedback, in commit order, once the compositor has told it.
+    std::vector<bench::Shown>* shown = nullptr;
     libdecor* decorator = nullptr;
     libdecor_frame* frame = nullptr;
     wl_surface* window = nullptr;
@@ -240,6 +250,7 @@ struct WaylandSurface final : Surface {
     EGLContext context = EGL_NO_CONTEXT;
     GLsync inFlight[2] = {nullptr, nullptr};
     int next = 0;
+    bool viewMapped = false;
 
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
         auto* self = static_cast<WaylandSurface*>(data);
@@ -251,6 +262,9 @@ struct WaylandSurface final : Surface {
                 wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
         else if (std::strcmp(interface, wl_shm_interface.name) == 0)
             self->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+        else if (std::strcmp(interface, wp_presentation_interface.name) == 0)
+            self->presentation = static_cast<wp_presentation*>(
+                wl_registry_bind(registry, name, &wp_presentation_interface, 1));
     }
     static void globalRemove(void*, wl_registry*, uint32_t) {}
 
@@ -265,6 +279,30 @@ struct WaylandSurface final : Surface {
         self->configured = true;
     }
     static void close(libdecor_frame*, void*) {}
+
+    // A commit's feedback: its slot in `shown` holds what the compositor told. (Those still untold when
+    // the loop ends are left as they are.)
+    struct Feedback {
+        WaylandSurface* self;
+        std::size_t slot;
+    };
+    static void syncOutput(void*, struct wp_presentation_feedback*, wl_output*) {}
+    static void presented(void* data, struct wp_presentation_feedback* feedback, uint32_t secondsHigh,
+                          uint32_t secondsLow, uint32_t nanoseconds, uint32_t refresh, uint32_t counterHigh,
+                          uint32_t counterLow, uint32_t) {
+        auto* asked = static_cast<Feedback*>(data);
+        int64_t seconds = static_cast<int64_t>(uint64_t{secondsHigh} << 32 | secondsLow);
+        (*asked->self->shown)[asked->slot] = {true, seconds * 1000000000 + nanoseconds, refresh,
+                                              uint64_t{counterHigh} << 32 | counterLow};
+        wp_presentation_feedback_destroy(feedback);
+        delete asked;
+    }
+    static void discarded(void* data, struct wp_presentation_feedback* feedback) {
+        auto* asked = static_cast<Feedback*>(data);
+        (*asked->self->shown)[asked->slot] = {false, 0, 0, 0};
+        wp_presentation_feedback_destroy(feedback);
+        delete asked;
+    }
     static void commit(libdecor_frame*, void* data) {
         wl_surface_commit(static_cast<WaylandSurface*>(data)->window);
     }
@@ -292,13 +330,14 @@ struct WaylandSurface final : Surface {
         frame = libdecor_decorate(decorator, window, &frameInterface, this);
         libdecor_frame_set_title(frame, "bare cube");
         libdecor_frame_set_app_id(frame, "bare_cube");
+        // The view's subsurface comes before the window is mapped, placed, as brenvix's does.
+        view = wl_compositor_create_surface(compositor);
+        subsurface = wl_subcompositor_get_subsurface(subcompositor, view, window);
+        wl_subsurface_set_position(subsurface, 0, 0);
+        wl_subsurface_set_desync(subsurface);
         libdecor_frame_map(frame);
         while (!configured && wl_display_dispatch(display) >= 0) {
         }
-        view = wl_compositor_create_surface(compositor);
-        subsurface = wl_subcompositor_get_subsurface(subcompositor, view, window);
-        wl_subsurface_set_desync(subsurface);
-        wl_surface_commit(window);
 
         eglDisplay = eglDisplayFor(EGL_PLATFORM_WAYLAND_KHR, display);
         EGLConfig config = eglConfigFor(eglDisplay, EGL_WINDOW_BIT);
@@ -340,11 +379,44 @@ struct WaylandSurface final : Surface {
         return buffer;
     }
 
+    // Serves the connection until every commit's feedback has been told, for 200 ms at most (the
+    // compositor tells within a refresh or two).
+    void settleFeedback() {
+        int64_t until = now() + 200000000;
+        auto untold = [&] {
+            return std::any_of(shown->begin(), shown->end(),
+                               [](const bench::Shown& commit) { return commit.when < 0; });
+        };
+        while (untold() && now() < until) {
+            while (wl_display_prepare_read(display) != 0)
+                wl_display_dispatch_pending(display);
+            wl_display_flush(display);
+            pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+            if (poll(&fd, 1, 20) > 0)
+                wl_display_read_events(display);
+            else
+                wl_display_cancel_read(display);
+            wl_display_dispatch_pending(display);
+        }
+    }
+
     // Two frames in flight at most, as the platform's EGL contexts keep; then the connection is served,
     // as any client must.
     void present() override {
         inFlight[next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (shown && presentation) { // for the swap's commit
+            static const wp_presentation_feedback_listener listener = {&syncOutput, &presented, &discarded};
+            shown->push_back({false, -1, 0, 0}); // -1: not told yet
+            wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation, view), &listener,
+                                                  new Feedback{this, shown->size() - 1});
+        }
         eglSwapBuffers(eglDisplay, surface);
+        // Weston shows a subsurface's first content once its parent commits after it (brenvix's window
+        // commits after its views' first frames); without this, it never showed the loop's frames.
+        if (!viewMapped) {
+            wl_surface_commit(window);
+            viewMapped = true;
+        }
         next = (next + 1) % 2;
         if (inFlight[next]) {
             glClientWaitSync(inFlight[next], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
@@ -482,7 +554,7 @@ void sleepUntil(int64_t deadline) {
 
 int main(int argc, char** argv) {
     if (argc != 4)
-        die("usage: bare_cube x11|wayland|offscreen frames N | paced S | first-frame PICTURE");
+        die("usage: bare_cube x11|wayland|offscreen frames N | paced S | shown S | first-frame PICTURE");
     std::string backend = argv[1];
     std::string mode = argv[2];
     Surface* surface = nullptr;
@@ -514,10 +586,18 @@ int main(int argc, char** argv) {
         double seconds = static_cast<double>(now() - start) * 1e-9;
         std::printf("fps %.1f allocations-per-frame %.3f\n", static_cast<double>(frames) / seconds,
                     static_cast<double>(bench::allocationCount()) / static_cast<double>(frames));
-    } else if (mode == "paced") {
+    } else if (mode == "paced" || mode == "shown") {
         double seconds = std::atof(argv[3]);
         const double interval = 1e9 / 60.0;
         drawFrame(scene, *surface);
+        std::vector<bench::Shown> commits;
+        auto* wayland = dynamic_cast<WaylandSurface*>(surface);
+        if (mode == "shown") {
+            if (!wayland || !wayland->presentation)
+                die("the compositor does not tell when frames are shown (no wp_presentation)");
+            commits.reserve(static_cast<std::size_t>(seconds * 60));
+            wayland->shown = &commits;
+        }
         int64_t start = now();
         long frames = static_cast<long>(seconds * 60);
         std::vector<int64_t> times;
@@ -542,12 +622,20 @@ int main(int argc, char** argv) {
             return deviations.empty() ? 0.0
                                       : deviations[static_cast<std::size_t>(p * (deviations.size() - 1))];
         };
-        std::printf("frames %zu skipped %ld fps %.3f p50 %.3f p99 %.3f max %.3f\n", times.size(), skipped,
+        std::printf("frames %zu skipped %ld fps %.3f p50 %.3f p99 %.3f max %.3f", times.size(), skipped,
                     static_cast<double>(times.size() - 1) /
                         (static_cast<double>(times.back() - times.front()) * 1e-9),
                     percentile(0.5), percentile(0.99), percentile(1.0));
+        if (mode == "shown") {
+            wayland->settleFeedback();
+            wayland->shown = nullptr;
+            // The last commits' feedback, if still untold, is left out.
+            std::erase_if(commits, [](const bench::Shown& commit) { return commit.when < 0; });
+            bench::printShown(commits);
+        }
+        std::printf("\n");
     } else {
-        die("the mode is frames, paced or first-frame");
+        die("the mode is frames, paced, shown or first-frame");
     }
     glDeleteTextures(1, &scene.texture);
     glDeleteBuffers(1, &scene.vbo);

@@ -2,7 +2,7 @@
 // idle and allocations. Runs alternate between the two sides; medians of several runs; ratios printed.
 //
 //   build-tests/bench/brenvix_bench [--runs N] [--paced-seconds S] [--idle-seconds S]
-//                             [--only frames|startup|cpu|pacing|idle|allocations]
+//                             [--only frames|startup|cpu|pacing|shown|idle|allocations]
 
 #include "Process.h"
 #include "Weston.h"
@@ -111,6 +111,29 @@ void pacing(const char* backend, double seconds, int serverPid) {
     }
     std::printf("    goal: 60.00 +- 0.05 frames/s, none skipped, p99 <= %s\n",
                 std::strcmp(backend, "x11") == 0 ? "2 ms" : "1 ms");
+}
+
+// Frames at 60 Hz as the compositor showed them, on a headless compositor: each commit's presentation-time
+// feedback says when the frame reached the screen, or that a newer commit replaced it first. A refresh
+// that showed the frame before again is a frame shown twice; a discarded commit, a frame skipped.
+void shownPacing(const char* compositor, double seconds) {
+    std::string s = std::to_string(seconds);
+    auto ours = runFields(kBench + "/view_bench", {"wayland", "shown", s});
+    auto bare = runFields(kBench + "/bare_cube", {"wayland", "shown", s});
+    std::printf("  frames shown at 60 Hz for %.0f s, Wayland (%s, refresh %.3f ms):\n", seconds, compositor,
+                ours["refresh"]);
+    for (auto* side : {&ours, &bare}) {
+        auto& f = *side;
+        double minutes = f["minutes"] > 0 ? f["minutes"] : 1;
+        std::printf(
+            "    %-8s presented %6.0f  shown %6.0f  interval median %.3f ms  p99 %.3f ms  max %.3f ms  "
+            "shown twice %5.1f/min  skipped %5.1f/min  (%.0f and %.0f in %.2f min; %.0f timer ticks "
+            "not presented)\n",
+            side == &ours ? "brenvix" : "bare", f["frames"], f["shown"], f["interval-p50"], f["interval-p99"],
+            f["interval-max"], f["repeated"] / minutes, f["discarded"] / minutes, f["repeated"],
+            f["discarded"], f["minutes"], f["skipped"]);
+    }
+    std::printf("    goal: median one refresh; none shown twice or skipped\n");
 }
 
 void cpuAndMemory(const char* backend, double seconds, int serverPid, int runs) {
@@ -222,6 +245,12 @@ int main(int argc, char** argv) {
             pacing("x11", pacedSeconds, server.pid());
         }
         pacing("offscreen", pacedSeconds, 0);
+    }
+    if (wanted("shown")) {
+        std::printf("\npacing where the compositor shows the frames\n");
+        // (sway's headless output, wlroots 0.15, tells no frame as shown: it is left out.)
+        Weston compositor;
+        shownPacing("Weston headless", pacedSeconds);
     }
     if (wanted("idle")) {
         std::printf("\nidle with no window (both pixel formats refused)\n");

@@ -1,17 +1,22 @@
 // brenvix's own delegate and view, through the platform, measured from inside the process.
 //
-//   view_bench x11|offscreen frames N   N frames unthrottled (tick + render + present): frames per second
+//   view_bench BACKEND frames N         N frames unthrottled (tick + render + present): frames per second
 //                                       and heap allocations per frame (all threads, Mesa's included)
-//   view_bench x11|offscreen paced S    the real program for S seconds at its 60 Hz timer: frames
+//   view_bench BACKEND paced S          the real program for S seconds at its 60 Hz timer: frames
 //                                       presented, grid points skipped, deviation of each interval
 //                                       (VIEW_BENCH_GAPS=1 also lists every gap over 1.5 intervals)
+//   view_bench wayland shown S          as paced, and each frame as the compositor showed it (see
+//                                       ShownFrames.h)
 //   view_bench offscreen idle S         no pixel format can be had: CPU used and wake-ups over S seconds
 //   view_bench offscreen soak N         N frames: memory, descriptors and live GL objects at frame 1000
 //                                       and at the end, and any GL error
+//
+// BACKEND is x11, wayland or offscreen.
 
 #include "AllocationCounter.h"
 #include "BrenvixAppDelegate.h"
 #include "BrenvixView.h"
+#include "ShownFrames.h"
 
 #include <AppKit/AppKit.h>
 #include <Foundation/RunLoop.h>
@@ -88,17 +93,29 @@ void framesMode(long frames) {
     release(app.delegate);
 }
 
-void pacedMode(double seconds) {
+void pacedMode(double seconds, bool shown) {
     std::vector<int64_t> times;
     times.reserve(static_cast<std::size_t>(seconds * 60 + 600));
     appkit::testing::setPresentObserver(
         [](void* context) { static_cast<std::vector<int64_t>*>(context)->push_back(ns::monotonicNow()); },
         &times);
+    std::vector<bench::Shown> commits;
+    commits.reserve(times.capacity());
+    if (shown)
+        appkit::testing::setShownObserver(
+            [](void* context, const appkit::ShownFrame& frame) {
+                static_cast<std::vector<bench::Shown>*>(context)->push_back(
+                    {frame.shown, frame.when, frame.refresh, frame.counter});
+            },
+            &commits);
     BrenvixAppDelegate* delegate = installDelegate();
     runFor(seconds); // launches, then runs the frame timer
     if (!delegate->glView() || times.size() < 10)
         die("no frames");
     appkit::testing::setPresentObserver(nullptr, nullptr);
+    appkit::testing::setShownObserver(nullptr, nullptr);
+    if (shown && commits.size() < 10)
+        die("the compositor told of no frames shown");
     // The first presents (the first frame and the window's exposure) come before the timer's.
     std::size_t first = std::min<std::size_t>(2, times.size());
     std::vector<double> deviations;
@@ -128,9 +145,12 @@ void pacedMode(double seconds) {
         return deviations.empty() ? 0.0 : deviations[static_cast<std::size_t>(p * (deviations.size() - 1))];
     };
     double span = static_cast<double>(times.back() - times[first]) * 1e-9;
-    std::printf("frames %zu skipped %ld fps %.3f p50 %.3f p99 %.3f max %.3f\n", times.size() - first, skipped,
+    std::printf("frames %zu skipped %ld fps %.3f p50 %.3f p99 %.3f max %.3f", times.size() - first, skipped,
                 static_cast<double>(times.size() - first - 1) / span, percentile(0.5), percentile(0.99),
                 percentile(1.0));
+    if (shown) // without the first frames' commits, as above
+        bench::printShown({commits.begin() + static_cast<std::ptrdiff_t>(first), commits.end()});
+    std::printf("\n");
     release(delegate);
 }
 
@@ -230,14 +250,16 @@ void soakMode(long frames) {
 
 int main(int argc, char** argv) {
     if (argc != 4)
-        die("usage: view_bench x11|offscreen frames N | paced S | idle S | soak N");
+        die("usage: view_bench x11|wayland|offscreen frames N | paced S | shown S | idle S | soak N");
     setenv("APPKIT_BACKEND", argv[1], 1);
     std::string mode = argv[2];
     NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
     if (mode == "frames")
         framesMode(std::atol(argv[3]));
     else if (mode == "paced")
-        pacedMode(std::atof(argv[3]));
+        pacedMode(std::atof(argv[3]), false);
+    else if (mode == "shown")
+        pacedMode(std::atof(argv[3]), true);
     else if (mode == "idle")
         idleMode(std::atof(argv[3]));
     else if (mode == "soak")

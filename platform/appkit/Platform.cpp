@@ -106,6 +106,12 @@ void endPlatform() {
     delete std::exchange(gRunning, nullptr);
 }
 
+void seams::setShownObserver(ShownObserver observer, void* context) {
+    // Removing it starts no platform.
+    if (Platform* running = observer ? &platform() : runningPlatform())
+        running->windowSystem->setShownObserver(observer, context);
+}
+
 void seams::runPlatform(std::unique_ptr<Platform> started) {
     endPlatform();
     gRunning = started.release();

@@ -2,6 +2,8 @@
 // Seams: the few ways into the platform that exist for tests and benchmarks alone (tests/support's
 // PlatformTesting.h is built on them). No program calls them; each says what it is for.
 
+#include "WindowSystem.h"
+
 #include <memory>
 
 namespace appkit {
@@ -13,6 +15,11 @@ namespace seams {
 // Called right after each frame that goes out to a window's drawable, whatever the window: tests and
 // benchmarks count frames with it. nullptr removes it.
 void setFramePresentedObserver(void (*observer)(void* context), void* context);
+
+// Calls `observer` with what became of each frame presented from now on, where the running window system
+// can tell (see WindowSystem::setShownObserver): for measuring pacing where the compositor shows the
+// frames. nullptr removes it (and starts no platform).
+void setShownObserver(ShownObserver observer, void* context);
 
 // Whether the application may rest while none of its windows can be seen (see Resting.h): for tests
 // whose windows overlap, or whose timers must fire while hidden.

@@ -91,12 +91,29 @@ public:
     virtual bool presentBackground() = 0;
 };
 
+// What became of a presented frame on the screen, where the window system says (Wayland's
+// presentation-time): a diagnostic for measuring pacing where the compositor shows the frames.
+struct ShownFrame {
+    bool shown;       // false: the compositor discarded it, replaced by a newer one before it was shown
+    int64_t when;     // nanoseconds on the compositor's presentation clock, when it was shown
+    int64_t refresh;  // nanoseconds between the output's refreshes; 0 when the output has no fixed rate
+    uint64_t counter; // the output's refresh counter when it was shown; 0 when the output has none
+};
+using ShownObserver = void (*)(void* context, const ShownFrame& frame);
+
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
     virtual const char* name() const = 0;
     virtual std::unique_ptr<PlatformWindow> createWindow(const WindowDescription& description,
                                                          WindowInput input) = 0;
+    // The diagnostic of frames as shown (a seam for benchmarks and tests, see Seams.h): `observer` hears
+    // of every frame presented from now on, nullptr stops it. Nothing is asked of the window system while
+    // none is set; a window system that cannot tell ignores it.
+    virtual void setShownObserver(ShownObserver observer, void* context) {
+        (void)observer;
+        (void)context;
+    }
 };
 
 } // namespace appkit

@@ -88,6 +88,10 @@ void setPresentObserver(void (*observer)(void* context), void* context) {
     seams::setFramePresentedObserver(observer, context);
 }
 
+void setShownObserver(ShownObserver observer, void* context) {
+    seams::setShownObserver(observer, context);
+}
+
 void allowResting(bool allowed) {
     seams::allowResting(allowed);
 }

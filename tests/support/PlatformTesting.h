@@ -3,7 +3,8 @@
 // watching frames go out. They wrap the platform's context provider, or use the seams the platform names
 // as such (Seams.h). Tests and benchmarks only.
 
-#include <ContextProvider.h> // the platform's own header: this library is part of the platform's tests
+#include <ContextProvider.h> // the platform's own headers: this library is part of the platform's tests
+#include <WindowSystem.h>
 
 namespace appkit::testing {
 
@@ -25,6 +26,11 @@ void setPresentObserver(void (*observer)(void* context), void* context);
 inline void countFrame(void* counter) {
     ++*static_cast<int*>(counter);
 }
+
+// Calls `observer` with what became of each frame presented from now on, as the compositor tells it
+// (shown, and when; or discarded), where the window system says: Wayland with presentation-time. nullptr
+// removes it.
+void setShownObserver(ShownObserver observer, void* context);
 
 // Whether the application may rest while none of its windows can be seen (see Resting.h); for tests
 // whose windows overlap, or whose timers must fire while hidden.

@@ -87,6 +87,7 @@ WaylandConnection::~WaylandConnection() {
     if (_decorator)
         libdecor_unref(_decorator);
     _activation.reset();
+    _presentation.reset();
     _shell.reset();
     _shm.reset();
     _subcompositor.reset();
@@ -118,6 +119,8 @@ void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32
         wl_seat_add_listener(self->_seat.get(), &listener, self);
     } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0) {
         self->_activation.reset(static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1)));
+    } else if (std::strcmp(interface, wp_presentation_interface.name) == 0) {
+        self->_presentation.reset(static_cast<wp_presentation*>(bind(&wp_presentation_interface, 1)));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
         auto output = std::make_unique<Output>();
         output->name = name;

@@ -46,6 +46,18 @@ public:
     struct libdecor* decorator() const {
         return _decorator;
     }
+    // When frames reach the screen, where the compositor tells (presentation-time) and an observer wants
+    // to hear of it; nullptr otherwise.
+    wp_presentation* presentation() const { return _shownObserver ? _presentation.get() : nullptr; }
+    void setShownObserver(ShownObserver observer, void* context) override {
+        _shownObserver = observer;
+        _shownContext = context;
+    }
+    // Tells the observer, if one is set, what became of a frame.
+    void frameShown(const ShownFrame& frame) const {
+        if (_shownObserver)
+            _shownObserver(_shownContext, frame);
+    }
 
     // Windows say which surfaces are theirs (their own and their views'), so that the keyboard's and the
     // pointer's focus find them.
@@ -80,6 +92,9 @@ private:
     WaylandHandle<wl_shm> _shm;
     WaylandHandle<xdg_wm_base> _shell;
     WaylandHandle<xdg_activation_v1> _activation;
+    WaylandHandle<wp_presentation> _presentation;
+    ShownObserver _shownObserver = nullptr;
+    void* _shownContext = nullptr;
     struct libdecor* _decorator = nullptr;
     WaylandHandle<wl_seat> _seat;
     std::unique_ptr<WaylandKeyboard> _keyboard;

@@ -16,6 +16,9 @@
 //   surfaces that they show and hold them back for surfaces that nobody can see (minimised, on another
 //   workspace), so one unanswered for kUnseenAfter tells that the window cannot be seen, and its answer
 //   that it can again (see Resting.h).
+// - Where an observer of frames as the screen shows them is set (a diagnostic, see
+//   WindowSystem::setShownObserver), each present also asks the compositor when its commit reached the
+//   screen.
 
 // The platform's headers first: they must not meet the window system's macros.
 #include <Foundation/NSLog.h>
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <vector>
 
 namespace appkit {
 
@@ -70,6 +74,7 @@ public:
     ~WaylandDrawable() override {
         _frameCallback.reset();
         _taken.reset();
+        _shown.clear();
         wl_proxy_wrapper_destroy(_syncDisplay);
         if (_eglSurface != EGL_NO_SURFACE)
             eglDestroySurface(_display, _eglSurface);
@@ -108,6 +113,10 @@ public:
         }
         _taken.reset(wl_display_sync(_syncDisplay));
         wl_callback_add_listener(_taken.get(), &kTakenListener, this);
+        if (_connection.presentation()) {
+            _shown.emplace_back(wp_presentation_feedback(_connection.presentation(), _surface.get()));
+            wp_presentation_feedback_add_listener(_shown.back().get(), &kShownListener, this);
+        }
     }
 
 private:
@@ -146,6 +155,25 @@ private:
     static constexpr wl_callback_listener kFrameListener{&frameDone};
     static constexpr wl_callback_listener kTakenListener{&frameTaken};
 
+    static void shownOn(void*, struct wp_presentation_feedback*, wl_output*) {}
+    static void shown(void* data, struct wp_presentation_feedback* feedback, uint32_t secondsHigh,
+                      uint32_t secondsLow, uint32_t nanoseconds, uint32_t refresh, uint32_t counterHigh,
+                      uint32_t counterLow, uint32_t) {
+        int64_t seconds = static_cast<int64_t>(uint64_t{secondsHigh} << 32 | secondsLow);
+        report(
+            data, feedback,
+            {true, seconds * 1'000'000'000 + nanoseconds, refresh, uint64_t{counterHigh} << 32 | counterLow});
+    }
+    static void discarded(void* data, struct wp_presentation_feedback* feedback) {
+        report(data, feedback, {false, 0, 0, 0});
+    }
+    static void report(void* data, struct wp_presentation_feedback* feedback, const ShownFrame& frame) {
+        auto* self = static_cast<WaylandDrawable*>(data);
+        std::erase_if(self->_shown, [feedback](const auto& asked) { return asked.get() == feedback; });
+        self->_connection.frameShown(frame);
+    }
+    static constexpr wp_presentation_feedback_listener kShownListener{&shownOn, &shown, &discarded};
+
     WaylandConnection& _connection;
     WaylandWindow& _window;
     EGLDisplay _display;
@@ -164,6 +192,7 @@ private:
         return wrapper;
     }();
     WaylandHandle<wl_callback> _taken; // the sync after the last present, until the compositor answers it
+    std::vector<WaylandHandle<struct wp_presentation_feedback>> _shown; // asked of presents, not yet answered
 };
 
 EGLDisplay waylandDisplay(wl_display* display) {

@@ -4,6 +4,12 @@
 #include <wayland-client.h>
 #include <wayland-egl.h>
 
+// Its request for a frame's feedback has the name of the feedback's type: the type is named `struct
+// wp_presentation_feedback` wherever it is used.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include "presentation-time-client-protocol.h"
+#pragma GCC diagnostic pop
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -38,8 +44,14 @@ APPKIT_WAYLAND_DESTRUCTOR(xdg_wm_base)
 APPKIT_WAYLAND_DESTRUCTOR(xdg_surface)
 APPKIT_WAYLAND_DESTRUCTOR(xdg_toplevel)
 APPKIT_WAYLAND_DESTRUCTOR(xdg_activation_v1)
+APPKIT_WAYLAND_DESTRUCTOR(wp_presentation)
 
 #undef APPKIT_WAYLAND_DESTRUCTOR
+
+template <>
+inline void destroyWaylandObject<struct wp_presentation_feedback>(struct wp_presentation_feedback* object) {
+    wp_presentation_feedback_destroy(object);
+}
 
 template <class T>
 struct WaylandDeleter {
