@@ -213,8 +213,12 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
             ASSERT_TRUE(eventually([&] { return commits() >= 20; })) << "it never drew";
             kill(compositor.pid(), SIGSTOP);
             // Then the program comes to a stop of its own: waiting without a deadline, in a present (what
-            // it did before) or resting once no frame callback came back.
-            ASSERT_TRUE(eventually([&] { return sleepsWithoutDeadline(app.pid()); })) << "it never stopped";
+            // it did before) or resting once no frame callback came back. Its protocol log is read
+            // meanwhile: a full pipe would stop it in a write instead.
+            ASSERT_TRUE(eventually([&] {
+                app.errSoFar();
+                return sleepsWithoutDeadline(app.pid());
+            })) << "it never stopped";
         }
         app.signal(SIGTERM);
         ProcessResult result = app.wait();
