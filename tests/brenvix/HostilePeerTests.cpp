@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -270,6 +272,53 @@ TEST_F(HostilePeer, AFloodOfPingsIsAnsweredWithoutAWriteForEachAnswer) {
     // Frames drawn meanwhile write too: a few for each, far fewer than the pings.
     EXPECT_LT(writes, kPings / 8) << writes << " write calls for " << kPings << " pings";
     ASSERT_TRUE(keepsDrawing());
+}
+
+// A field of /proc/PID/status, in KiB; -1 when the process is gone.
+long statusKiB(int pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field + ":"))
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Another client floods the window with made-up exposes and client messages, and goes on while brenvix
+// is asked to close: the close is answered during the flood, and brenvix's memory stays near what it was
+// before. Reading the whole socket whenever it looked, brenvix kept some 200 bytes for each event not
+// handled yet (hundreds of MiB within seconds) and took minutes to reach the close request.
+TEST_F(HostilePeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
+    constexpr long kFlooded = 1000000;               // events sent before the close request
+    constexpr long kGrowthLimitKiB = 16 * 1024;      // above the peak before the flood
+    const auto floodGuard = std::chrono::minutes(3); // against a hang: the flooder may be slow too
+    long before = statusKiB(_app->pid(), "VmHWM");
+    ASSERT_GT(before, 0);
+    std::atomic<bool> stop = false;
+    std::atomic<long> sent = 0;
+    std::thread flood([&] {
+        XClient flooder;
+        flooder.tolerateErrors(); // the window goes while it floods
+        const unsigned long type = flooder.atom("FLOOD_MESSAGE");
+        while (!stop) {
+            flooder.sendExpose(_window, 1000);
+            flooder.sendClientMessage(_window, type, 32, {1}, 1000);
+            sent += 2000;
+        }
+    });
+    bool floodSent = eventually([&] { return sent >= kFlooded; }, floodGuard);
+    if (floodSent)
+        _client.sendDeleteRequest(_window);
+    else
+        _app->signal(SIGKILL);
+    ProcessResult result = _app->wait();
+    stop = true;
+    flood.join();
+    ASSERT_TRUE(floodSent) << "the flood could not be sent";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(result.timedOut) << "the close request was not answered during the flood";
+    EXPECT_LT(result.maxRssKiB - before, kGrowthLimitKiB)
+        << "peak " << result.maxRssKiB << " KiB, " << before << " KiB before the flood";
 }
 
 } // namespace
