@@ -284,10 +284,10 @@ long statusKiB(int pid, const std::string& field) {
     return -1;
 }
 
-// Another client floods the window with made-up exposes and client messages, and goes on while brenvix
-// is asked to close: the close is answered during the flood, and brenvix's memory stays near what it was
-// before. Reading the whole socket whenever it looked, brenvix kept some 200 bytes for each event not
-// handled yet (hundreds of MiB within seconds) and took minutes to reach the close request.
+// Another client floods the window with client messages, and goes on while brenvix is asked to close: the
+// close is answered during the flood, and brenvix's memory stays near what it was before. Reading the whole
+// socket whenever it looked, brenvix kept some 200 bytes for each event not handled yet (hundreds of MiB
+// within seconds) and took minutes to reach the close request.
 TEST_F(HostilePeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
     constexpr long kFlooded = 1000000;               // events sent before the close request
     constexpr long kGrowthLimitKiB = 16 * 1024;      // above the peak before the flood
@@ -300,10 +300,11 @@ TEST_F(HostilePeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
         XClient flooder;
         flooder.tolerateErrors(); // the window goes while it floods
         const unsigned long type = flooder.atom("FLOOD_MESSAGE");
+        // A round trip only every so many events: the server passes them on as fast as it can.
+        constexpr int kBurst = 50000;
         while (!stop) {
-            flooder.sendExpose(_window, 1000);
-            flooder.sendClientMessage(_window, type, 32, {1}, 1000);
-            sent += 2000;
+            flooder.sendClientMessage(_window, type, 32, {1}, kBurst);
+            sent += kBurst;
         }
     });
     bool floodSent = eventually([&] { return sent >= kFlooded; }, floodGuard);

@@ -9,6 +9,7 @@
 
 #include <X11/Xlib-xcb.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 
 #include <algorithm>
 #include <array>
@@ -159,7 +160,8 @@ X11Connection::~X11Connection() {
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.removeReader(ConnectionNumber(_display.get()));
     loop.removeBeforeSleep(&X11Connection::dispatch, this);
-    fallBehind(false);
+    if (_holdingTimers)
+        loop.putOffTimers(false);
     _defences.reset();
     _events.reset();
 }
@@ -231,15 +233,30 @@ void X11Connection::finishBatch() {
 
 void X11Connection::fallBehind(bool behind) {
     // Every frame a timer draws makes the driver ask the server for the drawable's size: a round trip,
-    // which reads all the server holds for us into memory first. While behind, the timers wait and the
-    // run loop reads; each that fell due fires once it has caught up. (Resting may have put them off
-    // already: then they are its to take up again.)
+    // which reads all the server holds for us into memory first, however much that is. So once a pass
+    // leaves events unread, the timers wait (unless resting put them off already) until the run loop has
+    // read its way to a marker: a request whose answer comes after every event the server made before
+    // it. Reading stays bounded meanwhile, and what is not read yet waits in the server.
     ns::RunLoop& loop = ns::RunLoop::current();
-    _behind = behind;
-    if (behind && !_holdingTimers && !loop.timersPutOff()) {
+    xcb_connection_t* xcb = _events->xcb;
+    if (_marker != 0) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(xcb, _marker, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            _marker = 0;
+        }
+    }
+    if (behind && _marker == 0) {
+        _marker = xcb_get_input_focus(xcb).sequence;
+        xcb_flush(xcb);
+    }
+    _behind = behind || _marker != 0;
+    if (_behind && !_holdingTimers && !loop.timersPutOff()) {
         loop.putOffTimers(true);
         _holdingTimers = true;
-    } else if (!behind && _holdingTimers) {
+    } else if (!_behind && _holdingTimers) {
         loop.putOffTimers(false);
         _holdingTimers = false;
     }

@@ -76,8 +76,8 @@ public:
     // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the
     // server has made so far has come.
     void readEvents(bool roundTrip);
-    // Whether the last pass of the run loop left events unread (another client's flood, say). A round
-    // trip now would first read all the server holds for us into memory.
+    // Whether the run loop has not caught up with what the server sent (another client floods it, say).
+    // A round trip now would first read all the server holds for us into memory.
     bool behind() const { return _behind; }
     // The handler of `xid` hears batchHandled() once the events that have arrived are handled.
     void afterBatch(::Window xid);
@@ -113,6 +113,7 @@ private:
     std::string _startupId;
     bool _behind = false;
     bool _holdingTimers = false; // put off while behind
+    unsigned int _marker = 0;    // the sequence number of the request whose answer says we caught up
 };
 
 } // namespace appkit
