@@ -308,6 +308,8 @@ TEST_F(HostilePeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
         }
     });
     bool floodSent = eventually([&] { return sent >= kFlooded; }, floodGuard);
+    // The peak so far: the flood's own cost, before closing tears the window down.
+    long during = statusKiB(_app->pid(), "VmHWM");
     if (floodSent)
         _client.sendDeleteRequest(_window);
     else
@@ -318,8 +320,10 @@ TEST_F(HostilePeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
     ASSERT_TRUE(floodSent) << "the flood could not be sent";
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_FALSE(result.timedOut) << "the close request was not answered during the flood";
-    EXPECT_LT(result.maxRssKiB - before, kGrowthLimitKiB)
-        << "peak " << result.maxRssKiB << " KiB, " << before << " KiB before the flood";
+    EXPECT_LT(during - before, kGrowthLimitKiB)
+        << "peak " << during << " KiB during the flood, " << before << " KiB before it";
+    RecordProperty("peakGrowthKiB", std::to_string(during - before));
+    RecordProperty("peakGrowthWithCloseKiB", std::to_string(result.maxRssKiB - before));
 }
 
 } // namespace

@@ -303,14 +303,17 @@ void X11Connection::dispatch(void* context) {
         if (events.convert(wire.get(), event))
             self->deliver(event);
     }
-    self->finishBatch();
+    // What a batch asks once (a redraw, a new place on screen) may make a round trip: it waits until the
+    // run loop has caught up.
+    self->fallBehind(!drained);
+    if (!self->_behind)
+        self->finishBatch();
     XFlush(dpy);
     if (xcb_connection_has_error(events.xcb))
         onXIOError(dpy);
     // Events a round trip read since (handling one, or finishing the batch) no longer show on the
     // descriptor. Errors wait for them: one may say why an error is expected (its window went).
     events.takeQueued(*self->_defences);
-    self->fallBehind(!drained);
     if (!drained || !events.taken.empty()) {
         ns::RunLoop::current().pollWithoutSleeping();
         return;
