@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -32,8 +33,13 @@ int countStartingWith(const std::vector<std::string>& lines, const std::string& 
 
 class HostilePeer : public ::testing::Test {
 protected:
+    HostilePeer() = default;
+    explicit HostilePeer(std::string extraEnv) : _extraEnv(std::move(extraEnv)) {}
+
     void SetUp() override {
         ProcessOptions options = withEnv({"APPKIT_BACKEND=x11"});
+        if (!_extraEnv.empty())
+            options.env.push_back(_extraEnv);
         options.timeout = std::chrono::minutes(5); // a guard against a hang only
         _app = std::make_unique<Process>(kBrenvix, std::vector<std::string>{}, options);
         _window = _client.findWindow("bleh Brenvix");
@@ -80,6 +86,7 @@ protected:
         return messages;
     }
 
+    std::string _extraEnv;
     Xvfb _server;
     XClient _client;
     std::unique_ptr<Process> _app;
@@ -288,7 +295,19 @@ long statusKiB(int pid, const std::string& field) {
 // close is answered during the flood, and brenvix's memory stays near what it was before. Reading the whole
 // socket whenever it looked, brenvix kept some 200 bytes for each event not handled yet (hundreds of MiB
 // within seconds) and took minutes to reach the close request.
-TEST_F(HostilePeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
+// Under the address sanitizer, freed memory is held back in a quarantine of up to 256 MiB, which a
+// flood's turnover of events fills: brenvix runs without it here, so that its memory is what it uses.
+class FloodedPeer : public HostilePeer {
+protected:
+    FloodedPeer() : HostilePeer(withoutQuarantine()) {}
+    static std::string withoutQuarantine() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+               "quarantine_size_mb=0";
+    }
+};
+
+TEST_F(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
     constexpr long kFlooded = 1000000;               // events sent before the close request
     constexpr long kGrowthLimitKiB = 16 * 1024;      // above the peak before the flood
     const auto floodGuard = std::chrono::minutes(3); // against a hang: the flooder may be slow too
