@@ -6,6 +6,9 @@
 #include <AppKit/AppKit.h>
 #include <PlatformTesting.h>
 
+#include <egl/EglReports.h> // the platform's own header: what EGL reports, as the EGL backend takes it
+
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -100,6 +103,63 @@ TEST_F(Offscreen, ContextIsOpenGL21OrLaterAndPresentsItsClearColour) {
     EXPECT_EQ(NSOpenGLContext::currentContext(), nil);
     release(view);
     release(window);
+}
+
+// What Mesa reports through EGL_KHR_debug about a real failed call: one line of ours for a call nobody
+// checks, folded into the failure line of a call that is checked (held by EglReports), and nothing for a
+// step EGL recovered from. Mesa names the call as its message when it has nothing more to say.
+TEST_F(Offscreen, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
+    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
+    NSOpenGLContext* context = autorelease(NSOpenGLContext::alloc()->initWithFormat(format, nil));
+    ASSERT_NE(context, nil);
+    context->makeCurrentContext();
+    EGLDisplay display = eglGetCurrentDisplay();
+    ASSERT_NE(display, EGL_NO_DISPLAY);
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    const EGLint pbuffers[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
+    ASSERT_TRUE(eglChooseConfig(display, pbuffers, &config, 1, &count) && count == 1);
+    const EGLint unknownAttribute[] = {0x7777, 1, EGL_NONE};
+    EGLSurface surface = eglCreatePbufferSurface(display, config, pbuffers + 2);
+    ASSERT_NE(surface, EGL_NO_SURFACE);
+
+    struct Case {
+        const char* name;
+        bool (*fail)(EGLDisplay, EGLConfig, EGLSurface, const EGLint*);
+        std::string line;
+        std::string held;
+    };
+    const Case cases[] = {
+        {"a surface without a context",
+         [](EGLDisplay d, EGLConfig, EGLSurface s, const EGLint*) {
+             return !eglMakeCurrent(d, s, s, EGL_NO_CONTEXT);
+         },
+         "EGL: eglMakeCurrent failed (0x3009): Got an EGLSurface but no EGLContext",
+         "Got an EGLSurface but no EGLContext"},
+        {"an attribute EGL does not know",
+         [](EGLDisplay d, EGLConfig c, EGLSurface, const EGLint* bad) {
+             return eglCreatePbufferSurface(d, c, bad) == EGL_NO_SURFACE;
+         },
+         "EGL: eglCreatePbufferSurface failed (0x3004)", ""},
+    };
+    for (const Case& c : cases) {
+        {
+            LogCapture log;
+            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+            EXPECT_EQ(log.entries(), std::vector<std::string>{c.line}) << c.name;
+        }
+        LogCapture log;
+        {
+            appkit::EglReports held;
+            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+            EXPECT_EQ(held.take(), c.held) << c.name;
+            EXPECT_EQ(held.take(), "") << c.name << ": taken once";
+            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+        }
+        EXPECT_EQ(log.entries(), std::vector<std::string>{}) << c.name << ": what was held is not logged too";
+    }
+    eglGetError();
+    eglDestroySurface(display, surface);
 }
 
 TEST_F(Offscreen, ResizingTheWindowResizesTheViewAndUpdateResizesTheDrawable) {

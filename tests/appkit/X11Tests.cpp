@@ -221,7 +221,7 @@ TEST_F(X11, ExposeReachesDrawRect) {
     release(window);
 }
 
-TEST_F(X11, AFloodOfExposesIsHandledInBoundedPassesWithOneRedrawEach) {
+TEST_F(X11, AFloodOfExposesIsDrawnOnceCaughtUpNotPerEvent) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("flooded", NSMakeRect(0, 0, 200, 200), 15, &view);
     unsigned long xid = _client->findWindow("flooded");
@@ -232,11 +232,12 @@ TEST_F(X11, AFloodOfExposesIsHandledInBoundedPassesWithOneRedrawEach) {
     _client->exposeWindow(xid, kExposes); // made by the server, as fast as it makes them
     _client->sendPing(xid, 2);
     ASSERT_TRUE(runUntil([&] { return _client->pongReceived(2); }));
-    // A redraw per pass of the run loop, not per event; and several passes, since a pass takes a bounded
-    // number of events and lets timers run before the next (one pass took nearly all of them before).
+    // Drawn, and not once per event: a pass of the run loop takes a bounded number of events, and the
+    // redraw they ask waits until the run loop has caught up (a redraw makes a round trip, which would
+    // read the rest of the flood into memory).
     int draws = view->_draws - drawsBefore;
     EXPECT_LE(draws, kExposes / 100) << "a redraw per event";
-    EXPECT_GE(draws, 5) << "a pass took most of the flood";
+    EXPECT_GE(draws, 1) << "the exposed window was not drawn";
     RecordProperty("redraws", draws);
 
     // Exposes another client makes up draw nothing: only the server knows what needs drawing.

@@ -189,6 +189,8 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
         // line of its own.
         EXPECT_EQ(messages[0].rfind("EGL: eglInitialize failed (0x3001): ", 0), 0u) << messages[0];
         EXPECT_NE(messages[0].find("/nonexistent"), std::string::npos) << messages[0];
+        // So is what EGL itself reported of it (through EGL_KHR_debug).
+        EXPECT_NE(messages[0].find("DRI2: failed to load driver"), std::string::npos) << messages[0];
         EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n')),
                   messages.size())
             << "a line not of the log's format: " << result.err;

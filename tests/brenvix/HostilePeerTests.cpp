@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -30,8 +33,13 @@ int countStartingWith(const std::vector<std::string>& lines, const std::string& 
 
 class HostilePeer : public ::testing::Test {
 protected:
+    HostilePeer() = default;
+    explicit HostilePeer(std::string extraEnv) : _extraEnv(std::move(extraEnv)) {}
+
     void SetUp() override {
         ProcessOptions options = withEnv({"APPKIT_BACKEND=x11"});
+        if (!_extraEnv.empty())
+            options.env.push_back(_extraEnv);
         options.timeout = std::chrono::minutes(5); // a guard against a hang only
         _app = std::make_unique<Process>(kBrenvix, std::vector<std::string>{}, options);
         _window = _client.findWindow("bleh Brenvix");
@@ -78,6 +86,7 @@ protected:
         return messages;
     }
 
+    std::string _extraEnv;
     Xvfb _server;
     XClient _client;
     std::unique_ptr<Process> _app;
@@ -270,6 +279,70 @@ TEST_F(HostilePeer, AFloodOfPingsIsAnsweredWithoutAWriteForEachAnswer) {
     // Frames drawn meanwhile write too: a few for each, far fewer than the pings.
     EXPECT_LT(writes, kPings / 8) << writes << " write calls for " << kPings << " pings";
     ASSERT_TRUE(keepsDrawing());
+}
+
+// A field of /proc/PID/status, in KiB; -1 when the process is gone.
+long statusKiB(int pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field + ":"))
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Another client floods the window with client messages, and goes on while brenvix is asked to close: the
+// close is answered during the flood, and brenvix's memory stays near what it was before. Reading the whole
+// socket whenever it looked, brenvix kept some 200 bytes for each event not handled yet (hundreds of MiB
+// within seconds) and took minutes to reach the close request.
+// Under the address sanitizer, freed memory is held back in a quarantine of up to 256 MiB, which a
+// flood's turnover of events fills: brenvix runs without it here, so that its memory is what it uses.
+class FloodedPeer : public HostilePeer {
+protected:
+    FloodedPeer() : HostilePeer(withoutQuarantine()) {}
+    static std::string withoutQuarantine() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+               "quarantine_size_mb=0";
+    }
+};
+
+TEST_F(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
+    constexpr long kFlooded = 1000000;               // events sent before the close request
+    constexpr long kGrowthLimitKiB = 16 * 1024;      // above the peak before the flood
+    const auto floodGuard = std::chrono::minutes(3); // against a hang: the flooder may be slow too
+    long before = statusKiB(_app->pid(), "VmHWM");
+    ASSERT_GT(before, 0);
+    std::atomic<bool> stop = false;
+    std::atomic<long> sent = 0;
+    std::thread flood([&] {
+        XClient flooder;
+        flooder.tolerateErrors(); // the window goes while it floods
+        const unsigned long type = flooder.atom("FLOOD_MESSAGE");
+        // A round trip only every so many events: the server passes them on as fast as it can.
+        constexpr int kBurst = 50000;
+        while (!stop) {
+            flooder.sendClientMessage(_window, type, 32, {1}, kBurst);
+            sent += kBurst;
+        }
+    });
+    bool floodSent = eventually([&] { return sent >= kFlooded; }, floodGuard);
+    // The peak so far: the flood's own cost, before closing tears the window down.
+    long during = statusKiB(_app->pid(), "VmHWM");
+    if (floodSent)
+        _client.sendDeleteRequest(_window);
+    else
+        _app->signal(SIGKILL);
+    ProcessResult result = _app->wait();
+    stop = true;
+    flood.join();
+    ASSERT_TRUE(floodSent) << "the flood could not be sent";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(result.timedOut) << "the close request was not answered during the flood";
+    EXPECT_LT(during - before, kGrowthLimitKiB)
+        << "peak " << during << " KiB during the flood, " << before << " KiB before it";
+    RecordProperty("peakGrowthKiB", std::to_string(during - before));
+    RecordProperty("peakGrowthWithCloseKiB", std::to_string(result.maxRssKiB - before));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -24,8 +25,37 @@ XClient::XClient() : _state(std::make_unique<State>()) {
         throw std::runtime_error("XClient: cannot open the display");
 }
 
+namespace {
+
+std::mutex gTolerantLock;
+std::vector<Display*> gTolerant; // the connections whose errors are ignored
+XErrorHandler gStrictHandler = nullptr;
+
+int onErrorOfSomeClient(Display* display, XErrorEvent* error) {
+    {
+        std::lock_guard hold(gTolerantLock);
+        if (std::find(gTolerant.begin(), gTolerant.end(), display) != gTolerant.end())
+            return 0;
+    }
+    return gStrictHandler(display, error);
+}
+
+} // namespace
+
 XClient::~XClient() {
+    {
+        std::lock_guard hold(gTolerantLock);
+        std::erase(gTolerant, _state->display);
+    }
     XCloseDisplay(_state->display);
+}
+
+void XClient::tolerateErrors() {
+    std::lock_guard hold(gTolerantLock);
+    gTolerant.push_back(_state->display);
+    XErrorHandler previous = XSetErrorHandler(&onErrorOfSomeClient);
+    if (previous != &onErrorOfSomeClient)
+        gStrictHandler = previous;
 }
 
 unsigned long XClient::findWindow(const std::string& title, int timeoutMs) {

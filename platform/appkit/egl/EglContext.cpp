@@ -1,6 +1,7 @@
 #include "EglContext.h"
 #include "../GLCommon.h"
 #include "../StandardErrorCatcher.h"
+#include "EglReports.h"
 
 #include <AppKit/OpenGL.h>
 #include <Foundation/NSLog.h>
@@ -18,18 +19,23 @@ EglDisplay::EglDisplay(EGLDisplay display) {
     EGLint minor = 0;
     // Mesa says on standard error why it found no driver: that goes into our line, escaped. Had it
     // succeeded, what was written (a protocol log asked for with WAYLAND_DEBUG, say) goes on as it was.
+    // What EGL reports on the way (a driver that did not load before one that did) goes with it.
+    EglReports reports;
     StandardErrorCatcher catcher;
     bool initialized = eglInitialize(display, &major, &minor);
     EGLint error = eglGetError();
     std::string written = catcher.release();
     if (!initialized) {
-        std::string said = ns::printable(StandardErrorCatcher::oneLine(written));
+        std::string said = reports.take();
+        std::string printed = ns::printable(StandardErrorCatcher::oneLine(written));
+        if (!printed.empty())
+            said += (said.empty() ? "" : "; ") + printed;
         NSLog("EGL: eglInitialize failed (0x%x)%s%s", error, said.empty() ? "" : ": ", said.c_str());
         return;
     }
     std::fwrite(written.data(), 1, written.size(), stderr);
     if (!eglBindAPI(EGL_OPENGL_API)) {
-        NSLog("EGL: desktop OpenGL is not available (0x%x)", eglGetError());
+        NSLog("EGL: desktop OpenGL is not available (0x%x)%s", eglGetError(), reports.tail().c_str());
         eglTerminate(display);
         return;
     }
@@ -90,8 +96,9 @@ public:
         EGLSurface surface = this->surface();
         if (isCurrent() && eglGetCurrentSurface(EGL_DRAW) == surface)
             return true;
+        EglReports reports;
         if (!eglMakeCurrent(_display, surface, surface, _context)) {
-            NSLog("EGL: eglMakeCurrent failed (0x%x)", eglGetError());
+            NSLog("EGL: eglMakeCurrent failed (0x%x)%s", eglGetError(), reports.tail().c_str());
             return false;
         }
         if (!_swapIntervalSet && surface != EGL_NO_SURFACE && _drawables.surfaceType() == EGL_WINDOW_BIT) {
@@ -114,7 +121,13 @@ public:
         bool current = isCurrent();
         if (current)
             _inFlight[_next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        eglSwapBuffers(_display, _drawable->surface());
+        {
+            // A swap that fails fails with every frame: said once.
+            EglReports reports;
+            if (!eglSwapBuffers(_display, _drawable->surface()) && !std::exchange(_swapFailureSaid, true))
+                NSLog("EGL: eglSwapBuffers failed (0x%x)%s; frames that fail the same way are not logged",
+                      eglGetError(), reports.tail().c_str());
+        }
         _next = (_next + 1) % 2;
         if (current && _inFlight[_next]) {
             glClientWaitSync(_inFlight[_next], GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitLimitNs);
@@ -132,6 +145,7 @@ private:
 
     EglDrawables& _drawables;
     bool _swapIntervalSet = false;
+    bool _swapFailureSaid = false;
     EGLDisplay _display;
     EGLConfig _config;
     EGLContext _context;
@@ -175,7 +189,12 @@ public:
                                      EGL_NONE};
         EGLConfig config = nullptr;
         EGLint count = 0;
-        if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1) {
+        EglReports reports;
+        if (!eglChooseConfig(display, attributes, &config, 1, &count)) {
+            NSLog("EGL: eglChooseConfig failed (0x%x)%s", eglGetError(), reports.tail().c_str());
+            return nullptr;
+        }
+        if (count < 1) {
             logNoMatchingConfiguration("EGL", request);
             return nullptr;
         }
@@ -194,9 +213,10 @@ public:
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                      EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
                                      EGL_NONE};
+        EglReports reports;
         EGLContext context = eglCreateContext(display, config, shared, attributes);
         if (context == EGL_NO_CONTEXT) {
-            NSLog("EGL: eglCreateContext failed (0x%x)", eglGetError());
+            NSLog("EGL: eglCreateContext failed (0x%x)%s", eglGetError(), reports.tail().c_str());
             return nullptr;
         }
         auto result = std::make_unique<EglContext>(*_drawables, config, context);
@@ -216,10 +236,12 @@ private:
         EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW);
         EGLSurface previousRead = eglGetCurrentSurface(EGL_READ);
         bool ok = false;
+        EglReports reports;
         if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
             ok = currentContextHasMinimumVersion("EGL");
         else
-            NSLog("EGL: cannot make the new context current to check its version (0x%x)", eglGetError());
+            NSLog("EGL: cannot make the new context current to check its version (0x%x)%s", eglGetError(),
+                  reports.tail().c_str());
         eglMakeCurrent(display, previousDraw, previousRead, previousContext);
         return ok;
     }

@@ -3,6 +3,7 @@
 
 #include "../Backends.h"
 #include "../egl/EglContext.h"
+#include "../egl/EglReports.h"
 
 #include <Foundation/NSLog.h>
 
@@ -15,6 +16,7 @@ namespace appkit {
 namespace {
 
 EGLDisplay surfacelessDisplay() {
+    listenToEglReports();
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay display = getPlatformDisplay
@@ -44,9 +46,11 @@ private:
     void create(int width, int height) {
         const EGLint attributes[] = {EGL_WIDTH, std::max(1, width), EGL_HEIGHT, std::max(1, height),
                                      EGL_NONE};
+        EglReports reports;
         _surface = eglCreatePbufferSurface(_display, _config, attributes);
         if (_surface == EGL_NO_SURFACE)
-            NSLog("EGL: eglCreatePbufferSurface %dx%d failed (0x%x)", width, height, eglGetError());
+            NSLog("EGL: eglCreatePbufferSurface %dx%d failed (0x%x)%s", width, height, eglGetError(),
+                  reports.tail().c_str());
     }
     void destroy() {
         if (_surface != EGL_NO_SURFACE)

@@ -26,6 +26,7 @@
 
 #include "../Backends.h"
 #include "../egl/EglContext.h"
+#include "../egl/EglReports.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 
@@ -65,10 +66,12 @@ public:
             wl_egl_window_create(_surface.get(), std::max(1, placement.width), std::max(1, placement.height));
         auto createSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
             eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+        EglReports reports;
         if (_eglWindow && createSurface)
             _eglSurface = createSurface(display, config, _eglWindow, nullptr);
         if (_eglSurface == EGL_NO_SURFACE)
-            NSLog("EGL: cannot make a window surface on Wayland (0x%x)", eglGetError());
+            NSLog("EGL: cannot make a window surface on Wayland (0x%x)%s", eglGetError(),
+                  reports.tail().c_str());
         window.commit(); // places the subsurface
     }
     ~WaylandDrawable() override {
@@ -196,6 +199,7 @@ private:
 };
 
 EGLDisplay waylandDisplay(wl_display* display) {
+    listenToEglReports();
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     EGLDisplay result =

@@ -337,6 +337,11 @@ bool GlxContext::makeCurrent() {
 bool GlxContext::present() {
     if (!childUsable())
         return false; // no drawable: nothing went out
+    // The driver's swap makes a round trip, which reads every event the server holds for us first.
+    // While the connection is behind (another client floods it), frames are dropped: what waits stays
+    // in the server until the run loop has read its way through it, not in our memory.
+    if (_connection.behind())
+        return false;
     if (_doubleBuffered)
         glXSwapBuffers(_connection.display(), _child.get());
     else if (glXGetCurrentContext() == _context)

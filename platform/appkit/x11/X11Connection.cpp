@@ -7,13 +7,19 @@
 #include "X11Connection.h"
 #include "X11Window.h"
 
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -34,11 +40,91 @@ constexpr std::chrono::seconds kDisplayAnswerLimit{5};
     _exit(1);
 }
 
+// Xlib's conversion of an event off the wire into an XEvent, as its header for extensions declares it.
+// That header's types clash with the platform's, so the wire event stays opaque here.
+using ConvertWireEvent = Bool (*)(Display*, XEvent*, void*);
+extern "C" ConvertWireEvent XESetWireToEvent(Display* display, int eventType, ConvertWireEvent convert);
+
+struct FreeEvent {
+    void operator()(xcb_generic_event_t* event) const { std::free(event); }
+};
+using EventHandle = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
+
+constexpr int kFirstExtensionEvent = 64;
+
 } // namespace
+
+// Xlib would read every event the socket holds into its own queue whenever it looks (and a round trip
+// reads all that came before the answer), so a flood from another client filled memory faster than it
+// could be handled. XCB owns the queue instead: the connection takes what is read one event at a time,
+// and a read brings one buffer's worth at most. Each event still goes through the conversion Xlib has
+// for its type, so what the OpenGL driver's extensions registered there (DRI2's notices that a
+// drawable's buffers changed, GLX's swap events) hears of its events as it would have.
+struct X11Connection::Events {
+    explicit Events(Display* display) : dpy(display), xcb(XGetXCBConnection(display)) {
+        XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
+        for (int type = KeyPress; type < kFirstExtensionEvent; ++type)
+            coreConversions[type] = conversion(type);
+    }
+    ~Events() {
+        for (xcb_generic_event_t* event : taken)
+            std::free(event);
+    }
+
+    // The conversion Xlib has for `type` (it hands it out only in exchange for another, so it goes back).
+    ConvertWireEvent conversion(int type) const {
+        ConvertWireEvent registered = XESetWireToEvent(dpy, type, nullptr);
+        XESetWireToEvent(dpy, type, registered);
+        return registered;
+    }
+
+    // `event` as Xlib would have made it; false for what is no event for the program (an extension's
+    // notice its conversion took for itself, an event of a kind the program never asked for).
+    bool convert(xcb_generic_event_t* wire, XEvent& event) const {
+        int type = wire->response_type & 0x7f;
+        if (type == XCB_GE_GENERIC) // none is asked for on this queue (the driver's have queues of their own)
+            return false;
+        ConvertWireEvent registered = type < kFirstExtensionEvent ? coreConversions[type] : conversion(type);
+        // The conversion widens the 16-bit sequence number as if Xlib had just read the event.
+        wire->sequence = static_cast<uint16_t>(LastKnownRequestProcessed(dpy));
+        event = {};
+        return registered && registered(dpy, &event, wire);
+    }
+
+    // As soon as an event is read off the connection, before those ahead of it are handled, a window's
+    // DestroyNotify is noted: no frame may be drawn to a window the server has destroyed.
+    static xcb_generic_event_t* noted(xcb_generic_event_t* event, X11Defences& defences) {
+        if (event && (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+            defences.noteDestroyed(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+        return event;
+    }
+
+    // Moves what XCB has read (during a round trip, say) into `taken`, noting it.
+    void takeQueued(X11Defences& defences) {
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(xcb))
+            taken.push_back(noted(event, defences));
+    }
+
+    // The next event: one taken before, one XCB has queued, or the first of what one read of the socket
+    // brings. Empty when nothing more has come.
+    EventHandle next(X11Defences& defences) {
+        if (taken.empty())
+            return EventHandle(noted(xcb_poll_for_event(xcb), defences));
+        EventHandle event(taken.front());
+        taken.pop_front();
+        return event;
+    }
+
+    Display* dpy;
+    xcb_connection_t* xcb;
+    std::array<ConvertWireEvent, kFirstExtensionEvent> coreConversions{};
+    std::deque<xcb_generic_event_t*> taken; // read and noted, not handled yet; in order, before XCB's queue
+};
 
 X11Connection::X11Connection(DisplayHandle display, std::string startupId)
     : _display(std::move(display)), _startupId(std::move(startupId)) {
     Display* dpy = _display.get();
+    _events = std::make_unique<Events>(dpy);
     _screen = DefaultScreen(dpy);
     _atoms.wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     _atoms.wmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -74,7 +160,10 @@ X11Connection::~X11Connection() {
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.removeReader(ConnectionNumber(_display.get()));
     loop.removeBeforeSleep(&X11Connection::dispatch, this);
+    if (_holdingTimers)
+        loop.putOffTimers(false);
     _defences.reset();
+    _events.reset();
 }
 
 std::unique_ptr<PlatformWindow> X11Connection::createWindow(const WindowDescription& description,
@@ -99,8 +188,12 @@ X11EventHandler* X11Connection::handlerFor(::Window xid) const {
 void X11Connection::readEvents(bool roundTrip) {
     if (roundTrip)
         XSync(_display.get(), False);
-    else
-        XEventsQueued(_display.get(), QueuedAfterReading);
+    _events->takeQueued(*_defences);
+    if (!roundTrip) {
+        if (xcb_generic_event_t* event = xcb_poll_for_event(_events->xcb))
+            _events->taken.push_back(Events::noted(event, *_defences));
+        _events->takeQueued(*_defences);
+    }
 }
 
 void X11Connection::endStartup(::Window window, const std::string& id) {
@@ -138,29 +231,90 @@ void X11Connection::finishBatch() {
             handler->batchHandled();                    // may change the listeners
 }
 
+void X11Connection::fallBehind(bool behind) {
+    // Every frame a timer draws makes the driver ask the server for the drawable's size: a round trip,
+    // which reads all the server holds for us into memory first, however much that is. So once a pass
+    // leaves events unread, the timers wait (unless resting put them off already) until the run loop has
+    // read its way to a marker: a request whose answer comes after every event the server made before
+    // it. Reading stays bounded meanwhile, and what is not read yet waits in the server.
+    ns::RunLoop& loop = ns::RunLoop::current();
+    xcb_connection_t* xcb = _events->xcb;
+    if (_marker != 0) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(xcb, _marker, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            _marker = 0;
+        }
+    }
+    if (behind && _marker == 0) {
+        _marker = xcb_get_input_focus(xcb).sequence;
+        xcb_flush(xcb);
+    }
+    _behind = behind || _marker != 0;
+    if (_behind && !_holdingTimers && !loop.timersPutOff()) {
+        loop.putOffTimers(true);
+        _holdingTimers = true;
+    } else if (!_behind && _holdingTimers) {
+        loop.putOffTimers(false);
+        _holdingTimers = false;
+    }
+}
+
+void X11Connection::deliver(XEvent& event) {
+    if (event.type == MappingNotify) // the keyboard's mapping changed: Xlib's copy follows
+        XRefreshKeyboardMapping(&event.xmapping);
+    else if (X11EventHandler* handler = handlerFor(event.xany.window))
+        handler->handle(event); // may change the listeners
+}
+
 void X11Connection::dispatch(void* context) {
     // Another client can send events as fast as the server passes them on: past this many, the rest
-    // wait for the next pass of the run loop, after its timers.
+    // wait for the next pass of the run loop, after its timers (and in the socket and the server, not
+    // in memory of ours).
     constexpr int kEventsPerDispatch = 1024;
     auto* self = static_cast<X11Connection*>(context);
     Display* dpy = self->_display.get();
+    Events& events = *self->_events;
     // What was asked since the last pass goes out first. Then what has arrived is read without blocking,
     // and what handling it asks goes out together at the end, not with each event.
     XFlush(dpy);
-    for (int handled = 0; handled < kEventsPerDispatch && XEventsQueued(dpy, QueuedAfterReading) > 0;
-         ++handled) {
+    bool drained = false;
+    for (int handled = 0; handled < kEventsPerDispatch; ++handled) {
+        EventHandle wire = events.next(*self->_defences);
+        if (!wire) {
+            drained = true;
+            break;
+        }
+        if (wire->response_type == 0) { // an error for a request made through XCB (Xlib's see to their own)
+            auto* error = reinterpret_cast<xcb_generic_error_t*>(wire.get());
+            XErrorEvent noted{};
+            noted.display = dpy;
+            noted.resourceid = error->resource_id;
+            noted.serial = error->full_sequence;
+            noted.error_code = error->error_code;
+            noted.request_code = error->major_code;
+            noted.minor_code = error->minor_code;
+            self->_defences->noteError(noted);
+            continue;
+        }
         XEvent event;
-        XNextEvent(dpy, &event);
-        if (event.type == MappingNotify) // the keyboard's mapping changed: Xlib's copy follows
-            XRefreshKeyboardMapping(&event.xmapping);
-        else if (X11EventHandler* handler = self->handlerFor(event.xany.window))
-            handler->handle(event); // may change the listeners
+        if (events.convert(wire.get(), event))
+            self->deliver(event);
     }
-    self->finishBatch();
+    // What a batch asks once (a redraw, a new place on screen) may make a round trip: it waits until the
+    // run loop has caught up.
+    self->fallBehind(!drained);
+    if (!self->_behind)
+        self->finishBatch();
     XFlush(dpy);
-    // Events left in Xlib's queue (a flood, or what a round trip read) no longer show on the descriptor.
-    // Errors wait for them: one may say why an error is expected (its window went).
-    if (XEventsQueued(dpy, QueuedAlready) > 0) {
+    if (xcb_connection_has_error(events.xcb))
+        onXIOError(dpy);
+    // Events a round trip read since (handling one, or finishing the batch) no longer show on the
+    // descriptor. Errors wait for them: one may say why an error is expected (its window went).
+    events.takeQueued(*self->_defences);
+    if (!drained || !events.taken.empty()) {
         ns::RunLoop::current().pollWithoutSleeping();
         return;
     }

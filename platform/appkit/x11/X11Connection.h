@@ -1,8 +1,10 @@
 #pragma once
 // The X11 window system: one connection to the X server, registered with the run loop while it lives,
-// which sleeps until the server sends something. Events go to whoever listens for the window they are
-// about: a top-level window (X11Window) or an OpenGL view's drawable inside it (GlxContext). What it
-// does against other clients is in X11Defences.
+// which sleeps until the server sends something. Xlib makes the requests; the events are read through
+// XCB, a bounded batch at a time, so that another client's flood neither fills memory nor holds up the
+// run loop: what is not read yet waits in the socket and the server. Events go to whoever listens for the
+// window they are about: a top-level window (X11Window) or an OpenGL view's drawable inside it (GlxContext).
+// What it does against other clients is in X11Defences.
 
 #include "../WindowSystem.h"
 #include "X11Defences.h"
@@ -70,9 +72,13 @@ public:
     void listen(::Window xid, X11EventHandler* handler);
     void stopListening(::Window xid);
     X11EventHandler* handlerFor(::Window xid) const;
-    // Reads what the server has sent, without waiting; with `roundTrip`, first waits until everything it
-    // has made so far has come.
+    // Notes what has been read off the connection (a window's DestroyNotify: defences().destroyed()),
+    // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the
+    // server has made so far has come.
     void readEvents(bool roundTrip);
+    // Whether the run loop has not caught up with what the server sent (another client floods it, say).
+    // A round trip now would first read all the server holds for us into memory.
+    bool behind() const { return _behind; }
     // The handler of `xid` hears batchHandled() once the events that have arrived are handled.
     void afterBatch(::Window xid);
     X11Defences& defences() { return *_defences; }
@@ -83,8 +89,13 @@ public:
     void endStartup(::Window window, const std::string& id);
 
 private:
+    struct Events; // read off the connection, not handled yet
+
     static void dispatch(void* context);
     void finishBatch();
+    void fallBehind(bool behind);
+    // Hands one event read off the connection to whoever listens for its window.
+    void deliver(XEvent& event);
 
     struct Listener {
         ::Window xid;
@@ -96,9 +107,13 @@ private:
     Atoms _atoms{};
     unsigned long _backgroundPixel = 0;
     std::unique_ptr<X11Defences> _defences; // before the display closes
+    std::unique_ptr<Events> _events;        // before the display closes
     std::vector<Listener> _listeners;
     std::vector<::Window> _waitingForBatchEnd;
     std::string _startupId;
+    bool _behind = false;
+    bool _holdingTimers = false; // put off while behind
+    unsigned int _marker = 0;    // the sequence number of the request whose answer says we caught up
 };
 
 } // namespace appkit

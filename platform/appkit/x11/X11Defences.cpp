@@ -6,19 +6,12 @@
 #include <algorithm>
 #include <utility>
 
-// Xlib's hook on the conversion of an event read off the connection into an XEvent, as its header for
-// extensions declares it. That header's types clash with the platform's, so the wire event stays
-// opaque (void*) here; this is the one place that uses the hook. It lets the backend know that a window
-// is gone as soon as its DestroyNotify arrives, before the events queued ahead of it are handled.
-using ConvertWireEvent = int (*)(Display*, XEvent*, void*);
-extern "C" ConvertWireEvent XESetWireToEvent(Display* display, int eventType, ConvertWireEvent convert);
-
 namespace appkit {
 
 namespace {
 
-// Xlib's error handler and its conversion hooks are process-wide functions; they reach the defences of
-// the display they are installed for through this. The platform has one display at a time.
+// Xlib's error handler is a process-wide function; it reaches the defences of the display it is installed
+// for through this. The platform has one display at a time.
 X11Defences* gInstalled = nullptr;
 
 } // namespace
@@ -37,11 +30,9 @@ bool RecentWindows::contains(::Window xid) const {
 X11Defences::X11Defences(Display* display, Atom wmProtocols) : _display(display), _wmProtocols(wmProtocols) {
     gInstalled = this;
     XSetErrorHandler(&X11Defences::onError);
-    _savedConversion = XESetWireToEvent(display, DestroyNotify, &X11Defences::convertDestroyNotify);
 }
 
 X11Defences::~X11Defences() {
-    XESetWireToEvent(_display, DestroyNotify, _savedConversion);
     XSetErrorHandler(nullptr);
     if (gInstalled == this)
         gInstalled = nullptr;
@@ -51,14 +42,6 @@ int X11Defences::onError(Display*, XErrorEvent* error) {
     if (gInstalled)
         gInstalled->_pendingErrors.push_back(*error);
     return 0;
-}
-
-int X11Defences::convertDestroyNotify(Display* display, XEvent* event, void* wire) {
-    X11Defences* self = gInstalled;
-    int converted = self->_savedConversion(display, event, wire);
-    if (converted)
-        self->_destroyed.add(event->xdestroywindow.window);
-    return converted;
 }
 
 void X11Defences::reportErrors() {

@@ -2,8 +2,9 @@
 // What the X11 backend does against the other clients of the X server, which it does not trust. Any
 // client may destroy or move our windows, send them any event, or make requests of ours cross the
 // destruction of their windows; the rest of the backend asks here what to make of it:
-// - which windows are gone: every DestroyNotify is noted as Xlib reads it off the connection, however
-//   many events are queued before it, so that no frame is drawn to a window the server has destroyed;
+// - which windows are gone: every DestroyNotify is noted as the connection reads it off the socket,
+//   however many events are queued before it, so that no frame is drawn to a window the server has
+//   destroyed;
 // - which X errors to report: errors wait until the events before them are handled, and those about
 //   windows that are gone are expected (our requests crossed their destruction) and dropped;
 // - which client messages to log: one line per kind a window cannot use, and a bounded number of kinds.
@@ -28,8 +29,8 @@ private:
 
 class X11Defences {
 public:
-    // Takes Xlib's process-wide error handler and the display's DestroyNotify conversion; one display
-    // at a time has them. `wmProtocols` is the WM_PROTOCOLS atom.
+    // Takes Xlib's process-wide error handler; one display at a time has it. `wmProtocols` is the
+    // WM_PROTOCOLS atom.
     X11Defences(Display* display, Atom wmProtocols);
     ~X11Defences();
     X11Defences(const X11Defences&) = delete;
@@ -37,6 +38,10 @@ public:
 
     // Whether the DestroyNotify of `xid` has been read off the connection (handled or not).
     bool destroyed(::Window xid) const { return _destroyed.contains(xid); }
+    // The connection read the DestroyNotify of `xid`.
+    void noteDestroyed(::Window xid) { _destroyed.add(xid); }
+    // An error the connection read among the events (for a request not made through Xlib).
+    void noteError(const XErrorEvent& error) { _pendingErrors.push_back(error); }
     // Logs the X errors that came in since the last report, but for those about windows that went.
     void reportErrors();
     // Logs a client message that a window or a drawable (`recipient`) cannot use, once per kind.
@@ -44,13 +49,11 @@ public:
 
 private:
     static int onError(Display* display, XErrorEvent* error);
-    static int convertDestroyNotify(Display* display, XEvent* event, void* wire);
 
     Display* _display;
     Atom _wmProtocols;
     std::vector<XErrorEvent> _pendingErrors;
     RecentWindows _destroyed;
-    int (*_savedConversion)(Display*, XEvent*, void*) = nullptr;
     struct MessageKind {
         Atom type;
         int format;
