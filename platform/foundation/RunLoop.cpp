@@ -178,7 +178,7 @@ bool RunLoop::runUntil(int64_t deadline) {
 
 void RunLoop::waitForWork(int64_t deadline) {
     int64_t wakeAt = deadline;
-    if (!_timersPutOff)
+    if (!timersPutOff())
         for (const Ref<NSTimer>& timer : _timers)
             wakeAt = std::min(wakeAt, timer->fireTime());
 
@@ -239,7 +239,7 @@ void RunLoop::fireDueTimers() {
     int64_t now = this->now();
     // Fire every timer that was due when this pass began, earliest first, each at most once: a fired
     // timer's next time lies after `now`, and timers scheduled meanwhile start after it too.
-    while (!_stopRequested && !_timersPutOff) {
+    while (!_stopRequested && !timersPutOff()) {
         NSTimer* earliest = nullptr;
         for (const Ref<NSTimer>& timer : _timers) {
             if (timer->fireTime() <= now && (!earliest || timer->fireTime() < earliest->fireTime()))

@@ -158,6 +158,22 @@ TEST_F(TimerTest, PutOffTimersNeitherFireNorWakeTheLoopAndFireOnceWhenTakenUp) {
     release(other);
 }
 
+TEST_F(TimerTest, TimersPutOffByTwoCallersWaitForBothToTakeThemUp) {
+    // Resting and a connection behind a flood put the timers off each for a reason of its own.
+    ns::RunLoop& loop = ns::RunLoop::current();
+    NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.010, _recorder, &Recorder::tick, nil, YES);
+    loop.putOffTimers(true);
+    loop.putOffTimers(true);
+    loop.putOffTimers(false); // one of them is done
+    runSteppedSeconds(0.1);
+    EXPECT_TRUE(_recorder->_fireTimes.empty()) << "taken up while the other still held them";
+    loop.putOffTimers(false);
+    runSteppedSeconds(0.025);
+    EXPECT_FALSE(_recorder->_fireTimes.empty());
+    EXPECT_FALSE(loop.timersPutOff());
+    timer->invalidate();
+}
+
 TEST_F(TimerTest, InvalidateFromInsideItsOwnFireStopsItForGood) {
     NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.002, _recorder, &Recorder::tick, nil, YES);
     _recorder->_invalidateOnFire = 3;

@@ -253,7 +253,7 @@ void X11Connection::fallBehind(bool behind) {
         xcb_flush(xcb);
     }
     _behind = behind || _marker != 0;
-    if (_behind && !_holdingTimers && !loop.timersPutOff()) {
+    if (_behind && !_holdingTimers) {
         loop.putOffTimers(true);
         _holdingTimers = true;
     } else if (!_behind && _holdingTimers) {

@@ -86,9 +86,16 @@ public:
     void addTimer(NSTimer* timer);
     void removeTimer(NSTimer* timer);
     // While put off, no timer fires and none wakes the loop; descriptors, signals and safe points go on.
-    // Taken up again, each timer that fell due meanwhile fires once, and its grid stays as it was.
-    void putOffTimers(bool putOff) { _timersPutOff = putOff; }
-    bool timersPutOff() const { return _timersPutOff; }
+    // Taken up again, each timer that fell due meanwhile fires once, and its grid stays as it was. Each
+    // caller that puts them off takes them up again itself (resting, a connection behind a flood): they
+    // stay put off until the last has.
+    void putOffTimers(bool putOff) {
+        if (putOff)
+            ++_timerHolds;
+        else if (_timerHolds > 0)
+            --_timerHolds;
+    }
+    bool timersPutOff() const { return _timerHolds > 0; }
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -119,7 +126,7 @@ private:
     int _wakeFd;
     bool _stopRequested = false;
     bool _pollOnly = false;
-    bool _timersPutOff = false;
+    int _timerHolds = 0; // callers that put the timers off and have not taken them up again
 };
 
 } // namespace ns
