@@ -63,7 +63,7 @@ APPKIT_EXIT_AFTER_FRAMES=30 APPKIT_SNAPSHOT="$root/reference.png" "$reference/bi
 cmp -s "$root/installed.png" "$root/reference.png" || fail "the installed brenvix's frame 30 differs from the build tree's"
 
 # Reproducible: a second build from another directory (package.sh builds in a new temporary one), a year
-# later by the clock, in another time zone, with another umask, and with no test built
+# earlier by the clock, in another time zone, with another umask, and with no test built
 # (DEB_BUILD_PROFILES=nocheck), must give the same binary packages byte for byte. dpkg-buildpackage takes
 # SOURCE_DATE_EPOCH from debian/changelog, and dpkg-deb clamps the files' dates to it. The clock is
 # faked for every program but make, ninja and cmake, which compare it with the files' real dates.
@@ -74,7 +74,7 @@ start=$(date +%s)
     umask 0077
     export DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck TZ=Pacific/Kiritimati \
         FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_SKIP_CMDS=make,ninja,cmake
-    faketime -f +400d "$source/scripts/package.sh" "$second" >"$root/second.log" 2>&1
+    faketime -f -400d "$source/scripts/package.sh" "$second" >"$root/second.log" 2>&1
 ) || fail "the second build failed: $(tail -n 20 "$root/second.log")"
 differing=()
 for deb in "$packages"/*.deb "$second"/*.deb; do
