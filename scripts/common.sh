@@ -13,12 +13,11 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libgl-dev libglx-dev 
 # What the tests need on top: a compositor among them, xdotool to drive its seat, a window manager, and
 # setxkbmap to give the keyboard a second layout, sway, a compositor that draws server-side decorations,
 # KDE's KWin with its Breeze decorations and gdbus to drive its scripting, GNOME's mutter, and a D-Bus
-# session bus for both. For the Debian packages' checks: faketime for the second build that must give
-# the same packages, and what the as-installed tests (debian/tests/control) depend on: python3, wmctrl,
-# xwininfo (x11-utils) and xauth for xvfb-run.
+# session bus for both. For the Debian packages' checks, what the as-installed tests
+# (debian/tests/control) depend on: python3, wmctrl and xwininfo (x11-utils).
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox x11-xkb-utils sway
     kwin-wayland kwin-style-breeze libglib2.0-bin mutter dbus-daemon
-    faketime python3 wmctrl x11-utils xauth)
+    python3 wmctrl x11-utils)
 
 # What building the Debian packages needs beyond the runtime packages (the rest of debian/control's
 # build dependencies are among those; dpkg-buildpackage asks for build-essential too), and what checks them: lintian, the desktop entry's and the

@@ -62,19 +62,20 @@ APPKIT_EXIT_AFTER_FRAMES=30 APPKIT_SNAPSHOT="$root/reference.png" "$reference/bi
     fail "the build tree's brenvix failed"
 cmp -s "$root/installed.png" "$root/reference.png" || fail "the installed brenvix's frame 30 differs from the build tree's"
 
-# Reproducible: a second build from another directory (package.sh builds in a new temporary one), a year
-# earlier by the clock, in another time zone, with another umask, and with no test built
+# Reproducible: a second build from another directory (package.sh builds in a new temporary one), later
+# by the clock, in another time zone, with another umask, and with no test built
 # (DEB_BUILD_PROFILES=nocheck), must give the same binary packages byte for byte. dpkg-buildpackage takes
-# SOURCE_DATE_EPOCH from debian/changelog, and dpkg-deb clamps the files' dates to it. The clock is
-# faked for every program but make, ninja and cmake, which compare it with the files' real dates.
+# SOURCE_DATE_EPOCH from debian/changelog, and dpkg-deb clamps the files' later dates to it. (A faked
+# clock does not serve: one ahead leaves ninja's build.ninja forever older than the files a faked
+# program dates, and one behind the changelog's date dates files before SOURCE_DATE_EPOCH, which
+# dpkg-deb keeps as they are.)
 second="$root/second"
 start=$(date +%s)
 (
     cd /
     umask 0077
-    export DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck TZ=Pacific/Kiritimati \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_SKIP_CMDS=make,ninja,cmake
-    faketime -f -400d "$source/scripts/package.sh" "$second" >"$root/second.log" 2>&1
+    export DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck TZ=Pacific/Kiritimati
+    "$source/scripts/package.sh" "$second" >"$root/second.log" 2>&1
 ) || fail "the second build failed: $(tail -n 20 "$root/second.log")"
 differing=()
 for deb in "$packages"/*.deb "$second"/*.deb; do
