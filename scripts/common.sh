@@ -13,14 +13,23 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libgl-
 # What the tests need on top: a compositor among them, xdotool to drive its seat, a window manager, and
 # setxkbmap to give the keyboard a second layout, sway, a compositor that draws server-side decorations,
 # KDE's KWin with its Breeze decorations and gdbus to drive its scripting, GNOME's mutter, and a D-Bus
-# session bus for both.
+# session bus for both. For the Debian packages' checks, what the as-installed tests
+# (debian/tests/control) depend on: python3, wmctrl and xwininfo (x11-utils).
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox x11-xkb-utils sway
-    kwin-wayland kwin-style-breeze libglib2.0-bin mutter dbus-daemon)
+    kwin-wayland kwin-style-breeze libglib2.0-bin mutter dbus-daemon
+    python3 wmctrl x11-utils)
 
 # What building the Debian packages needs beyond the runtime packages (the rest of debian/control's
 # build dependencies are among those; dpkg-buildpackage asks for build-essential too), and what checks them: lintian, the desktop entry's and the
 # AppStream metadata's validators, and man for the manual page.
 PACKAGING_PACKAGES=(build-essential dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db)
+# What the package build's tests need beyond those (debian/control's <!nocheck> build dependencies);
+# a build with DEB_BUILD_OPTIONS=nocheck needs none of them.
+PACKAGE_CHECK_PACKAGES=(libgtest-dev)
+
+# What scripts/autopkgtest.sh needs (not the test command): autopkgtest, and mmdebstrap to make the minimal
+# Debian it runs the tests on.
+AUTOPKGTEST_PACKAGES=(autopkgtest mmdebstrap)
 
 # What the fuzz targets need (bench/fuzz.sh, not the test command): clang, and libFuzzer with clang's
 # sanitizer runtimes, named since recommended packages are not installed.

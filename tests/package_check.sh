@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks the Debian packages in $1 (scripts/package.sh's output): lintian on the upload, what each
-# package holds, and the installed programs run from a throwaway root. $2 is a build tree whose brenvix
-# gives the frame the installed one must give.
+# package holds, that a second build gives the same packages byte for byte, and the as-installed tests
+# (debian/tests) on the packages installed in a throwaway root. $2 is a build tree whose brenvix gives
+# the frame the installed one must give.
 set -euo pipefail
 packages=$(cd "$1" && pwd)
 reference=$(cd "$2" && pwd)
+source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fail() {
     echo "package check: $*" >&2
     exit 1
@@ -59,13 +61,40 @@ APPKIT_EXIT_AFTER_FRAMES=30 APPKIT_SNAPSHOT="$root/installed.png" "$root/usr/bin
 APPKIT_EXIT_AFTER_FRAMES=30 APPKIT_SNAPSHOT="$root/reference.png" "$reference/bin/brenvix" 2>/dev/null ||
     fail "the build tree's brenvix failed"
 cmp -s "$root/installed.png" "$root/reference.png" || fail "the installed brenvix's frame 30 differs from the build tree's"
-# The installed bundle-app finds its bundle beside it and its window presents a frame, quietly.
-err=$(APPKIT_EXIT_AFTER_FRAMES=1 APPKIT_SNAPSHOT="$root/bundle.png" "$root/usr/lib/brenvix-samples/bin/bundle-app" 2>&1) ||
-    fail "the installed bundle-app failed: $err"
-[ -z "$err" ] || fail "the installed bundle-app logged: $err"
-[ -s "$root/bundle.png" ] || fail "the installed bundle-app presented no frame"
-# The samples print what they print from the build tree.
-for tool in describe-tool number-tool greet-tool; do
-    "$root/usr/lib/brenvix-samples/bin/$tool" >/dev/null 2>&1 || fail "the installed $tool failed"
+
+# Reproducible: a second build from another directory (package.sh builds in a new temporary one), later
+# by the clock, in another time zone, with another umask, and with no test built
+# (DEB_BUILD_PROFILES=nocheck), must give the same binary packages byte for byte. dpkg-buildpackage takes
+# SOURCE_DATE_EPOCH from debian/changelog, and dpkg-deb clamps the files' later dates to it. (A faked
+# clock does not serve: one ahead leaves ninja's build.ninja forever older than the files a faked
+# program dates, and one behind the changelog's date dates files before SOURCE_DATE_EPOCH, which
+# dpkg-deb keeps as they are.)
+second="$root/second"
+start=$(date +%s)
+(
+    cd /
+    umask 0077
+    export DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck TZ=Pacific/Kiritimati
+    "$source/scripts/package.sh" "$second" >"$root/second.log" 2>&1
+) || fail "the second build failed: $(tail -n 20 "$root/second.log")"
+differing=()
+for deb in "$packages"/*.deb "$second"/*.deb; do
+    name=$(basename "$deb")
+    [ -f "$packages/$name" ] && [ -f "$second/$name" ] || fail "only one of the two builds made $name"
+    cmp -s "$packages/$name" "$second/$name" && continue
+    # Name what differs: a file's bytes (in the data or the control part), or the archive's entries.
+    rm -rf "$root/a" "$root/b"
+    dpkg-deb -R "$packages/$name" "$root/a"
+    dpkg-deb -R "$second/$name" "$root/b"
+    files=$(diff -rq "$root/a" "$root/b" | sed "s|$root/a/||; s|$root/b/||" || true)
+    entries=$(diff <(dpkg-deb -c "$packages/$name") <(dpkg-deb -c "$second/$name") | grep '^[<>]' || true)
+    differing+=("$name: ${files:-the same files}; ${entries:-the same entries}")
 done
+if [ ${#differing[@]} -gt 0 ]; then
+    fail "two builds differ: $(printf '%s\n' "${differing[@]}" | sort -u)"
+fi
+echo "reproducible: a second build ($(($(date +%s) - start)) s) gave the same $(cd "$packages" && echo *.deb)"
+
+# The as-installed tests, on the packages installed with dpkg in a throwaway root.
+bash "$source/tests/installed_tests.sh" "$packages" || fail "the as-installed tests failed"
 echo "packages ok: $(basename "$brenvix_deb") $(basename "$samples_deb")"

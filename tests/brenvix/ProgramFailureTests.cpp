@@ -1,8 +1,10 @@
-// brenvix when its program cannot be built, for real: Mesa told to offer OpenGL 2.1 with GLSL 1.10 links
-// the scene's shaders into nothing. Its own process, since Mesa reads the setting once.
+// brenvix when its program cannot be built, for real: Mesa told to offer OpenGL 2.1 with GLSL 1.10 refuses
+// the scene's shaders. Its own process, since Mesa reads the setting once.
 
 #include "GLFixture.h"
 #include "Recorders.h"
+
+#include <string>
 
 namespace {
 
@@ -17,7 +19,12 @@ TEST_F(BrenvixGL, ProgramBuildFailureLeavesTheBackgroundAndResizingStillWorks) {
     makeView(200, 200);
     ASSERT_GE(log.entries().size(), 6u);
     EXPECT_EQ(log.entries().back(), "Brenvix: shader program unavailable; nothing will draw.");
-    EXPECT_EQ(log.entries()[log.entries().size() - 2].rfind("Brenvix: program link failed:\n", 0), 0u);
+    // Mesa refuses the shaders when it compiles them, or, when its shader cache already holds their
+    // sources and it puts compiling off, when it links them: either way the program is not built.
+    const std::string& refusal = log.entries()[log.entries().size() - 2];
+    EXPECT_TRUE(refusal.rfind("Brenvix: shader compile failed:\n", 0) == 0 ||
+                refusal.rfind("Brenvix: program link failed:\n", 0) == 0)
+        << refusal;
     EXPECT_FALSE(_view->glReady());
     EXPECT_EQ(_view->program(), 0u);
     EXPECT_EQ(_view->vbo(), 0u) << "no buffer without a program";
