@@ -26,9 +26,30 @@ protected:
         NSApplication::sharedApplication();
         ASSERT_STREQ(appkit::testing::windowSystemName(), "wayland");
     }
+    // A window of 160 × 120 with an OpenGL view in the format `attributes` ask for, shown and drawn once
+    // (the compositor's first configure shows it, which draws its view). It goes with the test.
+    void showWindowWithOpenGLView(const NSOpenGLPixelFormatAttribute* attributes) {
+        _window = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 160, 120), 15,
+                                                         NSBackingStoreBuffered, NO);
+        _window->setTitle(NSString::stringWithUTF8String("in process"));
+        _view = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 160, 120));
+        _window->setContentView(_view);
+        NSOpenGLPixelFormat* format =
+            autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes));
+        ASSERT_NE(format, nil);
+        _context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
+        ASSERT_NE(_context, nil);
+        _context->setView(_view);
+        _window->makeKeyAndOrderFront(nil);
+        ASSERT_TRUE(runUntil([&] { return _view->_draws > 0; }));
+    }
+
     void TearDown() override {
         appkit::testing::setPresentObserver(nullptr, nullptr);
         appkit::testing::setShownObserver(nullptr, nullptr);
+        release(_context);
+        release(_view);
+        release(_window);
         if (_pool)
             _pool->drain();
         appkit::testing::endPlatform(); // its compositor goes with the test
@@ -36,35 +57,23 @@ protected:
 
     std::unique_ptr<Weston> _compositor;
     NSAutoreleasePool* _pool = nullptr;
+    NSWindow* _window = nullptr;
+    RecordingView* _view = nullptr;
+    NSOpenGLContext* _context = nullptr;
 };
 
 TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
     start();
-    NSWindow* window =
-        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 160, 120), 15, NSBackingStoreBuffered, NO);
-    window->setTitle(NSString::stringWithUTF8String("in process"));
-    RecordingView* view = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 160, 120));
-    window->setContentView(view);
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
-    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes));
-    ASSERT_NE(format, nil);
-    NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
-    ASSERT_NE(context, nil);
-    context->setView(view);
-    window->makeKeyAndOrderFront(nil);
-    // The compositor's first configure shows the window, which draws its view.
-    ASSERT_TRUE(runUntil([&] { return view->_draws > 0; }));
-    EXPECT_TRUE(view->bounds() == NSMakeRect(0, 0, 160, 120));
+    ASSERT_NO_FATAL_FAILURE(showWindowWithOpenGLView(attributes));
+    EXPECT_TRUE(_view->bounds() == NSMakeRect(0, 0, 160, 120));
     int presented = 0;
     appkit::testing::setPresentObserver(&appkit::testing::countFrame, &presented);
-    context->makeCurrentContext();
+    _context->makeCurrentContext();
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    context->flushBuffer();
+    _context->flushBuffer();
     EXPECT_EQ(presented, 1);
-    release(context);
-    release(view);
-    release(window);
 }
 
 // Asked for (the benchmarks' diagnostic), the compositor tells what became of each presented frame: one
@@ -72,18 +81,8 @@ TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
 // before. (A request tied to the wrong surface's commit gets every frame discarded, or no answer.)
 TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
     start();
-    NSWindow* window =
-        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 160, 120), 15, NSBackingStoreBuffered, NO);
-    RecordingView* view = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 160, 120));
-    window->setContentView(view);
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, 0};
-    NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes));
-    ASSERT_NE(format, nil);
-    NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
-    ASSERT_NE(context, nil);
-    context->setView(view);
-    window->makeKeyAndOrderFront(nil);
-    ASSERT_TRUE(runUntil([&] { return view->_draws > 0; }));
+    ASSERT_NO_FATAL_FAILURE(showWindowWithOpenGLView(attributes));
     int presented = 0;
     appkit::testing::setPresentObserver(&appkit::testing::countFrame, &presented);
     std::vector<appkit::ShownFrame> told;
@@ -92,11 +91,11 @@ TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
             static_cast<std::vector<appkit::ShownFrame>*>(frames)->push_back(frame);
         },
         &told);
-    context->makeCurrentContext();
+    _context->makeCurrentContext();
     for (float green : {0.2f, 0.4f, 0.6f, 0.8f, 1.0f}) {
         glClearColor(0, green, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        context->flushBuffer();
+        _context->flushBuffer();
         ASSERT_TRUE(runUntil([&] { return told.size() >= static_cast<std::size_t>(presented); }))
             << "Wayland: no word from the compositor on frame " << presented << " of the view";
     }
@@ -110,9 +109,6 @@ TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
                 << "frame " << i << " shown no later than the one before";
         }
     }
-    release(context);
-    release(view);
-    release(window);
 }
 
 TEST_F(Wayland, TheCompositorsSizeReachesTheView) {
