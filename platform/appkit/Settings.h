@@ -3,10 +3,11 @@
 //   APPKIT_BACKEND            the backend's name (see Platform.h's table); a name that is not there names a
 //                             backend that cannot be had
 //   APPKIT_SNAPSHOT           a PNG path; the key window's last presented frame is written there
-//                             when the application terminates
+//                             when the run ends
 //   APPKIT_EXIT_AFTER_FRAMES  N > 0; the application terminates once its key window has presented N frames
-// A bad APPKIT_EXIT_AFTER_FRAMES gets a log line and the default; what a bad backend or an unwritable
-// snapshot does is the platform's start-up's to decide (see Platform.h).
+// A bad APPKIT_EXIT_AFTER_FRAMES gets a log line and the default. What a bad backend does is the
+// platform's start-up's to decide (see Platform.h); what an unwritable snapshot does, the application's
+// (see FrameTap.h).
 
 #include <string>
 

@@ -234,9 +234,9 @@ void X11Connection::finishBatch() {
 void X11Connection::fallBehind(bool behind) {
     // Every frame a timer draws makes the driver ask the server for the drawable's size: a round trip,
     // which reads all the server holds for us into memory first, however much that is. So once a pass
-    // leaves events unread, the timers wait (unless resting put them off already) until the run loop has
-    // read its way to a marker: a request whose answer comes after every event the server made before
-    // it. Reading stays bounded meanwhile, and what is not read yet waits in the server.
+    // leaves events unread, the connection holds the timers (beside any other hold, resting's say) until the
+    // run loop has read its way to a marker: a request whose answer comes after every event the server made
+    // before it. Reading stays bounded meanwhile, and what is not read yet waits in the server.
     ns::RunLoop& loop = ns::RunLoop::current();
     xcb_connection_t* xcb = _events->xcb;
     if (_marker != 0) {
