@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,6 +180,10 @@ void X11Connection::stopListening(::Window xid) {
     std::erase_if(_listeners, [xid](const Listener& l) { return l.xid == xid; });
 }
 
+void X11Connection::stopListening(::Window xid, X11EventHandler* handler) {
+    std::erase_if(_listeners, [&](const Listener& l) { return l.xid == xid && l.handler == handler; });
+}
+
 X11EventHandler* X11Connection::handlerFor(::Window xid) const {
     auto listener =
         std::find_if(_listeners.begin(), _listeners.end(), [xid](const Listener& l) { return l.xid == xid; });
@@ -263,10 +268,25 @@ void X11Connection::fallBehind(bool behind) {
 }
 
 void X11Connection::deliver(XEvent& event) {
-    if (event.type == MappingNotify) // the keyboard's mapping changed: Xlib's copy follows
+    if (event.type == MappingNotify) { // the keyboard's mapping changed: Xlib's copy follows
         XRefreshKeyboardMapping(&event.xmapping);
-    else if (X11EventHandler* handler = handlerFor(event.xany.window))
-        handler->handle(event); // may change the listeners
+        return;
+    }
+    ::Window xid = event.xany.window;
+    auto listensFor = [xid](const Listener& l) { return l.xid == xid; };
+    if (std::count_if(_listeners.begin(), _listeners.end(), listensFor) <= 1) {
+        if (X11EventHandler* handler = handlerFor(xid))
+            handler->handle(event); // may change the listeners
+        return;
+    }
+    std::vector<Listener> listeners;
+    std::copy_if(_listeners.begin(), _listeners.end(), std::back_inserter(listeners), listensFor);
+    for (const Listener& listener : listeners)
+        // Each handler may change the listeners: one that stopped meanwhile hears nothing more.
+        if (std::find_if(_listeners.begin(), _listeners.end(), [&](const Listener& l) {
+                return l.xid == xid && l.handler == listener.handler;
+            }) != _listeners.end())
+            listener.handler->handle(event);
 }
 
 void X11Connection::dispatch(void* context) {

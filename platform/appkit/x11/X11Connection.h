@@ -69,8 +69,10 @@ public:
 
     // Events about `xid` go to `handler` until it stops listening. When the server reports `xid`
     // destroyed (by another client, or with a window around it), the handler hears it and should stop.
+    // Several handlers may listen for one window (a window manager's frame that two windows watch).
     void listen(::Window xid, X11EventHandler* handler);
     void stopListening(::Window xid);
+    void stopListening(::Window xid, X11EventHandler* handler);
     X11EventHandler* handlerFor(::Window xid) const;
     // Notes what has been read off the connection (a window's DestroyNotify: defences().destroyed()),
     // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the
