@@ -47,6 +47,8 @@ struct Atoms {
     Atom wmState;
     Atom netWmState;
     Atom netWmStateHidden;
+    Atom netWorkarea;
+    Atom netCurrentDesktop;
 };
 
 class X11Connection final : public WindowSystem {
@@ -63,6 +65,9 @@ public:
     int screen() const { return _screen; }
     ::Window root() const { return RootWindow(_display.get(), _screen); }
     int screenHeight() const { return DisplayHeight(_display.get(), _screen); }
+    // The top of the current desktop's work area (below a panel along the top), as a window manager says
+    // it in _NET_WORKAREA; 0 without one.
+    int workAreaTop() const;
     const Atoms& atoms() const { return _atoms; }
     // kWindowBackground in the default colormap.
     unsigned long backgroundPixel() const { return _backgroundPixel; }

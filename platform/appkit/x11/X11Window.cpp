@@ -63,6 +63,11 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     // The content rectangle's origin is bottom-left based; X's is top-left.
     int x = static_cast<int>(description.contentRect.origin.x);
     int y = connection.screenHeight() - static_cast<int>(description.contentRect.origin.y) - _height;
+    // On a screen too short for the position asked, the top would be above the screen (or under a panel
+    // along its top), and a manager's title bar with it, out of the mouse's reach: the window comes down
+    // just enough for its frame's top, which a manager puts where the window's top is asked, to be at the
+    // work area's.
+    y = std::max(y, connection.workAreaTop());
     _requestedX = x;
     _requestedY = y;
     XSetWindowAttributes attributes = {};
