@@ -96,7 +96,7 @@ TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
 TEST(BundleApp, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
     for (const KeyCase& c : kKeyCases) {
         Xvfb server;
-        ASSERT_TRUE(giveKeyboardTwoLayouts());
+        ASSERT_TRUE(giveKeyboardLayouts(c)) << c.name;
         InstalledCopy copy(kKeysBundle);
         Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
         XClient client;
