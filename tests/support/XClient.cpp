@@ -403,16 +403,25 @@ Geometry XClient::colourSpan(uint32_t colour, const Geometry& area) {
 }
 
 unsigned long XClient::windowNamed(const std::string& title) {
+    // A window manager makes and destroys windows of its own meanwhile (i3 does as it starts): one that
+    // went while the tree was read is no error. The handler is the process's, so it is put back after.
+    static XErrorHandler previous = nullptr;
+    previous = XSetErrorHandler([](Display* display, XErrorEvent* error) {
+        return error->error_code == BadWindow || !previous ? 0 : previous(display, error);
+    });
     std::vector<unsigned long> pending = {rootWindow()};
-    while (!pending.empty()) {
+    unsigned long found = 0;
+    while (!pending.empty() && found == 0) {
         unsigned long window = pending.back();
         pending.pop_back();
         if (window != rootWindow() && utf8Property(window, "_NET_WM_NAME") == title)
-            return window;
+            found = window;
         for (unsigned long child : children(window))
             pending.push_back(child);
     }
-    return 0;
+    XSync(_state->display, False);
+    XSetErrorHandler(previous);
+    return found;
 }
 
 std::vector<Geometry> XClient::openboxTitleButtons(unsigned long window) {

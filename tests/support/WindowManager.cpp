@@ -1,0 +1,88 @@
+#include "WindowManager.h"
+#include "Eventually.h"
+#include "Process.h"
+#include "XClient.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace testing_support {
+
+namespace {
+
+// i3's default keys that the tests use, Alt being its modifier (Mod1), as i3's first-run wizard writes
+// them; the scratchpad's keys are Alt+Shift+minus (there) and Alt+minus (back).
+constexpr const char* kI3Configuration = R"(# i3 config file (v4)
+font pango:monospace 8
+bindsym Mod1+1 workspace number 1
+bindsym Mod1+2 workspace number 2
+bindsym Mod1+Shift+q kill
+bindsym Mod1+f fullscreen toggle
+bindsym Mod1+Shift+space floating toggle
+bindsym Mod1+w layout tabbed
+bindsym Mod1+e layout toggle split
+bindsym Mod1+minus scratchpad show
+bindsym Mod1+Shift+minus move scratchpad
+)";
+
+} // namespace
+
+WindowManager::WindowManager(Kind kind) : _kind(kind) {
+    char pattern[] = "/tmp/appkit-manager-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("cannot make a directory for the window manager");
+    _directory = pattern;
+    const char* display = std::getenv("DISPLAY");
+    std::vector<std::string> environment = {"HOME=" + _directory, "PATH=/usr/bin:/bin",
+                                            "DISPLAY=" + std::string(display ? display : ""),
+                                            "XDG_RUNTIME_DIR=" + _directory, "NO_AT_BRIDGE=1"};
+    std::vector<std::string> arguments;
+    switch (kind) {
+    case Kind::openbox:
+        arguments = {"openbox", "--sm-disable"};
+        break;
+    case Kind::i3: {
+        std::ofstream(_directory + "/i3.conf") << kI3Configuration;
+        arguments = {"i3", "-c", _directory + "/i3.conf"};
+        break;
+    }
+    case Kind::xfwm4: {
+        // Its settings come from xfconfd, which the bus starts when xfwm4 asks for it.
+        std::string bus;
+        _bus = spawnSessionBus(_directory, bus);
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        arguments = {"xfwm4", "--compositor=off"};
+        break;
+    }
+    }
+    _pid = spawnServer(arguments, environment);
+    XClient client;
+    // A manager that has taken the screen says so on the root window, and i3 where its socket is.
+    bool ready = eventually([&] {
+        unsigned long root = client.rootWindow();
+        if (client.property(root, "_NET_SUPPORTING_WM_CHECK").items.empty())
+            return false;
+        return kind != Kind::i3 || !client.property(root, "I3_SOCKET_PATH").items.empty();
+    });
+    if (!ready) {
+        killServer(_pid);
+        killServer(_bus);
+        throw std::runtime_error(arguments[0] + " did not take the screen");
+    }
+}
+
+WindowManager::~WindowManager() {
+    killServer(_pid);
+    killServer(_bus);
+    std::error_code ignored;
+    std::filesystem::remove_all(_directory, ignored);
+}
+
+bool WindowManager::i3Command(const std::string& command) {
+    return _kind == Kind::i3 && run("/usr/bin/i3-msg", {"-q", command}).exitCode == 0;
+}
+
+} // namespace testing_support
