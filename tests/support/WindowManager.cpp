@@ -60,10 +60,15 @@ WindowManager::WindowManager(Kind kind) : _kind(kind) {
     }
     _pid = spawnServer(arguments, environment);
     XClient client;
-    // A manager that has taken the screen says so on the root window, and i3 where its socket is.
+    // A manager that has taken the screen owns its selection and names, on the root window, a check
+    // window of its own that is there; i3 also says where its socket is. A manager stopped before on
+    // this server leaves its root properties behind, naming a window that went with it: a window that
+    // came before the new manager's had taken the screen would be found at its start, not activated.
     bool ready = eventually([&] {
         unsigned long root = client.rootWindow();
-        if (client.property(root, "_NET_SUPPORTING_WM_CHECK").items.empty())
+        PropertyValue check = client.property(root, "_NET_SUPPORTING_WM_CHECK");
+        if (client.selectionOwner("WM_S0") == 0 || check.items.empty() ||
+            !client.exists(static_cast<unsigned long>(check.items[0])))
             return false;
         return kind != Kind::i3 || !client.property(root, "I3_SOCKET_PATH").items.empty();
     });
@@ -77,6 +82,10 @@ WindowManager::WindowManager(Kind kind) : _kind(kind) {
 WindowManager::~WindowManager() {
     killServer(_pid);
     killServer(_bus);
+    // Gone for the server too, which lets go of its selection once it has seen the connection close:
+    // until then, the next manager on this server would look as if it had taken the screen.
+    XClient client;
+    eventually([&] { return client.selectionOwner("WM_S0") == 0; });
     std::error_code ignored;
     std::filesystem::remove_all(_directory, ignored);
 }

@@ -196,6 +196,10 @@ unsigned long XClient::rootWindow() {
     return DefaultRootWindow(_state->display);
 }
 
+unsigned long XClient::selectionOwner(const char* name) {
+    return XGetSelectionOwner(_state->display, XInternAtom(_state->display, name, False));
+}
+
 void XClient::sendDeleteRequest(unsigned long window) {
     sendProtocolMessage(_state->display, window, "WM_DELETE_WINDOW", CurrentTime);
 }

@@ -45,6 +45,8 @@ public:
     void sizeLimits(unsigned long window, int& minW, int& minH, int& maxW, int& maxH);
     unsigned long focusedWindow();
     unsigned long rootWindow();
+    // The window that owns the selection `name` (WM_S0 for the screen's window manager); 0 if none.
+    unsigned long selectionOwner(const char* name);
 
     void sendDeleteRequest(unsigned long window);
     // Sends a key press and release with Control held, made up with XSendEvent as a hostile client would.
