@@ -77,6 +77,31 @@ WindowManager::WindowManager(Kind kind) : _kind(kind) {
         killServer(_bus);
         throw std::runtime_error(arguments[0] + " did not take the screen");
     }
+    // The first key typed through XTEST on a server switches its keyboard to XTEST's device, and a manager
+    // that hears of the switch takes its key bindings anew: it lets go of all its grabs and grabs them
+    // again, and a key typed meanwhile goes to the focused window instead (Openbox's Alt+F4 was seen
+    // reaching brenvix that way). So the switch is made here, by a Shift that nothing binds, and the
+    // manager has taken its bindings anew before any test types.
+    if (!caughtUp() || !xdotool({"key", "shift"}) || !caughtUp()) {
+        killServer(_pid);
+        killServer(_bus);
+        throw std::runtime_error(arguments[0] + " did not take its key bindings anew");
+    }
+}
+
+bool WindowManager::caughtUp() {
+    XClient client;
+    unsigned long window = client.createWindow();
+    // A manager may read the request off its connection before it has entered its loop and then sleep
+    // with it unhandled until something else comes (Openbox was seen doing so as it starts): the request
+    // is made again until it is answered.
+    bool answered = eventually([&] {
+        client.requestOfManager(window, "_NET_REQUEST_FRAME_EXTENTS", {});
+        return eventually([&] { return client.cardinalProperty(window, "_NET_FRAME_EXTENTS").size() == 4; },
+                          std::chrono::milliseconds(200));
+    });
+    client.destroyWindow(window);
+    return answered;
 }
 
 WindowManager::~WindowManager() {

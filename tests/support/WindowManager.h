@@ -2,7 +2,7 @@
 // A window manager for one test, on the X display of this process, as Debian packages it: Openbox; the
 // tiling i3, with a configuration of its own that binds the keys its default one does; or Xfce's xfwm4,
 // with a D-Bus session bus of its own for its settings and its compositor off. Ready once it has taken
-// the screen; stopped when the object goes.
+// the screen and its key bindings hold for keys typed through XTEST; stopped when the object goes.
 
 #include <string>
 
@@ -17,6 +17,9 @@ public:
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
+    // Waits until the manager has handled what the server sent it before now: it answers a request for
+    // the extents of a frame, and handles what it hears in order. False if it never answers.
+    bool caughtUp();
     // i3 alone: runs i3-msg with `command`, as its bar or a user's script does; whether i3 did it.
     bool i3Command(const std::string& command);
 

@@ -476,6 +476,19 @@ void XClient::sendClientMessage(unsigned long window, unsigned long type, int fo
     XSync(dpy, False);
 }
 
+void XClient::requestOfManager(unsigned long window, const char* type, const std::vector<long>& data) {
+    Display* dpy = _state->display;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(type);
+    event.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i)
+        event.xclient.data.l[i] = data[i];
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(dpy, False);
+}
+
 std::vector<std::string> XClient::propertyNames(unsigned long window) {
     Display* dpy = _state->display;
     int count = 0;
