@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace appkit {
 
@@ -31,17 +33,43 @@ void WindowInput::visibilityChanged(bool canBeSeen) {
     _window->visibilityChanged(canBeSeen);
 }
 
+namespace {
+
+// The letter a US layout has at the key of XKB name `name` (its place on the keyboard), or 0.
+int usLetterAt(const std::string& name) {
+    struct Row {
+        const char* prefix;
+        const char* letters;
+    };
+    static constexpr Row kRows[] = {{"AD", "qwertyuiop"}, {"AC", "asdfghjkl"}, {"AB", "zxcvbnm"}};
+    if (name.size() != 4 || !std::isdigit(static_cast<unsigned char>(name[2])) ||
+        !std::isdigit(static_cast<unsigned char>(name[3])))
+        return 0;
+    int column = (name[2] - '0') * 10 + (name[3] - '0');
+    for (const Row& row : kRows)
+        if (name.compare(0, 2, row.prefix) == 0 && column >= 1 &&
+            column <= static_cast<int>(std::strlen(row.letters)))
+            return row.letters[column - 1];
+    return 0;
+}
+
+} // namespace
+
 void WindowInput::keyPressed(const PressedKey& key) {
     if (!key.control || key.alt || key.super)
         return;
     // The key's letter on the first layout that has a Latin one at that key, the active layout first:
-    // Caps Lock and Shift change nothing, and neither does a second, non-Latin layout.
+    // Caps Lock and Shift change nothing, and neither does a second, non-Latin layout. With no Latin
+    // layout at all, the letter a US layout has at the key's place, as a user of such a keyboard expects.
     int letter = 0;
-    for (uint32_t keysym : key.keysymsByLayout)
-        if (keysym >= 0x20 && keysym <= 0x7e) { // Latin keysyms are their ASCII codes
-            letter = std::tolower(static_cast<int>(keysym));
-            break;
-        }
+    if (!key.latinLayout)
+        letter = usLetterAt(key.keyName);
+    else
+        for (uint32_t keysym : key.keysymsByLayout)
+            if (keysym >= 0x20 && keysym <= 0x7e) { // Latin keysyms are their ASCII codes
+                letter = std::tolower(static_cast<int>(keysym));
+                break;
+            }
     if (letter == 'q') {
         if (NSApp) // as an application menu's Quit would
             NSApp->terminate(nil);

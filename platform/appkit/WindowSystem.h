@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class NSWindow;
@@ -23,6 +24,11 @@ struct PressedKey {
     // The key's keysym at the first level of each of the keyboard's layouts, the active layout first:
     // whatever the active layout, the platform's keys are found on the first Latin one.
     std::vector<uint32_t> keysymsByLayout;
+    // Whether any of the keyboard's layouts has Latin letters. Where none has (a Russian or a Hebrew
+    // layout alone), a key is known by its place on the keyboard instead: `keyName`, its XKB name
+    // ("AD01" where a US layout has Q), given then with Control held.
+    bool latinLayout = true;
+    std::string keyName;
     bool control = false;
     bool alt = false;
     bool super = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,53 @@ TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
     EXPECT_TRUE(window->isKeyWindow());
     release(window);
     EXPECT_TRUE(runUntil([&] { return !_client->exists(xid); }));
+}
+
+// Where the window's top would be above the screen (or above the work area that a manager's panel
+// leaves), it comes down just enough for a manager's title bar to stay in reach; on a screen tall enough
+// it keeps the exact position asked. brenvix's window: 480 square, 200 points above the bottom.
+TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
+    struct Case {
+        const char* screen;
+        std::vector<long> workArea; // _NET_WORKAREA, as a manager sets it: x, y, width, height a desktop
+        int y;
+    };
+    const Case cases[] = {
+        {"1280x1024x24", {}, 1024 - 200 - 480},
+        {"1280x1024x24", {0, 32, 1280, 992}, 1024 - 200 - 480},
+        {"1024x600x24", {}, 0},
+        {"1024x600x24", {0, 32, 1024, 568}, 32},
+        // The current desktop's area counts.
+        {"1024x600x24", {0, 0, 1024, 600, 0, 40, 1024, 560}, 40},
+    };
+    setenv("APPKIT_BACKEND", "x11", 1);
+    for (const Case& c : cases) {
+        std::string how = std::string(c.screen) + ", work area top " +
+                          (c.workArea.empty() ? "none" : std::to_string(c.workArea[c.workArea.size() - 3]));
+        Xvfb server(c.screen);
+        XClient client;
+        if (!c.workArea.empty()) {
+            client.setProperty(client.rootWindow(), "_NET_WORKAREA", "CARDINAL", 32, c.workArea);
+            client.setProperty(client.rootWindow(), "_NET_CURRENT_DESKTOP", "CARDINAL", 32,
+                               {static_cast<long>(c.workArea.size() / 4 - 1)});
+        }
+        NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+        NSApplication::sharedApplication();
+        NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(100, 200, 480, 480), 15,
+                                                                  NSBackingStoreBuffered, NO);
+        window->setTitle(NSString::stringWithUTF8String("placed"));
+        window->makeKeyAndOrderFront(nil);
+        unsigned long xid = client.findWindow("placed");
+        ASSERT_NE(xid, 0u) << how;
+        ASSERT_TRUE(runUntil([&] { return client.isMapped(xid); })) << how;
+        Geometry g = client.geometry(xid);
+        EXPECT_EQ(g.y, c.y) << how;
+        EXPECT_EQ(g.x, 100) << how;
+        EXPECT_EQ(g.height, 480) << how;
+        release(window);
+        pool->drain();
+        appkit::testing::endPlatform();
+    }
 }
 
 // What window managers read, as ICCCM and EWMH say it, on a bare server before any manager adds its own.

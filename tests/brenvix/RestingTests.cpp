@@ -1,11 +1,13 @@
 // brenvix's window out of sight, hidden as a person hides it on each desktop, and shown again: while
 // nobody can see it, its timer is put off and no frame goes out; shown again, it draws. brenvix runs in
 // process (its own delegate, view and timer), so that the frames presented are counted where they go out.
+// Under X window managers, with each one's own ways of hiding a window: WindowManagerTests.
 
 #include "BrenvixInProcess.h"
 #include "Eventually.h"
 #include "Process.h"
 #include "Recorders.h"
+#include "RestExpectation.h"
 #include "Sway.h"
 #include "Weston.h"
 #include "XClient.h"
@@ -26,26 +28,6 @@ namespace {
 
 using namespace testing_support;
 
-// What holds on every desktop: brenvix draws; hidden, it comes to rest and presents nothing for a second
-// of its run loop (which goes on handling events); shown again, its next frame comes.
-void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide, const std::function<void()>& show,
-                           const std::string& how) {
-    // On a loaded machine a compositor may answer the first frame callbacks late, and the window rests
-    // until it does: what counts is that it draws and is not resting before it is hidden.
-    ASSERT_TRUE(runUntil([&] { return app.frames() >= 3 && !app.resting(); })) << how << ": it never drew";
-    hide();
-    ASSERT_TRUE(runUntil([&] { return app.resting(); })) << how << ": hidden, it never rested";
-    int hidden = app.frames();
-    // Its timer falls due, and the run loop, going on, does not fire it: no frame while resting.
-    ns::RunLoop& loop = ns::RunLoop::current();
-    ASSERT_TRUE(runUntil([&] { return app.timer()->fireTime() < loop.now(); })) << how << ": the timer fired";
-    EXPECT_TRUE(app.resting()) << how;
-    EXPECT_EQ(app.frames(), hidden) << how << ": frames went out while nobody could see them";
-    show();
-    ASSERT_TRUE(runUntil([&] { return app.frames() > hidden && !app.resting(); }))
-        << how << ": shown again, it did not draw";
-}
-
 class BrenvixOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,50 +36,6 @@ protected:
     }
     Xvfb _server{"1024x768x24"};
 };
-
-// Under Openbox, with its own buttons and keys: iconified with the title bar's button and brought back
-// as a taskbar brings it; left behind on another desktop (Openbox unmaps its windows) and gone back to,
-// as a pager does it.
-TEST_F(BrenvixOnX11, UnderAWindowManagerItRestsWhileIconifiedOrOnAnotherDesktop) {
-    Process manager("/usr/bin/openbox", {"--sm-disable"});
-    XClient client;
-    ASSERT_TRUE(eventually([&] {
-        return !client.property(client.rootWindow(), "_NET_SUPPORTING_WM_CHECK").items.empty();
-    })) << "Openbox did not start";
-    Brenvix app;
-    unsigned long xid = 0;
-    ASSERT_TRUE(runUntil([&] {
-        return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.parent(xid) != client.rootWindow();
-    })) << "Openbox never framed the window";
-
-    auto clickIconify = [&] {
-        std::vector<Geometry> buttons = client.openboxTitleButtons(xid);
-        ASSERT_EQ(buttons.size(), 3u) << "Openbox's title bar has other buttons";
-        ASSERT_TRUE(
-            xdotool({"mousemove", std::to_string(buttons[0].x + 6), std::to_string(buttons[0].y + 6)}));
-        ASSERT_TRUE(xdotool({"click", "1"}));
-    };
-    expectRestWhileHidden(
-        app, clickIconify,
-        [&] {
-            // Back as a taskbar brings it when its button is clicked: it asks the manager to activate the
-            // window (Openbox alone has no taskbar; its Alt+Tab, which does the same, was seen not to take
-            // the keys on a loaded machine right after an iconify).
-            ASSERT_TRUE(xdotool({"windowactivate", std::to_string(xid)}));
-        },
-        "iconified");
-    expectRestWhileHidden(
-        app,
-        // As a pager switches desktops when one is clicked (Openbox's own Ctrl+Alt+Right did the same by
-        // hand, but on a loaded machine under the sanitizers its keys were sometimes not taken).
-        [&] {
-            ASSERT_TRUE(xdotool({"set_desktop", "1"}));
-        },
-        [&] {
-            ASSERT_TRUE(xdotool({"set_desktop", "0"}));
-        },
-        "on another desktop");
-}
 
 // With no compositing manager, the server itself says when a window is covered whole.
 TEST_F(BrenvixOnX11, ItRestsWhileAnotherWindowCoversItWhole) {

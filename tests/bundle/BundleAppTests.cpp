@@ -96,7 +96,7 @@ TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
 TEST(BundleApp, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
     for (const KeyCase& c : kKeyCases) {
         Xvfb server;
-        ASSERT_TRUE(giveKeyboardTwoLayouts());
+        ASSERT_TRUE(giveKeyboardLayouts(c)) << c.name;
         InstalledCopy copy(kKeysBundle);
         Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
         XClient client;
@@ -160,30 +160,6 @@ TEST(ProgramName, AProgramStartedThroughALinkKeepsItsOwnName) {
     EXPECT_EQ(bundled.exitCode, 0) << "its bundle was not found: " << bundled.err;
     fs::remove(cube);
     fs::remove(sample);
-}
-
-// Under a real window manager (Openbox, from Debian's packages): its own close action (Alt+F4) reaches
-// brenvix through the close protocol, which quits it in order.
-TEST(UnderAWindowManager, TheManagersCloseActionQuitsBrenvixWithStatusZero) {
-    Xvfb server;
-    Process manager("/usr/bin/openbox", {"--sm-disable"});
-    XClient client;
-    ASSERT_TRUE(eventually([&] {
-        return !client.property(client.rootWindow(), "_NET_SUPPORTING_WM_CHECK").type.empty();
-    })) << "the manager did not start";
-    Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11"}));
-    unsigned long xid = client.findWindow("bleh Brenvix");
-    ASSERT_NE(xid, 0u) << app.errSoFar();
-    // Managed and active: the manager framed it and gave it the focus.
-    ASSERT_TRUE(eventually([&] {
-        PropertyValue active = client.property(client.rootWindow(), "_NET_ACTIVE_WINDOW");
-        return !client.property(xid, "_NET_FRAME_EXTENTS").type.empty() && active.items.size() == 1 &&
-               static_cast<unsigned long>(active.items[0]) == xid;
-    }));
-    ASSERT_EQ(run("/usr/bin/xdotool", {"key", "alt+F4"}).exitCode, 0);
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << result.err;
 }
 
 TEST(BrenvixKeys, CtrlQAndCtrlWEndItInOrderWithStatusZero) {

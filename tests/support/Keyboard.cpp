@@ -4,15 +4,15 @@
 
 namespace testing_support {
 
-bool giveKeyboardTwoLayouts() {
-    return run("/usr/bin/setxkbmap", {"-layout", "us,ru"}).exitCode == 0;
+bool giveKeyboardLayouts(const KeyCase& keyCase) {
+    return run("/usr/bin/setxkbmap", {"-layout", keyCase.layouts}).exitCode == 0;
 }
 
 bool typeKeyCase(XClient& client, const KeyCase& keyCase) {
     if (keyCase.capsLock && !xdotool({"key", "Caps_Lock"}))
         return false;
-    if (keyCase.secondLayout)
-        client.lockKeyboardGroup(1);
+    if (keyCase.group != 0)
+        client.lockKeyboardGroup(keyCase.group);
     return xdotool({"key", keyCase.keys}) && (!keyCase.marker || xdotool({"key", keyCase.marker}));
 }
 

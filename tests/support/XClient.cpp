@@ -196,6 +196,10 @@ unsigned long XClient::rootWindow() {
     return DefaultRootWindow(_state->display);
 }
 
+unsigned long XClient::selectionOwner(const char* name) {
+    return XGetSelectionOwner(_state->display, XInternAtom(_state->display, name, False));
+}
+
 void XClient::sendDeleteRequest(unsigned long window) {
     sendProtocolMessage(_state->display, window, "WM_DELETE_WINDOW", CurrentTime);
 }
@@ -403,16 +407,25 @@ Geometry XClient::colourSpan(uint32_t colour, const Geometry& area) {
 }
 
 unsigned long XClient::windowNamed(const std::string& title) {
+    // A window manager makes and destroys windows of its own meanwhile (i3 does as it starts): one that
+    // went while the tree was read is no error. The handler is the process's, so it is put back after.
+    static XErrorHandler previous = nullptr;
+    previous = XSetErrorHandler([](Display* display, XErrorEvent* error) {
+        return error->error_code == BadWindow || !previous ? 0 : previous(display, error);
+    });
     std::vector<unsigned long> pending = {rootWindow()};
-    while (!pending.empty()) {
+    unsigned long found = 0;
+    while (!pending.empty() && found == 0) {
         unsigned long window = pending.back();
         pending.pop_back();
         if (window != rootWindow() && utf8Property(window, "_NET_WM_NAME") == title)
-            return window;
+            found = window;
         for (unsigned long child : children(window))
             pending.push_back(child);
     }
-    return 0;
+    XSync(_state->display, False);
+    XSetErrorHandler(previous);
+    return found;
 }
 
 std::vector<Geometry> XClient::openboxTitleButtons(unsigned long window) {
@@ -460,6 +473,19 @@ void XClient::sendClientMessage(unsigned long window, unsigned long type, int fo
     }
     for (int i = 0; i < times; ++i)
         XSendEvent(dpy, window, False, NoEventMask, &event);
+    XSync(dpy, False);
+}
+
+void XClient::requestOfManager(unsigned long window, const char* type, const std::vector<long>& data) {
+    Display* dpy = _state->display;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(type);
+    event.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i)
+        event.xclient.data.l[i] = data[i];
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(dpy, False);
 }
 

@@ -45,6 +45,8 @@ public:
     void sizeLimits(unsigned long window, int& minW, int& minH, int& maxW, int& maxH);
     unsigned long focusedWindow();
     unsigned long rootWindow();
+    // The window that owns the selection `name` (WM_S0 for the screen's window manager); 0 if none.
+    unsigned long selectionOwner(const char* name);
 
     void sendDeleteRequest(unsigned long window);
     // Sends a key press and release with Control held, made up with XSendEvent as a hostile client would.
@@ -79,6 +81,9 @@ public:
     // A ClientMessage of any type and format; `data` gives up to 20 bytes, 10 shorts or 5 longs.
     void sendClientMessage(unsigned long window, unsigned long type, int format,
                            const std::vector<long>& data, int times = 1);
+    // A request to the window manager about `window`, as EWMH has them made: a client message of `type`
+    // sent to the root window for the manager's substructure redirection.
+    void requestOfManager(unsigned long window, const char* type, const std::vector<long>& data);
     std::vector<std::string> propertyNames(unsigned long window);
     void deleteProperty(unsigned long window, const char* name);
     void setProperty(unsigned long window, const char* name, const char* type, int format,

@@ -547,7 +547,7 @@ TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZer
 TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
     for (const KeyCase& c : kKeyCases) {
         Xvfb server{"1024x768x24"};
-        ASSERT_TRUE(giveKeyboardTwoLayouts());
+        ASSERT_TRUE(giveKeyboardLayouts(c)) << c.name;
         Weston compositor{kWestonWithASeat};
         XClient client;
         ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";

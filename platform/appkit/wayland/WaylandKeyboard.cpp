@@ -12,6 +12,26 @@
 
 namespace appkit {
 
+namespace {
+
+// Whether any layout of the keymap has a Latin letter at the first level of any key.
+bool hasLatinLayout(xkb_keymap* keymap) {
+    bool latin = false;
+    auto look = [](xkb_keymap* map, xkb_keycode_t keycode, void* found) {
+        bool& any = *static_cast<bool*>(found);
+        for (xkb_layout_index_t layout = 0; !any && layout < xkb_keymap_num_layouts_for_key(map, keycode);
+             ++layout) {
+            const xkb_keysym_t* keysyms = nullptr;
+            if (xkb_keymap_key_get_syms_by_level(map, keycode, layout, 0, &keysyms) == 1)
+                any = (keysyms[0] >= 'a' && keysyms[0] <= 'z') || (keysyms[0] >= 'A' && keysyms[0] <= 'Z');
+        }
+    };
+    xkb_keymap_key_for_each(keymap, look, &latin);
+    return latin;
+}
+
+} // namespace
+
 WaylandKeyboard::WaylandKeyboard(WaylandConnection& connection, wl_seat* seat)
     : _connection(connection), _keyboard(wl_seat_get_keyboard(seat)) {
     static const wl_keyboard_listener listener = {&WaylandKeyboard::keymap,    &WaylandKeyboard::enter,
@@ -51,6 +71,7 @@ void WaylandKeyboard::keymap(void* data, wl_keyboard*, uint32_t format, int32_t 
     self->_state.reset();
     self->_keymap.reset(keymap);
     self->_state.reset(xkb_state_new(keymap));
+    self->_latinLayout = hasLatinLayout(keymap);
 }
 
 void WaylandKeyboard::enter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
@@ -90,6 +111,10 @@ void WaylandKeyboard::key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t
     press.control = held(XKB_MOD_NAME_CTRL);
     press.alt = held(XKB_MOD_NAME_ALT);
     press.super = held(XKB_MOD_NAME_LOGO);
+    press.latinLayout = self->_latinLayout;
+    if (!press.latinLayout && press.control)
+        if (const char* name = xkb_keymap_key_get_name(self->_keymap.get(), keycode))
+            press.keyName = name;
     window->keyPressed(press); // may delete the window
 }
 

@@ -7,6 +7,7 @@
 #include "X11Connection.h"
 #include "X11Window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h> // xcb_poll_for_reply
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -142,6 +144,8 @@ X11Connection::X11Connection(DisplayHandle display, std::string startupId)
     _atoms.wmState = XInternAtom(dpy, "WM_STATE", False);
     _atoms.netWmState = XInternAtom(dpy, "_NET_WM_STATE", False);
     _atoms.netWmStateHidden = XInternAtom(dpy, "_NET_WM_STATE_HIDDEN", False);
+    _atoms.netWorkarea = XInternAtom(dpy, "_NET_WORKAREA", False);
+    _atoms.netCurrentDesktop = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
     XColor background{};
     background.red = static_cast<unsigned short>(kWindowBackground.red * 257);
     background.green = static_cast<unsigned short>(kWindowBackground.green * 257);
@@ -171,12 +175,47 @@ std::unique_ptr<PlatformWindow> X11Connection::createWindow(const WindowDescript
     return std::make_unique<X11Window>(*this, description, input);
 }
 
+int X11Connection::workAreaTop() const {
+    Display* dpy = _display.get();
+    // Read whole and checked by type and format, since any client may write the root's properties.
+    auto read = [&](Atom property) {
+        std::vector<long> values;
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, root(), property, 0, 4 * 64, False, XA_CARDINAL, &actualType, &format,
+                               &count, &after, &data) == Success &&
+            data && actualType == XA_CARDINAL && format == 32) {
+            auto* longs = reinterpret_cast<const long*>(data);
+            values.assign(longs, longs + count);
+        }
+        if (data)
+            XFree(data);
+        return values;
+    };
+    // x, y, width, height for each desktop.
+    std::vector<long> areas = read(_atoms.netWorkarea);
+    std::vector<long> current = read(_atoms.netCurrentDesktop);
+    std::size_t desktop = current.size() == 1 && current[0] >= 0 ? static_cast<std::size_t>(current[0]) : 0;
+    if (areas.size() < 4 * (desktop + 1))
+        desktop = 0;
+    if (areas.size() < 4)
+        return 0;
+    long top = areas[4 * desktop + 1];
+    return top > 0 && top < screenHeight() ? static_cast<int>(top) : 0;
+}
+
 void X11Connection::listen(::Window xid, X11EventHandler* handler) {
     _listeners.push_back({xid, handler});
 }
 
 void X11Connection::stopListening(::Window xid) {
     std::erase_if(_listeners, [xid](const Listener& l) { return l.xid == xid; });
+}
+
+void X11Connection::stopListening(::Window xid, X11EventHandler* handler) {
+    std::erase_if(_listeners, [&](const Listener& l) { return l.xid == xid && l.handler == handler; });
 }
 
 X11EventHandler* X11Connection::handlerFor(::Window xid) const {
@@ -263,10 +302,25 @@ void X11Connection::fallBehind(bool behind) {
 }
 
 void X11Connection::deliver(XEvent& event) {
-    if (event.type == MappingNotify) // the keyboard's mapping changed: Xlib's copy follows
+    if (event.type == MappingNotify) { // the keyboard's mapping changed: Xlib's copy follows
         XRefreshKeyboardMapping(&event.xmapping);
-    else if (X11EventHandler* handler = handlerFor(event.xany.window))
-        handler->handle(event); // may change the listeners
+        return;
+    }
+    ::Window xid = event.xany.window;
+    auto listensFor = [xid](const Listener& l) { return l.xid == xid; };
+    if (std::count_if(_listeners.begin(), _listeners.end(), listensFor) <= 1) {
+        if (X11EventHandler* handler = handlerFor(xid))
+            handler->handle(event); // may change the listeners
+        return;
+    }
+    std::vector<Listener> listeners;
+    std::copy_if(_listeners.begin(), _listeners.end(), std::back_inserter(listeners), listensFor);
+    for (const Listener& listener : listeners)
+        // Each handler may change the listeners: one that stopped meanwhile hears nothing more.
+        if (std::find_if(_listeners.begin(), _listeners.end(), [&](const Listener& l) {
+                return l.xid == xid && l.handler == listener.handler;
+            }) != _listeners.end())
+            listener.handler->handle(event);
 }
 
 void X11Connection::dispatch(void* context) {

@@ -47,6 +47,8 @@ struct Atoms {
     Atom wmState;
     Atom netWmState;
     Atom netWmStateHidden;
+    Atom netWorkarea;
+    Atom netCurrentDesktop;
 };
 
 class X11Connection final : public WindowSystem {
@@ -63,14 +65,19 @@ public:
     int screen() const { return _screen; }
     ::Window root() const { return RootWindow(_display.get(), _screen); }
     int screenHeight() const { return DisplayHeight(_display.get(), _screen); }
+    // The top of the current desktop's work area (below a panel along the top), as a window manager says
+    // it in _NET_WORKAREA; 0 without one.
+    int workAreaTop() const;
     const Atoms& atoms() const { return _atoms; }
     // kWindowBackground in the default colormap.
     unsigned long backgroundPixel() const { return _backgroundPixel; }
 
     // Events about `xid` go to `handler` until it stops listening. When the server reports `xid`
     // destroyed (by another client, or with a window around it), the handler hears it and should stop.
+    // Several handlers may listen for one window (a window manager's frame that two windows watch).
     void listen(::Window xid, X11EventHandler* handler);
     void stopListening(::Window xid);
+    void stopListening(::Window xid, X11EventHandler* handler);
     X11EventHandler* handlerFor(::Window xid) const;
     // Notes what has been read off the connection (a window's DestroyNotify: defences().destroyed()),
     // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the

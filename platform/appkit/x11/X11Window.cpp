@@ -63,6 +63,11 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     // The content rectangle's origin is bottom-left based; X's is top-left.
     int x = static_cast<int>(description.contentRect.origin.x);
     int y = connection.screenHeight() - static_cast<int>(description.contentRect.origin.y) - _height;
+    // On a screen too short for the position asked, the top would be above the screen (or under a panel
+    // along its top), and a manager's title bar with it, out of the mouse's reach: the window comes down
+    // just enough for its frame's top, which a manager puts where the window's top is asked, to be at the
+    // work area's.
+    y = std::max(y, connection.workAreaTop());
     _requestedX = x;
     _requestedY = y;
     XSetWindowAttributes attributes = {};
@@ -145,6 +150,10 @@ void X11Window::setSizeHints(int width, int height) {
 }
 
 X11Window::~X11Window() {
+    for (const Ancestor& ancestor : _ancestors) {
+        XSelectInput(_connection.display(), ancestor.xid, NoEventMask);
+        _connection.stopListening(ancestor.xid, this);
+    }
     if (_window.get() != None)
         _connection.stopListening(_window.get());
     _window.reset();
@@ -189,6 +198,8 @@ bool X11Window::presentBackground() {
 }
 
 void X11Window::handle(const XEvent& event) {
+    if (ancestorEvent(event))
+        return;
     switch (event.type) {
     case Expose:
         // Only the server's exposes count: another client may send them without end.
@@ -278,6 +289,10 @@ void X11Window::handle(const XEvent& event) {
         }
         break;
     }
+    case ReparentNotify:
+        if (event.xreparent.window == _window.get())
+            watchAncestors();
+        break;
     case DestroyNotify:
         if (event.xdestroywindow.window == _window.get()) {
             ::Window xid = _window.get();
@@ -345,8 +360,88 @@ bool X11Window::readIconic() {
     return iconic;
 }
 
+bool X11Window::ancestorEvent(const XEvent& event) {
+    auto ancestor = std::find_if(_ancestors.begin(), _ancestors.end(),
+                                 [&](const Ancestor& a) { return a.xid == event.xany.window; });
+    if (ancestor == _ancestors.end())
+        return false;
+    // The server's events alone: what another client makes up says nothing of the window's state.
+    if (event.xany.send_event)
+        return true;
+    switch (event.type) {
+    case MapNotify:
+        if (event.xmap.window == ancestor->xid) {
+            ancestor->mapped = true;
+            updateVisibility();
+        }
+        break;
+    case UnmapNotify:
+        if (event.xunmap.window == ancestor->xid) {
+            ancestor->mapped = false;
+            updateVisibility();
+        }
+        break;
+    case ReparentNotify:
+        if (event.xreparent.window == ancestor->xid)
+            watchAncestors();
+        break;
+    case DestroyNotify:
+        // The window went with it, or had been taken out of it before (a ReparentNotify said so).
+        if (event.xdestroywindow.window == ancestor->xid) {
+            _connection.stopListening(ancestor->xid, this);
+            _ancestors.erase(ancestor);
+            updateVisibility();
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void X11Window::watchAncestors() {
+    Display* dpy = _connection.display();
+    // The windows it is inside of now, up to the root: a manager's frames are few and seldom nested.
+    std::vector<::Window> now;
+    constexpr std::size_t kDeepest = 16;
+    for (::Window at = _window.get(); now.size() < kDeepest;) {
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, at, &root, &parent, &children, &count))
+            break; // gone meanwhile: its DestroyNotify follows
+        if (children)
+            XFree(children);
+        if (parent == None || parent == root)
+            break;
+        now.push_back(parent);
+        at = parent;
+    }
+    for (const Ancestor& ancestor : _ancestors)
+        if (std::find(now.begin(), now.end(), ancestor.xid) == now.end()) {
+            XSelectInput(dpy, ancestor.xid, NoEventMask);
+            _connection.stopListening(ancestor.xid, this);
+        }
+    std::vector<Ancestor> watched;
+    for (::Window xid : now) {
+        bool known = std::any_of(_ancestors.begin(), _ancestors.end(),
+                                 [xid](const Ancestor& a) { return a.xid == xid; });
+        if (!known) {
+            _connection.listen(xid, this);
+            XSelectInput(dpy, xid, StructureNotifyMask);
+        }
+        // Read after its events are selected: whatever changes after this arrives as an event.
+        XWindowAttributes attributes{};
+        bool mapped = XGetWindowAttributes(dpy, xid, &attributes) && attributes.map_state != IsUnmapped;
+        watched.push_back({xid, mapped});
+    }
+    _ancestors = std::move(watched);
+    updateVisibility();
+}
+
 void X11Window::updateVisibility() {
-    bool seen = !_unmapped && !_iconic && !_obscured;
+    bool ancestorsMapped =
+        std::all_of(_ancestors.begin(), _ancestors.end(), [](const Ancestor& a) { return a.mapped; });
+    bool seen = !_unmapped && ancestorsMapped && !_iconic && !_obscured;
     if (seen == _seen)
         return;
     _seen = seen;

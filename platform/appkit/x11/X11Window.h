@@ -4,6 +4,7 @@
 #include "X11Connection.h"
 
 #include <string>
+#include <vector>
 
 namespace appkit {
 
@@ -27,8 +28,15 @@ private:
     void setSizeHints(int width, int height);
     // Whether the window manager says the window is iconified (WM_STATE, _NET_WM_STATE_HIDDEN).
     bool readIconic();
-    // Tells the window whether it can be seen: mapped, not iconified and not fully covered.
+    // Tells the window whether it can be seen: mapped inside mapped ancestors, not iconified and not fully
+    // covered.
     void updateVisibility();
+    // Watches the windows the window is inside of (a window manager's frames), which a manager may unmap
+    // instead of the window (i3 does on other workspaces): the window, still mapped, is then not viewable,
+    // and the server tells it nothing of it. Called whenever the window or one of them is reparented.
+    void watchAncestors();
+    // The structure events of a watched ancestor; false for events about any other window.
+    bool ancestorEvent(const XEvent& event);
 
     X11Connection& _connection;
     WindowInput _input;
@@ -40,6 +48,11 @@ private:
     int _requestedY = 0;
     bool _focusOnMap = false;
     bool _unmapped = false;
+    struct Ancestor {
+        ::Window xid;
+        bool mapped;
+    };
+    std::vector<Ancestor> _ancestors; // nearest first, the root left out
     bool _iconic = false;
     bool _obscured = false;
     bool _seen = true;      // as last told

@@ -1,0 +1,36 @@
+#pragma once
+// What holds on every desktop when brenvix (in process) is hidden as a person hides it, and shown again.
+
+#include "BrenvixInProcess.h"
+#include "Recorders.h"
+
+#include <Foundation/RunLoop.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// brenvix draws; hidden, it comes to rest and presents nothing while its timer falls due (its run loop
+// going on handling events); shown again, its next frame comes.
+inline void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide,
+                                  const std::function<void()>& show, const std::string& how) {
+    // On a loaded machine a compositor may answer the first frame callbacks late, and the window rests
+    // until it does: what counts is that it draws and is not resting before it is hidden.
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= 3 && !app.resting(); })) << how << ": it never drew";
+    hide();
+    ASSERT_TRUE(runUntil([&] { return app.resting(); })) << how << ": hidden, it never rested";
+    int hidden = app.frames();
+    // Its timer falls due, and the run loop, going on, does not fire it: no frame while resting.
+    ns::RunLoop& loop = ns::RunLoop::current();
+    ASSERT_TRUE(runUntil([&] { return app.timer()->fireTime() < loop.now(); })) << how << ": the timer fired";
+    EXPECT_TRUE(app.resting()) << how;
+    EXPECT_EQ(app.frames(), hidden) << how << ": frames went out while nobody could see them";
+    show();
+    ASSERT_TRUE(runUntil([&] { return app.frames() > hidden && !app.resting(); }))
+        << how << ": shown again, it did not draw";
+}
+
+} // namespace testing_support

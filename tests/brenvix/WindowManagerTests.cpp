@@ -1,0 +1,240 @@
+// brenvix under the X window managers people use, each driven as a person drives it (its own keys and
+// title bar, through XTEST; a pager's or a bar's requests where that is how a person reaches it): the
+// window is framed with its title, the manager's close action and brenvix's keys end it with status 0,
+// hidden in each of the manager's ways it rests and shown again it draws, and maximised and restored it
+// has its own size again. One table of managers; each test runs over all of them.
+
+#include "BrenvixInProcess.h"
+#include "Eventually.h"
+#include "LogLines.h"
+#include "Process.h"
+#include "Recorders.h"
+#include "RestExpectation.h"
+#include "WindowManager.h"
+#include "XClient.h"
+#include "Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testing_support;
+
+// What a step is given: the manager, another client to look with, and brenvix's window.
+struct Desk {
+    WindowManager& manager;
+    XClient& client;
+    unsigned long window;
+};
+using Step = std::function<void(Desk&)>;
+
+struct Hiding {
+    const char* how;
+    Step hide;
+    Step show;
+};
+
+struct Manager {
+    const char* name;
+    WindowManager::Kind kind;
+    const char* closeKeys; // the manager's own close action
+    std::vector<Hiding> hidings;
+    // Before maximising: i3 tiles a new window over the whole screen, and floats it at its own size.
+    Step toOwnSize;
+    Step maximise;
+    Step restore;
+};
+
+Step keys(const char* combination) {
+    return [combination](Desk&) { ASSERT_TRUE(xdotool({"key", combination})) << combination; };
+}
+
+// A double click on the middle of the title bar, which Openbox and xfwm4 take to maximise or restore.
+void doubleClickTitleBar(Desk& desk) {
+    std::vector<long> extents = desk.client.cardinalProperty(desk.window, "_NET_FRAME_EXTENTS");
+    ASSERT_EQ(extents.size(), 4u) << "the manager gave no frame extents";
+    Geometry window = desk.client.geometry(desk.window);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + window.width / 2),
+                         std::to_string(window.y - extents[2] / 2)}));
+    ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+}
+
+// Another window over brenvix's, as a second program's would be; gone again when shown.
+unsigned long gCover = 0;
+void showAnotherWindow(Desk& desk) {
+    gCover = desk.client.showWindowOver({0, 0, 300, 300});
+}
+void closeAnotherWindow(Desk& desk) {
+    desk.client.destroyWindow(gCover);
+}
+
+void activate(Desk& desk) {
+    // As a taskbar brings a window back when its button is clicked: it asks the manager to activate it.
+    ASSERT_TRUE(xdotool({"windowactivate", std::to_string(desk.window)}));
+}
+
+const std::vector<Manager>& managers() {
+    static const std::vector<Manager> table = {
+        {"Openbox",
+         WindowManager::Kind::openbox,
+         "alt+F4",
+         {{"iconified with its title bar's button",
+           [](Desk& desk) {
+               std::vector<Geometry> buttons = desk.client.openboxTitleButtons(desk.window);
+               ASSERT_EQ(buttons.size(), 3u) << "Openbox's title bar has other buttons";
+               ASSERT_TRUE(xdotool(
+                   {"mousemove", std::to_string(buttons[0].x + 6), std::to_string(buttons[0].y + 6)}));
+               ASSERT_TRUE(xdotool({"click", "1"}));
+           },
+           activate},
+          // As a pager switches desktops when one is clicked (Openbox's own Ctrl+Alt+Right did the same by
+          // hand, but on a loaded machine under the sanitizers its keys were sometimes not taken). Openbox
+          // unmaps the windows of other desktops.
+          {"on another desktop",
+           [](Desk&) {
+               ASSERT_TRUE(xdotool({"set_desktop", "1"}));
+           },
+           [](Desk&) {
+               ASSERT_TRUE(xdotool({"set_desktop", "0"}));
+           }}},
+         [](Desk&) {},
+         doubleClickTitleBar,
+         doubleClickTitleBar},
+        // i3 unmaps its frame, not the window, on another workspace and in the scratchpad: the window
+        // stays mapped, and only its frame's UnmapNotify says that it cannot be seen.
+        {"i3",
+         WindowManager::Kind::i3,
+         "alt+shift+q",
+         {{"on another workspace, with i3's keys", keys("alt+2"), keys("alt+1")},
+          {"on another workspace, as i3's bar switches",
+           [](Desk& desk) { ASSERT_TRUE(desk.manager.i3Command("workspace number 2")); },
+           [](Desk& desk) { ASSERT_TRUE(desk.manager.i3Command("workspace number 1")); }},
+          {"in the scratchpad", keys("alt+shift+minus"),
+           [](Desk& desk) {
+               // Shown from the scratchpad it floats; tiled again for the next hiding.
+               keys("alt+minus")(desk);
+               ASSERT_TRUE(desk.manager.i3Command("[title=\"bleh Brenvix\"] floating disable"));
+           }},
+          // Tabbed, with another window as the tab in front (which the server says covers it).
+          {"behind another tab",
+           [](Desk& desk) {
+               keys("alt+w")(desk);
+               showAnotherWindow(desk);
+           },
+           closeAnotherWindow}},
+         keys("alt+shift+space"),
+         keys("alt+f"),
+         keys("alt+f")},
+        // xfwm4's default keys: Alt+F9 hides (iconifies) the window.
+        {"xfwm4",
+         WindowManager::Kind::xfwm4,
+         "alt+F4",
+         {{"iconified with its key", keys("alt+F9"), activate},
+          {"on another workspace",
+           [](Desk&) {
+               ASSERT_TRUE(xdotool({"set_desktop", "1"}));
+           },
+           [](Desk&) {
+               ASSERT_TRUE(xdotool({"set_desktop", "0"}));
+           }}},
+         [](Desk&) {},
+         doubleClickTitleBar,
+         doubleClickTitleBar},
+    };
+    return table;
+}
+
+class UnderAWindowManager : public ::testing::TestWithParam<Manager> {
+protected:
+    void SetUp() override {
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("APPKIT_BACKEND", "x11", 1);
+    }
+    Xvfb _server{"1024x768x24"};
+};
+
+// brenvix as a program, started under the manager: its window, framed, focused; `act` is given it.
+void withBrenvix(const Manager& manager, const std::function<void(Desk&, Process&)>& act) {
+    WindowManager running(manager.kind);
+    XClient client;
+    Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11"}));
+    unsigned long xid = 0;
+    // Framed, and active as the manager sees it (its keys act on its active window), with the focus.
+    ASSERT_TRUE(eventually([&] {
+        if ((xid = client.windowNamed("bleh Brenvix")) == 0 || client.parent(xid) == client.rootWindow())
+            return false;
+        PropertyValue active = client.property(client.rootWindow(), "_NET_ACTIVE_WINDOW");
+        return !active.items.empty() && static_cast<unsigned long>(active.items[0]) == xid &&
+               client.focusedWindow() == xid;
+    })) << manager.name
+        << " never framed and activated the window titled \"bleh Brenvix\": " << app.errSoFar();
+    Desk desk{running, client, xid};
+    act(desk, app);
+}
+
+TEST_P(UnderAWindowManager, TheManagersCloseActionAndBrenvixsKeysEndItWithStatusZero) {
+    const Manager& manager = GetParam();
+    for (const char* combination : {manager.closeKeys, "ctrl+q", "ctrl+w"})
+        withBrenvix(manager, [&](Desk&, Process& app) {
+            ASSERT_TRUE(xdotool({"key", combination}));
+            ProcessResult result = app.wait();
+            EXPECT_EQ(result.exitCode, 0) << manager.name << ", " << combination << ": " << result.err;
+            EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u)
+                << manager.name << ", " << combination << ": " << result.err;
+        });
+}
+
+TEST_P(UnderAWindowManager, MaximisedAndRestoredItHasItsOwnSizeAgain) {
+    const Manager& manager = GetParam();
+    withBrenvix(manager, [&](Desk& desk, Process& app) {
+        auto size = [&] {
+            Geometry g = desk.client.geometry(desk.window);
+            return std::to_string(g.width) + "x" + std::to_string(g.height);
+        };
+        manager.toOwnSize(desk);
+        ASSERT_TRUE(eventually([&] { return size() == "480x480"; })) << manager.name << ": " << size();
+        manager.maximise(desk);
+        ASSERT_TRUE(eventually([&] {
+            Geometry g = desk.client.geometry(desk.window);
+            return g.width > 900 && g.height > 600;
+        })) << manager.name
+            << ": maximised, it is " << size();
+        manager.restore(desk);
+        EXPECT_TRUE(eventually([&] { return size() == "480x480"; }))
+            << manager.name << ": restored, it is " << size();
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.wait().exitCode, 0) << manager.name;
+    });
+}
+
+TEST_P(UnderAWindowManager, HiddenInEachOfItsWaysItRestsAndShownAgainItDraws) {
+    const Manager& manager = GetParam();
+    WindowManager running(manager.kind);
+    XClient client;
+    Brenvix app;
+    unsigned long xid = 0;
+    ASSERT_TRUE(runUntil([&] {
+        return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.parent(xid) != client.rootWindow();
+    })) << manager.name
+        << " never framed the window";
+    Desk desk{running, client, xid};
+    for (const Hiding& hiding : manager.hidings)
+        expectRestWhileHidden(
+            app, [&] { hiding.hide(desk); }, [&] { hiding.show(desk); },
+            std::string(manager.name) + ", " + hiding.how);
+}
+
+void PrintTo(const Manager& manager, std::ostream* out) {
+    *out << manager.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, UnderAWindowManager, ::testing::ValuesIn(managers()),
+                         [](const ::testing::TestParamInfo<Manager>& param) { return param.param.name; });
+
+} // namespace

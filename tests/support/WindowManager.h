@@ -1,0 +1,33 @@
+#pragma once
+// A window manager for one test, on the X display of this process, as Debian packages it: Openbox; the
+// tiling i3, with a configuration of its own that binds the keys its default one does; or Xfce's xfwm4,
+// with a D-Bus session bus of its own for its settings and its compositor off. Ready once it has taken
+// the screen and its key bindings hold for keys typed through XTEST; stopped when the object goes.
+
+#include <string>
+
+namespace testing_support {
+
+class WindowManager {
+public:
+    enum class Kind { openbox, i3, xfwm4 };
+
+    explicit WindowManager(Kind kind);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // Waits until the manager has handled what the server sent it before now: it answers a request for
+    // the extents of a frame, and handles what it hears in order. False if it never answers.
+    bool caughtUp();
+    // i3 alone: runs i3-msg with `command`, as its bar or a user's script does; whether i3 did it.
+    bool i3Command(const std::string& command);
+
+private:
+    Kind _kind;
+    int _bus = -1;
+    int _pid = -1;
+    std::string _directory; // the configuration and the bus's socket
+};
+
+} // namespace testing_support
