@@ -10,12 +10,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libgl-dev libglx-dev libopengl-dev libegl-dev
     libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libpng-dev libwayland-dev libwayland-bin wayland-protocols
     libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
-# What the tests need on top: a compositor among them, xdotool to drive its seat, window managers (Openbox,
-# the tiling i3 and Xfce's xfwm4), and setxkbmap to give the keyboard a second layout, sway, a compositor
-# that draws server-side decorations, KDE's KWin with its Breeze decorations and gdbus to drive its
-# scripting, GNOME's mutter, and a D-Bus session bus for both. For the Debian packages' checks, what the
-# as-installed tests (debian/tests/control) depend on: python3, wmctrl and xwininfo (x11-utils).
-TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xdotool openbox i3-wm xfwm4
+# What the tests need on top: a compositor among them (and XWayland inside it), xdotool to drive its seat,
+# window managers (Openbox, the tiling i3 and Xfce's xfwm4), and setxkbmap to give the keyboard a second
+# layout, sway, a compositor that draws server-side decorations, KDE's KWin with its Breeze decorations
+# and gdbus to drive its scripting, GNOME's mutter, and a D-Bus session bus for both. For the Debian
+# packages' checks, what the as-installed tests (debian/tests/control) depend on: python3, wmctrl and
+# xwininfo (x11-utils).
+TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xwayland xdotool openbox i3-wm xfwm4
     x11-xkb-utils sway kwin-wayland kwin-style-breeze libglib2.0-bin mutter dbus-daemon
     python3 wmctrl x11-utils)
 

@@ -3,6 +3,7 @@
 
 #include "LogCapture.h"
 #include "Recorders.h"
+#include "Weston.h"
 #include "XClient.h"
 #include "Xvfb.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,6 +119,39 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
         pool->drain();
         appkit::testing::endPlatform();
     }
+}
+
+// Through XWayland on Weston, which honours the position a window asks for and draws its title bar right
+// above the window: on a short output the title bar stays on the screen, where the pointer reaches it
+// (the window's top was 53 pixels above the screen on this 1024 × 600 output).
+TEST(X11Placement, ATitledWindowThroughXWaylandOnAShortOutputKeepsItsTitleBarOnTheScreen) {
+    Weston weston({"--xwayland", "--width=1024", "--height=600"});
+    std::string display = weston.xwaylandDisplay();
+    ASSERT_FALSE(display.empty()) << "Weston's XWayland never listened";
+    const char* before = std::getenv("DISPLAY");
+    std::string previous = before ? before : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("APPKIT_BACKEND", "x11", 1);
+    {
+        XClient client;
+        NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+        NSApplication::sharedApplication();
+        NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(100, 200, 480, 480), 15,
+                                                                  NSBackingStoreBuffered, NO);
+        window->setTitle(NSString::stringWithUTF8String("placed"));
+        window->makeKeyAndOrderFront(nil);
+        unsigned long xid = client.findWindow("placed");
+        ASSERT_NE(xid, 0u);
+        // Framed by Weston, which is when it has placed the window.
+        ASSERT_TRUE(runUntil([&] { return client.parent(xid) != client.rootWindow(); }));
+        Geometry g = client.geometry(xid);
+        EXPECT_GT(g.y, 0) << "the title bar is above the screen";
+        EXPECT_LE(g.y + g.height, 600);
+        release(window);
+        pool->drain();
+        appkit::testing::endPlatform();
+    }
+    setenv("DISPLAY", previous.c_str(), 1);
 }
 
 // What window managers read, as ICCCM and EWMH say it, on a bare server before any manager adds its own.

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,7 +46,7 @@ Weston::Weston(const std::vector<std::string>& extraArguments) {
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    _pid = spawnServer("weston", argv.data(), envp.data());
+    _pid = spawnServer("weston", argv.data(), envp.data(), (_runtimeDirectory + "/weston.log").c_str());
     // Clients are served once Weston listens on its socket.
     std::string socketPath = _runtimeDirectory + "/" + _socket;
     if (!eventually([&] { return listensOn(socketPath) || waitpid(_pid, nullptr, WNOHANG) != 0; }) ||
@@ -54,6 +56,22 @@ Weston::Weston(const std::vector<std::string>& extraArguments) {
     }
     setenv("XDG_RUNTIME_DIR", _runtimeDirectory.c_str(), 1);
     setenv("WAYLAND_DISPLAY", _socket.c_str(), 1);
+}
+
+std::string Weston::xwaylandDisplay() const {
+    // Weston picks the first free display number and says which in its log.
+    const std::regex said(R"(xserver listening on display (:[0-9]+))");
+    std::string display;
+    eventually([&] {
+        std::ifstream log(_runtimeDirectory + "/weston.log");
+        std::string line;
+        std::smatch match;
+        while (std::getline(log, line))
+            if (std::regex_search(line, match, said))
+                display = match[1];
+        return !display.empty();
+    });
+    return display;
 }
 
 bool westonShellDrawn(XClient& client) {

@@ -31,6 +31,9 @@ public:
     const std::string& socket() const { return _socket; }
     int pid() const { return _pid; }
     const std::string& runtimeDirectory() const { return _runtimeDirectory; }
+    // Started with "--xwayland": the X display that Weston's XWayland serves (":1", say), once Weston
+    // listens on it; empty if it never does.
+    std::string xwaylandDisplay() const;
     // Kills the compositor now, as a crash would.
     void kill();
 
