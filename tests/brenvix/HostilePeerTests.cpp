@@ -1,7 +1,8 @@
 // brenvix under Xvfb with another client that means it harm: it sends client messages brenvix cannot
 // use, deletes and rewrites its window's properties, takes away and destroys the OpenGL view's drawable,
-// and floods it with made-up Expose and ConfigureNotify events. brenvix logs what it cannot use, keeps
-// drawing, counts its window as closed when the drawable is destroyed, and never crashes or hangs.
+// floods it with made-up Expose and ConfigureNotify events, and makes up what only the server can say.
+// brenvix logs what it cannot use, keeps drawing, counts its window as closed when the drawable is
+// destroyed, and never crashes or hangs.
 
 #include "Eventually.h"
 #include "LogLines.h"
@@ -219,6 +220,22 @@ TEST_F(HostilePeer, FloodsOfMadeUpExposeAndConfigureEventsNeitherResizeNorStallI
     std::vector<std::string> log = closeAndWait();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines))
         << "nothing to say about made-up events";
+}
+
+// What only the server can say of a window (that it went, was unmapped, is covered, lost the focus, has
+// another parent), another client can make up too; none of it is believed: the window and its view stay,
+// seen, and keep drawing.
+TEST_F(HostilePeer, WhatOnlyTheServerSaysIsNotBelievedFromAnotherClient) {
+    for (const char* claim : {"destroyed", "unmapped", "covered", "unfocused", "reparented"}) {
+        for (unsigned long about : {_window, _drawable})
+            _client.sendMadeUp(about, claim);
+        ASSERT_TRUE(handledSoFar()) << "told that its window was " << claim << ": " << _app->errSoFar();
+        EXPECT_TRUE(keepsDrawing()) << "no frames after being told that its window was " << claim;
+    }
+    EXPECT_EQ(_client.children(_window), std::vector<unsigned long>{_drawable});
+
+    std::vector<std::string> log = closeAndWait();
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines)) << "nothing to say about them";
 }
 
 // Made as large as an X window can be (another client did it; 32767 × 32767 once aborted brenvix inside

@@ -584,6 +584,28 @@ void XClient::sendConfigure(unsigned long window, const Geometry& claimed, int t
     XSync(dpy, False);
 }
 
+void XClient::sendMadeUp(unsigned long window, const std::string& claim) {
+    Display* dpy = _state->display;
+    XEvent event = {};
+    if (claim == "destroyed") {
+        event.xdestroywindow = {DestroyNotify, 0, False, dpy, window, window};
+    } else if (claim == "unmapped") {
+        event.xunmap = {UnmapNotify, 0, False, dpy, window, window, False};
+    } else if (claim == "covered") {
+        event.xvisibility = {VisibilityNotify, 0, False, dpy, window, VisibilityFullyObscured};
+    } else if (claim == "unfocused") {
+        event.xfocus = {FocusOut, 0, False, dpy, window, NotifyNormal, NotifyNonlinear};
+    } else if (claim == "reparented") {
+        event.xreparent = {ReparentNotify,         0, False, dpy,  window, window,
+                           DefaultRootWindow(dpy), 0, 0,     False};
+    } else {
+        throw std::invalid_argument("no made-up event for \"" + claim + "\"");
+    }
+    // To the client that made the window, whatever it listens for.
+    XSendEvent(dpy, window, False, NoEventMask, &event);
+    XSync(dpy, False);
+}
+
 void XClient::grabServer() {
     XGrabServer(_state->display);
     XSync(_state->display, False);

@@ -94,6 +94,9 @@ public:
     // Made-up Expose and ConfigureNotify events (send_event set), as many as asked.
     void sendExpose(unsigned long window, int times);
     void sendConfigure(unsigned long window, const Geometry& claimed, int times);
+    // What only the server may say of `window`, made up: "destroyed", "unmapped", "covered" (fully
+    // obscured), "unfocused" or "reparented" (to the root window).
+    void sendMadeUp(unsigned long window, const std::string& claim);
     // From now on, X errors on this client's connection are ignored (a flood that goes on while its
     // target window goes); errors on other connections still end the process, as Xlib's default does.
     void tolerateErrors();

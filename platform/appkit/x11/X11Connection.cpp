@@ -95,8 +95,9 @@ struct X11Connection::Events {
 
     // As soon as an event is read off the connection, before those ahead of it are handled, a window's
     // DestroyNotify is noted: no frame may be drawn to a window the server has destroyed.
+    // One that another client made up (the top bit of its type set) says nothing of the kind.
     static xcb_generic_event_t* noted(xcb_generic_event_t* event, X11Defences& defences) {
-        if (event && (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+        if (event && event->response_type == XCB_DESTROY_NOTIFY)
             defences.noteDestroyed(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
         return event;
     }
@@ -306,11 +307,21 @@ void X11Connection::deliver(XEvent& event) {
         XRefreshKeyboardMapping(&event.xmapping);
         return;
     }
+    // What another client made up is sorted here, before anyone hears it.
+    MadeUp trust = event.xany.send_event ? X11Defences::madeUp(event.type) : MadeUp::honoured;
+    if (trust == MadeUp::dropped)
+        return;
+    auto hear = [&](X11EventHandler* handler) {
+        if (trust == MadeUp::asMove)
+            handler->toldMoved();
+        else
+            handler->handle(event); // may change the listeners
+    };
     ::Window xid = event.xany.window;
     auto listensFor = [xid](const Listener& l) { return l.xid == xid; };
     if (std::count_if(_listeners.begin(), _listeners.end(), listensFor) <= 1) {
         if (X11EventHandler* handler = handlerFor(xid))
-            handler->handle(event); // may change the listeners
+            hear(handler);
         return;
     }
     std::vector<Listener> listeners;
@@ -320,7 +331,7 @@ void X11Connection::deliver(XEvent& event) {
         if (std::find_if(_listeners.begin(), _listeners.end(), [&](const Listener& l) {
                 return l.xid == xid && l.handler == listener.handler;
             }) != _listeners.end())
-            listener.handler->handle(event);
+            hear(listener.handler);
 }
 
 void X11Connection::dispatch(void* context) {

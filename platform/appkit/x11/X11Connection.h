@@ -25,6 +25,8 @@ public:
     virtual void batchHandled() {}
     // Another client destroyed the OpenGL view's drawable inside this window, and not with the window.
     virtual void drawableDestroyed() {}
+    // A window manager said that the window moved (a ConfigureNotify it made up, see X11Defences::madeUp).
+    virtual void toldMoved() {}
 
 protected:
     ~X11EventHandler() = default;

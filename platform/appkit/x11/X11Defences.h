@@ -7,9 +7,10 @@
 //   destroyed;
 // - which X errors to report: errors wait until the events before them are handled, and those about
 //   windows that are gone are expected (our requests crossed their destruction) and dropped;
-// - which client messages to log: one line per kind a window cannot use, and a bounded number of kinds.
-// Events that another client made up (send_event) are ignored where they could change what we draw or
-// do: sizes and exposes (X11Window), keys (X11Window). Owned by the connection, one per display.
+// - which client messages to log: one line per kind a window cannot use, and a bounded number of kinds;
+// - what becomes of an event that another client made up (sent with SendEvent, not made by the server):
+//   one table, madeUp(), which the connection's dispatch asks before anyone hears the event.
+// Owned by the connection, one per display.
 
 #include "X11Handles.h"
 
@@ -27,8 +28,20 @@ private:
     std::vector<::Window> _xids; // oldest first
 };
 
+// What becomes of an event that another client made up.
+enum class MadeUp {
+    honoured, // heard as the server's own would be
+    asMove,   // heard as news that the window may have moved: where to is asked of the server
+    dropped,
+};
+
 class X11Defences {
 public:
+    // By kind of event: window managers speak to windows in client messages (WM_DELETE_WINDOW,
+    // _NET_WM_PING), and send a ConfigureNotify when they move a window's frame; nothing else that another
+    // client says of our windows is believed.
+    static MadeUp madeUp(int eventType);
+
     // Takes Xlib's process-wide error handler; one display at a time has it. `wmProtocols` is the
     // WM_PROTOCOLS atom.
     X11Defences(Display* display, Atom wmProtocols);

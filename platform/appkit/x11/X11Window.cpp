@@ -198,112 +198,129 @@ bool X11Window::presentBackground() {
 }
 
 void X11Window::handle(const XEvent& event) {
+    // Only the server's events come here, and a window manager's client messages (X11Defences::madeUp).
     if (ancestorEvent(event))
         return;
     switch (event.type) {
     case Expose:
-        // Only the server's exposes count: another client may send them without end.
-        if (event.xexpose.send_event)
-            break;
-        if (event.xexpose.count == 0) {
-            _exposed = true;
-            _connection.afterBatch(_window.get());
-        }
+        exposed(event.xexpose);
         break;
     case ConfigureNotify:
-        if (event.xconfigure.window != _window.get())
-            break;
-        _configured = true;
-        _connection.afterBatch(_window.get());
-        // The size comes from the server alone. A made-up event (window managers send them when they
-        // move a window) tells a position at most, and anyone can send one with any size.
-        if (!event.xconfigure.send_event) {
-            _configuredWidth = event.xconfigure.width;
-            _configuredHeight = event.xconfigure.height;
-        }
+        configured(event.xconfigure);
         break;
     case MapNotify:
-        if (event.xmap.window != _window.get())
-            break;
-        if (_focusOnMap) {
-            _focusOnMap = false;
-            XSetInputFocus(_connection.display(), _window.get(), RevertToParent, CurrentTime);
-        }
-        // Shown: the launcher can stop saying that the program is starting.
-        if (!_startupId.empty())
-            _connection.endStartup(_window.get(), std::exchange(_startupId, {}));
-        _unmapped = false;
-        updateVisibility();
+        mapped(event.xmap);
         break;
     case UnmapNotify:
-        // Window managers unmap the windows of other workspaces, and most unmap iconified ones.
-        if (event.xunmap.window != _window.get())
-            break;
-        _unmapped = true;
-        updateVisibility();
+        unmapped(event.xunmap);
         break;
-    case VisibilityNotify:
-        // Sent by a server that knows what covers the window: one without a compositing manager.
-        if (event.xvisibility.send_event)
-            break;
-        _obscured = event.xvisibility.state == VisibilityFullyObscured;
-        updateVisibility();
-        break;
-    case PropertyNotify: {
-        const Atoms& atoms = _connection.atoms();
-        if (event.xproperty.atom != atoms.wmState && event.xproperty.atom != atoms.netWmState)
-            break;
-        _iconic = readIconic();
-        updateVisibility();
-        break;
-    }
-    case KeyPress: {
-        // Only the server's devices count (XTEST included): a key another client sent is ignored.
-        if (event.xkey.send_event)
-            break;
-        _input.keyPressed(x11PressedKey(_connection.display(), event.xkey)); // may delete this object
-        break;
-    }
-    case FocusIn:
-        _input.focusChanged(true);
-        break;
-    case FocusOut:
-        _input.focusChanged(false);
-        break;
-    case ClientMessage: {
-        const Atoms& atoms = _connection.atoms();
-        bool protocols = event.xclient.message_type == atoms.wmProtocols && event.xclient.format == 32;
-        auto protocol = protocols ? static_cast<Atom>(event.xclient.data.l[0]) : None;
-        if (protocols && protocol == atoms.wmDeleteWindow) {
-            _input.closeRequested(); // may delete this object
-        } else if (protocols && protocol == atoms.netWmPing) {
-            // The answer goes to the root window, as the window manager expects it.
-            XEvent pong = event;
-            pong.xclient.window = _connection.root();
-            // Sent with whatever else this pass of the run loop answers (a flood of pings costs one write
-            // a pass, not one a ping).
-            XSendEvent(_connection.display(), _connection.root(), False,
-                       SubstructureNotifyMask | SubstructureRedirectMask, &pong);
-        } else {
-            _connection.defences().ignoreClientMessage(event.xclient, "a window");
-        }
-        break;
-    }
     case ReparentNotify:
         if (event.xreparent.window == _window.get())
             watchAncestors();
         break;
+    case VisibilityNotify:
+        // Sent by a server that knows what covers the window: one without a compositing manager.
+        _obscured = event.xvisibility.state == VisibilityFullyObscured;
+        updateVisibility();
+        break;
+    case PropertyNotify:
+        propertyChanged(event.xproperty);
+        break;
+    case KeyPress:
+        _input.keyPressed(x11PressedKey(_connection.display(), event.xkey)); // may delete this object
+        break;
+    case FocusIn:
+    case FocusOut:
+        _input.focusChanged(event.type == FocusIn);
+        break;
+    case ClientMessage:
+        clientMessage(event.xclient); // may delete this object
+        break;
     case DestroyNotify:
-        if (event.xdestroywindow.window == _window.get()) {
-            ::Window xid = _window.get();
-            _window.forget(); // the server destroyed it: nothing to send
-            _connection.stopListening(xid);
-            _input.destroyed(); // may delete this object
-        }
+        if (event.xdestroywindow.window == _window.get())
+            destroyed(); // deletes this object
         break;
     default:
         break;
     }
+}
+
+void X11Window::exposed(const XExposeEvent& event) {
+    if (event.count == 0) {
+        _exposed = true;
+        _connection.afterBatch(_window.get());
+    }
+}
+
+void X11Window::configured(const XConfigureEvent& event) {
+    if (event.window != _window.get())
+        return;
+    _configuredWidth = event.width;
+    _configuredHeight = event.height;
+    toldMoved();
+}
+
+void X11Window::toldMoved() {
+    // Where the window is now is asked of the server once the batch is handled.
+    _configured = true;
+    _connection.afterBatch(_window.get());
+}
+
+void X11Window::mapped(const XMapEvent& event) {
+    if (event.window != _window.get())
+        return;
+    if (_focusOnMap) {
+        _focusOnMap = false;
+        XSetInputFocus(_connection.display(), _window.get(), RevertToParent, CurrentTime);
+    }
+    // Shown: the launcher can stop saying that the program is starting.
+    if (!_startupId.empty())
+        _connection.endStartup(_window.get(), std::exchange(_startupId, {}));
+    _unmapped = false;
+    updateVisibility();
+}
+
+void X11Window::unmapped(const XUnmapEvent& event) {
+    // Window managers unmap the windows of other workspaces, and most unmap iconified ones.
+    if (event.window != _window.get())
+        return;
+    _unmapped = true;
+    updateVisibility();
+}
+
+void X11Window::propertyChanged(const XPropertyEvent& event) {
+    const Atoms& atoms = _connection.atoms();
+    if (event.atom != atoms.wmState && event.atom != atoms.netWmState)
+        return;
+    _iconic = readIconic();
+    updateVisibility();
+}
+
+void X11Window::clientMessage(const XClientMessageEvent& event) {
+    const Atoms& atoms = _connection.atoms();
+    bool protocols = event.message_type == atoms.wmProtocols && event.format == 32;
+    auto protocol = protocols ? static_cast<Atom>(event.data.l[0]) : None;
+    if (protocols && protocol == atoms.wmDeleteWindow) {
+        _input.closeRequested(); // may delete this object
+    } else if (protocols && protocol == atoms.netWmPing) {
+        // The answer goes to the root window, as the window manager expects it.
+        XEvent pong{};
+        pong.xclient = event;
+        pong.xclient.window = _connection.root();
+        // Sent with whatever else this pass of the run loop answers (a flood of pings costs one write a
+        // pass, not one a ping).
+        XSendEvent(_connection.display(), _connection.root(), False,
+                   SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+    } else {
+        _connection.defences().ignoreClientMessage(event, "a window");
+    }
+}
+
+void X11Window::destroyed() {
+    ::Window xid = _window.get();
+    _window.forget(); // the server destroyed it: nothing to send
+    _connection.stopListening(xid);
+    _input.destroyed(); // deletes this object
 }
 
 void X11Window::batchHandled() {

@@ -23,8 +23,18 @@ public:
     void handle(const XEvent& event) override;
     void batchHandled() override;
     void drawableDestroyed() override;
+    void toldMoved() override;
 
 private:
+    // One handler for each kind of event the window hears.
+    void exposed(const XExposeEvent& event);
+    void configured(const XConfigureEvent& event);
+    void mapped(const XMapEvent& event);
+    void unmapped(const XUnmapEvent& event);
+    void propertyChanged(const XPropertyEvent& event);
+    void clientMessage(const XClientMessageEvent& event);
+    void destroyed();
+
     void setSizeHints(int width, int height);
     // Whether the window manager says the window is iconified (WM_STATE, _NET_WM_STATE_HIDDEN).
     bool readIconic();
