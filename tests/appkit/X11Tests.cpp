@@ -74,9 +74,19 @@ TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
     EXPECT_TRUE(runUntil([&] { return !_client->exists(xid); }));
 }
 
+// brenvix's window, titled "placed": 480 square, 200 points above the screen's bottom.
+NSWindow* showPlacedWindow() {
+    NSApplication::sharedApplication();
+    NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(100, 200, 480, 480), 15,
+                                                              NSBackingStoreBuffered, NO);
+    window->setTitle(NSString::stringWithUTF8String("placed"));
+    window->makeKeyAndOrderFront(nil);
+    return window;
+}
+
 // Where the window's top would be above the screen (or above the work area that a manager's panel
 // leaves), it comes down just enough for a manager's title bar to stay in reach; on a screen tall enough
-// it keeps the exact position asked. brenvix's window: 480 square, 200 points above the bottom.
+// it keeps the exact position asked.
 TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
     struct Case {
         const char* screen;
@@ -103,11 +113,7 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
                                {static_cast<long>(c.workArea.size() / 4 - 1)});
         }
         NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-        NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(100, 200, 480, 480), 15,
-                                                                  NSBackingStoreBuffered, NO);
-        window->setTitle(NSString::stringWithUTF8String("placed"));
-        window->makeKeyAndOrderFront(nil);
+        NSWindow* window = showPlacedWindow();
         unsigned long xid = client.findWindow("placed");
         ASSERT_NE(xid, 0u) << how;
         ASSERT_TRUE(runUntil([&] { return client.isMapped(xid); })) << how;
@@ -135,11 +141,7 @@ TEST(X11Placement, ATitledWindowThroughXWaylandOnAShortOutputKeepsItsTitleBarOnT
     {
         XClient client;
         NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-        NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(100, 200, 480, 480), 15,
-                                                                  NSBackingStoreBuffered, NO);
-        window->setTitle(NSString::stringWithUTF8String("placed"));
-        window->makeKeyAndOrderFront(nil);
+        NSWindow* window = showPlacedWindow();
         unsigned long xid = client.findWindow("placed");
         ASSERT_NE(xid, 0u);
         // Framed by Weston, which is when it has placed the window.

@@ -79,6 +79,17 @@ void activate(Desk& desk) {
     ASSERT_TRUE(xdotool({"windowactivate", std::to_string(desk.window)}));
 }
 
+// As a pager switches desktops when one is clicked: the manager unmaps the windows of other desktops.
+Hiding onAnotherDesktop(const char* how) {
+    return {how,
+            [](Desk&) {
+                ASSERT_TRUE(xdotool({"set_desktop", "1"}));
+            },
+            [](Desk&) {
+                ASSERT_TRUE(xdotool({"set_desktop", "0"}));
+            }};
+}
+
 const std::vector<Manager>& managers() {
     static const std::vector<Manager> table = {
         {"Openbox",
@@ -93,16 +104,9 @@ const std::vector<Manager>& managers() {
                ASSERT_TRUE(xdotool({"click", "1"}));
            },
            activate},
-          // As a pager switches desktops when one is clicked (Openbox's own Ctrl+Alt+Right did the same by
-          // hand, but on a loaded machine under the sanitizers its keys were sometimes not taken). Openbox
-          // unmaps the windows of other desktops.
-          {"on another desktop",
-           [](Desk&) {
-               ASSERT_TRUE(xdotool({"set_desktop", "1"}));
-           },
-           [](Desk&) {
-               ASSERT_TRUE(xdotool({"set_desktop", "0"}));
-           }}},
+          // Openbox's own Ctrl+Alt+Right did the same by hand, but on a loaded machine under the
+          // sanitizers its keys were sometimes not taken.
+          onAnotherDesktop("on another desktop")},
          [](Desk&) {},
          doubleClickTitleBar,
          doubleClickTitleBar},
@@ -135,14 +139,7 @@ const std::vector<Manager>& managers() {
         {"xfwm4",
          WindowManager::Kind::xfwm4,
          "alt+F4",
-         {{"iconified with its key", keys("alt+F9"), activate},
-          {"on another workspace",
-           [](Desk&) {
-               ASSERT_TRUE(xdotool({"set_desktop", "1"}));
-           },
-           [](Desk&) {
-               ASSERT_TRUE(xdotool({"set_desktop", "0"}));
-           }}},
+         {{"iconified with its key", keys("alt+F9"), activate}, onAnotherDesktop("on another workspace")},
          [](Desk&) {},
          doubleClickTitleBar,
          doubleClickTitleBar},
