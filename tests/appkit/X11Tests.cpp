@@ -142,10 +142,12 @@ TEST(X11Placement, ATitledWindowThroughXWaylandOnAShortOutputKeepsItsTitleBarOnT
         XClient client;
         NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
         NSWindow* window = showPlacedWindow();
-        unsigned long xid = client.findWindow("placed");
-        ASSERT_NE(xid, 0u);
-        // Framed by Weston, which is when it has placed the window.
-        ASSERT_TRUE(runUntil([&] { return client.parent(xid) != client.rootWindow(); }));
+        // Framed by Weston's window manager, which is when it has placed the window (found anywhere in the
+        // tree: it may be framed already).
+        unsigned long xid = 0;
+        ASSERT_TRUE(runUntil([&] {
+            return (xid = client.windowNamed("placed")) != 0 && client.parent(xid) != client.rootWindow();
+        }));
         Geometry g = client.geometry(xid);
         EXPECT_GT(g.y, 0) << "the title bar is above the screen";
         EXPECT_LE(g.y + g.height, 600);
