@@ -13,10 +13,12 @@
 
 namespace testing_support {
 
-// brenvix draws; hidden, it comes to rest and presents nothing while its timer falls due (its run loop
-// going on handling events); shown again, its next frame comes.
-inline void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide,
-                                  const std::function<void()>& show, const std::string& how) {
+// brenvix (or another window in process that counts its frames and has a timer) draws; hidden, it comes
+// to rest and presents nothing while its timer falls due (its run loop going on handling events); shown
+// again, its next frame comes.
+template <class App = Brenvix>
+void expectRestWhileHidden(App& app, const std::function<void()>& hide, const std::function<void()>& show,
+                           const std::string& how) {
     // On a loaded machine a compositor may answer the first frame callbacks late, and the window rests
     // until it does: what counts is that it draws and is not resting before it is hidden.
     ASSERT_TRUE(runUntil([&] { return app.frames() >= 3 && !app.resting(); })) << how << ": it never drew";

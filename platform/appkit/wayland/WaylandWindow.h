@@ -4,15 +4,31 @@
 // where it offers xdg-decoration, draws them itself otherwise, and follows the mode the compositor
 // configures at any time. OpenGL views draw into subsurfaces of it. Nothing is committed before the
 // first configure.
+//
+// Whether the window can be seen is the window's own, whatever views it holds, and decided from its own
+// surface. Compositors answer frame callbacks for surfaces that they show and hold them back for surfaces
+// that nobody can see (minimised, on another workspace): a callback on the window's surface unanswered
+// for kUnseenAfter, timed by a run-loop timer, says that the window cannot be seen, its answer or a
+// configure that it can again. The window asks for one with a commit of its own whenever none is pending
+// and something of it goes out (its background, a view's frame), so it keeps watching while it is drawn;
+// left alone it looks once every kLookEvery, so that a window that draws nothing is watched too, without
+// a callback answered at each repaint asking for the next (which would wake the program at the
+// compositor's rate while nothing changes).
 
 #include "WaylandConnection.h"
 
+#include <Foundation/Ref.h>
+
+#include <cstdint>
 #include <string>
 
 struct libdecor_frame;
 struct libdecor_configuration;
+class NSTimer;
 
 namespace appkit {
+
+class SeenWatch;
 
 class WaylandWindow final : public PlatformWindow {
 public:
@@ -24,6 +40,7 @@ public:
     void hide() override;
     void requestContentSize(int width, int height) override;
     bool presentBackground() override;
+    bool canBeSeen() const override { return _seen; }
 
     wl_surface* surface() const { return _surface.get(); }
     // Whether the compositor has activated the toplevel (it has the keyboard, or is about to).
@@ -38,9 +55,8 @@ public:
     void removeView(wl_surface* surface) { _connection.removeSurface(surface); }
     // A key was pressed while this window or one of its views had the keyboard.
     void keyPressed(const PressedKey& key) { _input.keyPressed(key); }
-    // Whether the compositor shows the window, as its views' frame callbacks tell (see
-    // WaylandEglSurfaces.cpp); reported when it changes.
-    void seenChanged(bool seen);
+    // One of its views is presenting a frame: the window keeps watching whether it can be seen.
+    void viewPresenting();
 
     // What libdecor sends for the compositor.
     static void decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
@@ -54,6 +70,17 @@ private:
     // views draw at the new size, and the window commits once more after their frames.
     void resize(int width, int height);
     void attachBackground();
+    void seenChanged(bool seen);
+    // Asks for a frame callback with the surface's next commit, unless one is pending, and times it.
+    void watchNextCommit();
+    // Asks for a frame callback with a commit of its own, unless one is pending.
+    void look();
+    // What the watch's timer and the frame callback say.
+    void watchTimerFired();
+    static void frameDone(void* data, wl_callback* callback, uint32_t time);
+    // The watch's timer, due at `when` on the run loop's clock.
+    void armWatchTimer(int64_t when);
+    void stopWatching();
 
     WaylandConnection& _connection;
     WindowInput _input;
@@ -74,7 +101,17 @@ private:
     bool _constrained = false;
     bool _configured = false;
     bool _activated = false;
-    bool _seen = true; // as last told
+    bool _seen = true; // whether the window can be seen, as its surface last told
+    // The watch: the frame callback asked for on the window's surface and not yet answered, when it was
+    // asked for and when the last one was answered (on the run loop's clock), and the timer that decides
+    // when one has gone unanswered too long or the window should look again. Its target is an object of
+    // the run loop's, which calls back here.
+    WaylandHandle<wl_callback> _frameCallback;
+    int64_t _askedAt = 0;
+    int64_t _answeredAt = 0;
+    ns::Ref<SeenWatch> _watch;
+    ns::Ref<NSTimer> _watchTimer;
+    friend class SeenWatch;
 };
 
 } // namespace appkit
