@@ -265,6 +265,7 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     // for now goes unanswered. One asked for before is not waited for: a compositor may never answer a
     // callback that it held back while the window was hidden.
     self->_frameCallback.reset();
+    self->_lookingOnItsOwn = false;
     self->seenChanged(true);
     self->look();
     bool activated = state & LIBDECOR_WINDOW_STATE_ACTIVE;
@@ -305,7 +306,9 @@ void WaylandWindow::frameDone(void* data, wl_callback*, uint32_t) {
     auto* self = static_cast<WaylandWindow*>(data);
     self->_frameCallback.reset();
     self->_answeredAt = ns::RunLoop::current().now();
-    if (!self->_watchTimer)
+    // The timer, due when this callback would have gone unanswered too long, looks again a step later;
+    // after a look of its own the window waits a whole step at once, without waking for it first.
+    if (std::exchange(self->_lookingOnItsOwn, false) || !self->_watchTimer)
         self->armWatchTimer(self->_answeredAt + kLookEvery);
     self->seenChanged(true);
 }
@@ -319,7 +322,9 @@ void WaylandWindow::watchTimerFired() {
         else
             armWatchTimer(_askedAt + kUnseenAfter);
     } else if (now - _answeredAt >= kLookEvery) {
-        look(); // nothing else asked for one: the window looks of its own
+        // Nothing else asked for one: the window looks on its own.
+        look();
+        _lookingOnItsOwn = true;
     } else {
         armWatchTimer(_answeredAt + kLookEvery);
     }
@@ -334,6 +339,7 @@ void WaylandWindow::armWatchTimer(int64_t when) {
 
 void WaylandWindow::stopWatching() {
     _frameCallback.reset();
+    _lookingOnItsOwn = false;
     if (_watchTimer)
         std::exchange(_watchTimer, nullptr)->invalidate();
 }

@@ -109,6 +109,7 @@ private:
     WaylandHandle<wl_callback> _frameCallback;
     int64_t _askedAt = 0;
     int64_t _answeredAt = 0;
+    bool _lookingOnItsOwn = false; // the callback pending was asked for by the timer, nothing drawn
     ns::Ref<SeenWatch> _watch;
     ns::Ref<NSTimer> _watchTimer;
     friend class SeenWatch;
