@@ -7,6 +7,7 @@
 #include "BrenvixInProcess.h"
 #include "Eventually.h"
 #include "KWin.h"
+#include "Mutter.h"
 #include "Process.h"
 #include "Recorders.h"
 #include "RestExpectation.h"
@@ -54,7 +55,7 @@ public:
         if (drawables > 0) {
             appkit::PixelFormatRequest request;
             request.doubleBuffer = true;
-            request.colorSize = 24; // the colour it draws is the colour on screen
+            request.colorSize = 24; // the colour it draws is the colour on screen, without alpha: opaque
             _format = contexts.createPixelFormat(request);
         }
         for (int i = 0; i < drawables && _format; ++i) {
@@ -257,7 +258,36 @@ TEST(WindowsOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) 
     }
 }
 
-// Minimised on Weston with the minimise button libdecor draws, brought back with Weston's window switcher.
+// Minimised with the minimise button libdecor draws, where the compositor leaves the decorations to it, and
+// brought back with the compositor's window switcher (Super+Tab): the window is the one whose content of
+// `colour`, `width` pixels wide, is on the 800 × 600 output at the X screen's top-left.
+template <class App>
+void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, int width,
+                                    const std::string& how) {
+    const Geometry output{0, 0, 800, 600};
+    Geometry window{};
+    ASSERT_TRUE(runUntil([&] { return (window = client.colourSpan(colour, output)).width == width; }))
+        << how << ": the window was not shown";
+    expectRestWhileHidden(
+        app,
+        [&] {
+            // libdecor's buttons are 32 pixels wide at the title bar's right end: close, maximise,
+            // minimise; the bar is 24 pixels tall, above the content.
+            ASSERT_TRUE(xdotool(
+                {"mousemove", std::to_string(window.x + window.width - 80), std::to_string(window.y - 12)}));
+            ASSERT_TRUE(xdotool({"click", "1"}));
+        },
+        [&] {
+            ASSERT_TRUE(xdotool({"keydown", "super", "key", "Tab", "keyup", "super"}));
+        },
+        how);
+}
+
+uint32_t contentColour(const WindowKind& kind) {
+    return kind.drawables > 0 ? WindowOfDrawables::kDrawn : 0xececec; // the drawables', or the background
+}
+
+// On Weston's X11 backend, whose seat XTEST drives.
 TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
     Xvfb server{"1024x768x24"};
     Weston compositor{kWestonWithASeat};
@@ -267,24 +297,28 @@ TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
     for (const WindowKind& kind : kOtherWindows) {
         WindowOfDrawables app(kind.drawables);
         ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
-        uint32_t content = kind.drawables > 0 ? WindowOfDrawables::kDrawn : 0xececec;
-        const Geometry output{0, 0, 800, 600};
-        Geometry window{};
-        ASSERT_TRUE(runUntil([&] {
-            return (window = client.colourSpan(content, output)).width == WindowOfDrawables::kWidth;
-        })) << kind.name
-            << ": the window was not shown";
-        expectRestWhileHidden(
-            app,
-            [&] {
-                ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + window.width - 80),
-                                     std::to_string(window.y - 12)}));
-                ASSERT_TRUE(xdotool({"click", "1"}));
-            },
-            [&] {
-                ASSERT_TRUE(xdotool({"keydown", "super", "key", "Tab", "keyup", "super"}));
-            },
-            kind.name);
+        expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
+                                       kind.name);
+    }
+}
+
+// On GNOME's mutter, nested in an Xvfb whose seat XTEST drives: brenvix and the windows that are not
+// brenvix's alike. (mutter holds back the frame callbacks of a surface that its own opaque subsurfaces
+// cover whole: the drawables here have no alpha, so their buffers are opaque.)
+TEST(OnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
+    Xvfb server{"1024x768x24"};
+    Mutter compositor;
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    XClient client;
+    {
+        Brenvix app;
+        expectRestWhileMinimisedByHand(app, client, 0x1a1f2e, 480, "brenvix");
+    }
+    for (const WindowKind& kind : kOtherWindows) {
+        WindowOfDrawables app(kind.drawables);
+        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+        expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
+                                       kind.name);
     }
 }
 
