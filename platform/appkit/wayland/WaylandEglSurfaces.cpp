@@ -98,7 +98,7 @@ public:
     }
 
     void willPresent() override {
-        _window.viewPresenting();
+        _window.viewPresenting(_surface.get());
         // These requests apply to the swap's commit, which follows.
         _taken.reset(wl_display_sync(_syncDisplay));
         wl_callback_add_listener(_taken.get(), &kTakenListener, this);

@@ -193,13 +193,29 @@ bool WaylandWindow::presentBackground() {
     if (!_configured)
         return false; // nobody can see it
     attachBackground();
-    watchNextCommit();
+    ask(_surface.get());
     wl_surface_commit(_surface.get());
     return true;
 }
 
-void WaylandWindow::viewPresenting() {
-    look();
+void WaylandWindow::addView(wl_surface* surface) {
+    _connection.addSurface(surface, this);
+    _views.push_back(surface);
+}
+
+void WaylandWindow::removeView(wl_surface* surface) {
+    _connection.removeSurface(surface);
+    std::erase(_views, surface);
+    // A callback asked of the view's surface goes with it, unanswered: if it was the only one, the window
+    // asks again of the surfaces it keeps, lest it wait for nothing (its timer put off while it rests).
+    std::size_t pending = _frameCallbacks.size();
+    std::erase_if(_frameCallbacks, [surface](const AskedFrame& asked) { return asked.surface == surface; });
+    if (pending > 0 && _frameCallbacks.empty())
+        look();
+}
+
+void WaylandWindow::viewPresenting(wl_surface* surface) {
+    ask(surface); // the view's swap commits it
 }
 
 void WaylandWindow::commit() {
@@ -264,7 +280,7 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     // A configure may come as the window is shown again: it counts as seen until a frame callback asked
     // for now goes unanswered. One asked for before is not waited for: a compositor may never answer a
     // callback that it held back while the window was hidden.
-    self->_frameCallback.reset();
+    self->_frameCallbacks.clear();
     self->_lookingOnItsOwn = false;
     self->seenChanged(true);
     self->look();
@@ -282,29 +298,38 @@ void WaylandWindow::seenChanged(bool seen) {
     _input.visibilityChanged();
 }
 
-void WaylandWindow::watchNextCommit() {
-    if (_frameCallback || !_configured)
+void WaylandWindow::ask(wl_surface* surface) {
+    if (!_configured || std::any_of(_frameCallbacks.begin(), _frameCallbacks.end(),
+                                    [surface](const AskedFrame& asked) { return asked.surface == surface; }))
         return;
     static constexpr wl_callback_listener listener{&WaylandWindow::frameDone};
-    _frameCallback.reset(wl_surface_frame(_surface.get()));
-    wl_callback_add_listener(_frameCallback.get(), &listener, this);
+    bool first = _frameCallbacks.empty();
+    _frameCallbacks.push_back({surface, WaylandHandle<wl_callback>(wl_surface_frame(surface))});
+    wl_callback_add_listener(_frameCallbacks.back().callback.get(), &listener, this);
+    if (!first)
+        return; // the question stands since the first
     _askedAt = ns::RunLoop::current().now();
     // The window already unseen waits for the answer; otherwise the timer must be due by the time the
-    // callback has gone unanswered too long, not later.
+    // question has gone unanswered too long, not later.
     if (_seen && (!_watchTimer || _watchTimer->fireTime() > _askedAt + kUnseenAfter))
         armWatchTimer(_askedAt + kUnseenAfter);
 }
 
 void WaylandWindow::look() {
-    if (_frameCallback || !_configured)
+    if (!_frameCallbacks.empty() || !_configured)
         return;
-    watchNextCommit();
+    ask(_surface.get());
     wl_surface_commit(_surface.get());
+    for (wl_surface* view : _views) {
+        ask(view);
+        wl_surface_commit(view); // no new buffer: the view's frame stays as it is
+    }
 }
 
 void WaylandWindow::frameDone(void* data, wl_callback*, uint32_t) {
     auto* self = static_cast<WaylandWindow*>(data);
-    self->_frameCallback.reset();
+    // One answer is enough: the others asked with it are not waited for.
+    self->_frameCallbacks.clear();
     self->_answeredAt = ns::RunLoop::current().now();
     // The timer, due when this callback would have gone unanswered too long, looks again a step later;
     // after a look of its own the window waits a whole step at once, without waking for it first.
@@ -316,7 +341,7 @@ void WaylandWindow::frameDone(void* data, wl_callback*, uint32_t) {
 void WaylandWindow::watchTimerFired() {
     _watchTimer = nullptr; // a one-shot timer, gone once fired
     int64_t now = ns::RunLoop::current().now();
-    if (_frameCallback) {
+    if (!_frameCallbacks.empty()) {
         if (now - _askedAt >= kUnseenAfter)
             seenChanged(false); // and waits for the answer, or a configure
         else
@@ -338,7 +363,7 @@ void WaylandWindow::armWatchTimer(int64_t when) {
 }
 
 void WaylandWindow::stopWatching() {
-    _frameCallback.reset();
+    _frameCallbacks.clear();
     _lookingOnItsOwn = false;
     if (_watchTimer)
         std::exchange(_watchTimer, nullptr)->invalidate();

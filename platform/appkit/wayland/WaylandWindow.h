@@ -5,15 +5,19 @@
 // configures at any time. OpenGL views draw into subsurfaces of it. Nothing is committed before the
 // first configure.
 //
-// Whether the window can be seen is the window's own, whatever views it holds, and decided from its own
-// surface. Compositors answer frame callbacks for surfaces that they show and hold them back for surfaces
-// that nobody can see (minimised, on another workspace): a callback on the window's surface unanswered
-// for kUnseenAfter, timed by a run-loop timer, says that the window cannot be seen, its answer or a
-// configure that it can again. The window asks for one with a commit of its own whenever none is pending
-// and something of it goes out (its background, a view's frame), so it keeps watching while it is drawn;
-// left alone it looks once every kLookEvery, so that a window that draws nothing is watched too, without
-// a callback answered at each repaint asking for the next (which would wake the program at the
-// compositor's rate while nothing changes).
+// Whether the window can be seen is the window's own to decide, whatever views it holds, from frame
+// callbacks on its surfaces and from its configures. Compositors answer frame callbacks for surfaces that
+// they show and hold them back for surfaces that nobody can see (minimised, on another workspace, covered
+// whole): the window asks a question, a callback on one or more of its surfaces, and the first answer
+// says that it can be seen; none within kUnseenAfter, timed by a run-loop timer, that it cannot; a
+// configure, that it can again until a question asked then goes unanswered. The question rides along
+// with whatever of the window goes out while none is pending (its background, on its own surface; a
+// view's frame, on the view's), so it keeps watching while it is drawn at no cost of its own. Left alone,
+// it looks once every kLookEvery, asking of its own surface and each of its views' with commits that
+// bring nothing new: a window that draws nothing is watched too, and no answer asks for the next one
+// (which would wake the program at the compositor's rate while nothing changes). A view's surface is
+// asked as well as the window's since a compositor may count a surface covered by its own opaque
+// subsurfaces as covered (mutter does), and hold back its callbacks while the window is in plain view.
 
 #include "WaylandConnection.h"
 
@@ -21,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct libdecor_frame;
 struct libdecor_configuration;
@@ -50,13 +55,15 @@ public:
     bool configured() const { return _configured; }
     // Applies what was changed on the surface and its subsurfaces, once the window has been configured.
     void commit();
-    // An OpenGL view's subsurface comes and goes; its surface is the window's for the keyboard and pointer.
-    void addView(wl_surface* surface) { _connection.addSurface(surface, this); }
-    void removeView(wl_surface* surface) { _connection.removeSurface(surface); }
+    // An OpenGL view's subsurface comes and goes; its surface is the window's for the keyboard and pointer,
+    // and one the window watches.
+    void addView(wl_surface* surface);
+    void removeView(wl_surface* surface);
     // A key was pressed while this window or one of its views had the keyboard.
     void keyPressed(const PressedKey& key) { _input.keyPressed(key); }
-    // One of its views is presenting a frame: the window keeps watching whether it can be seen.
-    void viewPresenting();
+    // One of its views is about to present a frame on `surface`: the window keeps watching whether it can
+    // be seen, with the swap's commit.
+    void viewPresenting(wl_surface* surface);
 
     // What libdecor sends for the compositor.
     static void decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
@@ -71,9 +78,10 @@ private:
     void resize(int width, int height);
     void attachBackground();
     void seenChanged(bool seen);
-    // Asks for a frame callback with the surface's next commit, unless one is pending, and times it.
-    void watchNextCommit();
-    // Asks for a frame callback with a commit of its own, unless one is pending.
+    // Asks for a frame callback with `surface`'s next commit, unless one of it is pending, and times the
+    // question from the first asked.
+    void ask(wl_surface* surface);
+    // Asks of its surface and its views', with commits of their own, unless the question is pending.
     void look();
     // What the watch's timer and the frame callback say.
     void watchTimerFired();
@@ -106,7 +114,12 @@ private:
     // asked for and when the last one was answered (on the run loop's clock), and the timer that decides
     // when one has gone unanswered too long or the window should look again. Its target is an object of
     // the run loop's, which calls back here.
-    WaylandHandle<wl_callback> _frameCallback;
+    struct AskedFrame {
+        wl_surface* surface;
+        WaylandHandle<wl_callback> callback;
+    };
+    std::vector<AskedFrame> _frameCallbacks;
+    std::vector<wl_surface*> _views;
     int64_t _askedAt = 0;
     int64_t _answeredAt = 0;
     bool _lookingOnItsOwn = false; // the callback pending was asked for by the timer, nothing drawn
