@@ -29,8 +29,8 @@ void WindowInput::destroyed() {
 void WindowInput::focusChanged(bool focused) {
     _window->focusChanged(focused);
 }
-void WindowInput::visibilityChanged(bool canBeSeen) {
-    _window->visibilityChanged(canBeSeen);
+void WindowInput::visibilityChanged() {
+    _window->visibilityChanged();
 }
 
 namespace {
@@ -146,7 +146,6 @@ void NSWindow::setContentView(NSView* view) {
 void NSWindow::makeKeyAndOrderFront(NSObject*) {
     if (!_platformWindow)
         return;
-    _obscured = NO;
     setVisible(YES);
     // Key before it is shown: a window system that draws the window as it shows it (Wayland, at the
     // compositor's first configure) draws the key window's first frame.
@@ -249,9 +248,13 @@ void NSWindow::focusChanged(bool focused) {
         NSApp->focusChanged(this, focused);
 }
 
-void NSWindow::visibilityChanged(bool canBeSeen) {
-    _obscured = !canBeSeen;
-    setVisible(_visible);
+bool NSWindow::canBeSeen() const {
+    return _visible && _platformWindow && _platformWindow->canBeSeen();
+}
+
+void NSWindow::visibilityChanged() {
+    if (NSApp)
+        NSApp->windowVisibilityChanged();
 }
 
 void NSWindow::setVisible(BOOL visible) {
@@ -269,6 +272,19 @@ void NSWindow::dealloc() {
     if (NSApp)
         NSApp->removeWindow(this);
     Super::dealloc();
+}
+
+namespace appkit {
+
+class WindowSeams {
+public:
+    static PlatformWindow* platformWindow(NSWindow* window) { return window->_platformWindow.get(); }
+};
+
+} // namespace appkit
+
+appkit::PlatformWindow* appkit::seams::platformWindow(NSWindow* window) {
+    return appkit::WindowSeams::platformWindow(window);
 }
 
 void appkit::seams::setFramePresentedObserver(void (*observer)(void* context), void* context) {

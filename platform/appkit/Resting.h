@@ -5,8 +5,9 @@
 // snapshot or a frame count asked for) never rests, and neither does an application with no window on
 // screen.
 //
-// The application keeps it and tells it about its own windows; what "cannot be seen" means is each
-// window system's to say (WindowInput::visibilityChanged).
+// The application keeps it and tells it about its own windows; whether a window can be seen is its
+// window system's window's to keep and say (PlatformWindow::canBeSeen, each change reported through
+// WindowInput::visibilityChanged).
 
 namespace appkit {
 

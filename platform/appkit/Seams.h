@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class NSWindow;
+
 namespace appkit {
 
 struct Platform;
@@ -24,6 +26,10 @@ void setShownObserver(ShownObserver observer, void* context);
 // Whether the application may rest while none of its windows can be seen (see Resting.h): for tests
 // whose windows overlap, or whose timers must fire while hidden.
 void allowResting(bool allowed);
+
+// The window system's window behind `window` (nullptr when it has none): for tests that bind drawables
+// to a window directly, as no public class can (more than one OpenGL drawable in one window, say).
+PlatformWindow* platformWindow(NSWindow* window);
 
 // Makes `started` the running platform, ending the one before: for tests that start platforms with
 // settings of their own, one after another in one process.

@@ -54,9 +54,9 @@ public:
     void closeRequested();               // the user asked to close it; may delete the PlatformWindow
     void destroyed();                    // gone without our asking; the PlatformWindow is deleted in it
     void focusChanged(bool focused);
-    // Whether the window can be seen now, as far as the window system can tell; a window shown counts as
-    // seen until its window system says otherwise (see Resting.h).
-    void visibilityChanged(bool canBeSeen);
+    // Whether the window can be seen changed (PlatformWindow::canBeSeen says what it is now; see
+    // Resting.h).
+    void visibilityChanged();
     // What a key means is decided here, for every backend: with Control held and neither Alt nor Super,
     // Q asks the application to terminate and W closes the window; other keys do nothing. May delete the
     // PlatformWindow.
@@ -95,6 +95,10 @@ public:
     // Fills the content area with kWindowBackground (under any OpenGL views) and shows it; false when it
     // could not be shown (a window its window system has not configured yet).
     virtual bool presentBackground() = 0;
+    // Whether anybody can see the window while it is shown, as far as its window system can tell: the one
+    // place that keeps it. A window shown counts as seen until its window system says otherwise; each
+    // change is reported through WindowInput::visibilityChanged.
+    virtual bool canBeSeen() const = 0;
 };
 
 // What became of a presented frame on the screen, where the window system says (Wayland's

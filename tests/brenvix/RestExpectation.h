@@ -13,13 +13,21 @@
 
 namespace testing_support {
 
-// brenvix draws; hidden, it comes to rest and presents nothing while its timer falls due (its run loop
-// going on handling events); shown again, its next frame comes.
-inline void expectRestWhileHidden(Brenvix& app, const std::function<void()>& hide,
-                                  const std::function<void()>& show, const std::string& how) {
+// brenvix (or another window in process that counts its frames and has a timer) draws; hidden, it comes
+// to rest and presents nothing while its timer falls due (its run loop going on handling events); shown
+// again, its next frame comes.
+template <class App = Brenvix>
+void expectRestWhileHidden(App& app, const std::function<void()>& hide, const std::function<void()>& show,
+                           const std::string& how) {
     // On a loaded machine a compositor may answer the first frame callbacks late, and the window rests
-    // until it does: what counts is that it draws and is not resting before it is hidden.
-    ASSERT_TRUE(runUntil([&] { return app.frames() >= 3 && !app.resting(); })) << how << ": it never drew";
+    // until it does: what counts is that it draws and is not resting before it is hidden. It draws for a
+    // second and a half's worth of its 60 frames a second first: longer than a Wayland window takes to
+    // look on its own whether it can be seen and to wait for the answer, so that a window wrongly taken
+    // for unseen while shown (an idle one, or one whose views cover it) would have its timer put off and
+    // stop.
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= 90 && !app.resting(); }, 30.0))
+        << how << ": shown, it did not go on drawing (" << app.frames() << " frames, "
+        << (app.resting() ? "resting" : "not resting") << ")";
     hide();
     ASSERT_TRUE(runUntil([&] { return app.resting(); })) << how << ": hidden, it never rested";
     int hidden = app.frames();

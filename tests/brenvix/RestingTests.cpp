@@ -1,10 +1,13 @@
 // brenvix's window out of sight, hidden as a person hides it on each desktop, and shown again: while
 // nobody can see it, its timer is put off and no frame goes out; shown again, it draws. brenvix runs in
 // process (its own delegate, view and timer), so that the frames presented are counted where they go out.
-// Under X window managers, with each one's own ways of hiding a window: WindowManagerTests.
+// Under X window managers, with each one's own ways of hiding a window: WindowManagerTests. On Wayland,
+// windows that are not brenvix's rest too: one with no OpenGL view, which draws nothing, and one with two.
 
 #include "BrenvixInProcess.h"
 #include "Eventually.h"
+#include "KWin.h"
+#include "Mutter.h"
 #include "Process.h"
 #include "Recorders.h"
 #include "RestExpectation.h"
@@ -15,18 +18,120 @@
 
 #include <AppKit/AppKit.h>
 #include <Foundation/RunLoop.h>
+#include <Platform.h>
 #include <PlatformTesting.h>
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
 using namespace testing_support;
+
+// A window in process that is not brenvix's: 240 × 160, with `drawables` OpenGL drawables side by side
+// (none, or more than the one a content view has: bound to its window system's window directly, as no
+// public class binds them), and a timer at 60 Hz that draws each of them once a tick. Its frames are its
+// timer's ticks: with no drawable it draws nothing, and only its window system watches it.
+class WindowOfDrawables {
+public:
+    static constexpr int kWidth = 240;
+    static constexpr int kHeight = 160;
+    static constexpr uint32_t kDrawn = 0x2e7d32; // what the drawables draw
+
+    explicit WindowOfDrawables(int drawables) {
+        _pool = NSAutoreleasePool::alloc()->init();
+        NSApplication::sharedApplication();
+        _window = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, kWidth, kHeight), 15,
+                                                         NSBackingStoreBuffered, NO);
+        _window->setTitle(NSString::stringWithUTF8String("drawables"));
+        appkit::ContextProvider& contexts = *appkit::platform().contexts;
+        if (drawables > 0) {
+            appkit::PixelFormatRequest request;
+            request.doubleBuffer = true;
+            request.colorSize = 24; // the colour it draws is the colour on screen, without alpha: opaque
+            _format = contexts.createPixelFormat(request);
+        }
+        for (int i = 0; i < drawables && _format; ++i) {
+            _contexts.push_back(contexts.createContext(*_format, nullptr));
+            if (_contexts.back()) {
+                int width = kWidth / drawables;
+                _contexts.back()->attach(appkit::testing::platformWindow(_window),
+                                         {i * width, 0, width, kHeight});
+            }
+        }
+        _window->makeKeyAndOrderFront(nil);
+        _ticker = Ticker::alloc()->init();
+        _ticker->_owner = this;
+        _timer = retain(NSTimer::scheduledTimerWithTimeInterval(1.0 / 60, _ticker, &Ticker::tick, nil, YES));
+    }
+    ~WindowOfDrawables() {
+        _timer->invalidate();
+        release(_timer);
+        release(_ticker);
+        appkit::platform().contexts->clearCurrentContext();
+        _contexts.clear(); // before the window they draw into
+        _format.reset();
+        release(_window);
+        _pool->drain();
+        appkit::testing::endPlatform(); // its compositor's connection goes with it
+    }
+    WindowOfDrawables(const WindowOfDrawables&) = delete;
+    WindowOfDrawables& operator=(const WindowOfDrawables&) = delete;
+
+    // Whether each drawable was made: what the test stands on.
+    bool complete(int drawables) const {
+        return static_cast<int>(_contexts.size()) == drawables &&
+               std::all_of(_contexts.begin(), _contexts.end(),
+                           [](const auto& context) { return context != nullptr; });
+    }
+    int frames() const { return _ticks; }
+    int presented() const { return _presented; }
+    NSTimer* timer() const { return _timer; }
+    bool resting() const { return ns::RunLoop::current().timersPutOff(); }
+
+private:
+    class Ticker : public NSObject {
+        NS_OBJECT(Ticker, NSObject)
+
+    public:
+        void tick(NSTimer*) {
+            ++_owner->_ticks;
+            for (const auto& context : _owner->_contexts) {
+                if (!context->makeCurrent())
+                    continue;
+                glClearColor(0x2e / 255.0f, 0x7d / 255.0f, 0x32 / 255.0f, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                if (context->present())
+                    ++_owner->_presented;
+            }
+        }
+        WindowOfDrawables* _owner;
+    };
+
+    NSAutoreleasePool* _pool = nullptr;
+    NSWindow* _window = nullptr;
+    std::unique_ptr<appkit::PlatformPixelFormat> _format;
+    std::vector<std::unique_ptr<appkit::PlatformContext>> _contexts;
+    Ticker* _ticker = nullptr;
+    NSTimer* _timer = nullptr;
+    int _ticks = 0;
+    int _presented = 0;
+};
+
+// The windows that are not brenvix's, each on its own.
+struct WindowKind {
+    const char* name;
+    int drawables;
+};
+constexpr WindowKind kOtherWindows[] = {{"a window with no OpenGL view", 0},
+                                        {"a window with two OpenGL views", 2}};
 
 class BrenvixOnX11 : public ::testing::Test {
 protected:
@@ -126,6 +231,121 @@ TEST(BrenvixOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
             ASSERT_TRUE(compositor.message({"workspace", "1"}));
         },
         "on another workspace");
+}
+
+// A window with no OpenGL view, which draws nothing, rests on another workspace as brenvix's does, and so
+// does one with two, both of whose drawables draw again once it is back.
+TEST(WindowsOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) {
+    Sway compositor;
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    for (const WindowKind& kind : kOtherWindows) {
+        WindowOfDrawables app(kind.drawables);
+        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+        expectRestWhileHidden(
+            app,
+            [&] {
+                ASSERT_TRUE(compositor.message({"workspace", "2"}));
+            },
+            [&] {
+                ASSERT_TRUE(compositor.message({"workspace", "1"}));
+            },
+            kind.name);
+        if (kind.drawables > 0) {
+            int presented = app.presented();
+            EXPECT_TRUE(runUntil([&] { return app.presented() >= presented + 2 * kind.drawables; }))
+                << kind.name << ": back, its drawables did not present";
+        }
+    }
+}
+
+// Minimised with the minimise button libdecor draws, where the compositor leaves the decorations to it, and
+// brought back with the compositor's window switcher (Super+Tab): the window is the one whose content of
+// `colour`, `width` pixels wide, is on the 800 × 600 output at the X screen's top-left.
+template <class App>
+void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, int width,
+                                    const std::string& how) {
+    const Geometry output{0, 0, 800, 600};
+    Geometry window{};
+    ASSERT_TRUE(runUntil([&] { return (window = client.colourSpan(colour, output)).width == width; }))
+        << how << ": the window was not shown";
+    expectRestWhileHidden(
+        app,
+        [&] {
+            // libdecor's buttons are 32 pixels wide at the title bar's right end: close, maximise,
+            // minimise; the bar is 24 pixels tall, above the content.
+            ASSERT_TRUE(xdotool(
+                {"mousemove", std::to_string(window.x + window.width - 80), std::to_string(window.y - 12)}));
+            ASSERT_TRUE(xdotool({"click", "1"}));
+        },
+        [&] {
+            ASSERT_TRUE(xdotool({"keydown", "super", "key", "Tab", "keyup", "super"}));
+        },
+        how);
+}
+
+uint32_t contentColour(const WindowKind& kind) {
+    return kind.drawables > 0 ? WindowOfDrawables::kDrawn : 0xececec; // the drawables', or the background
+}
+
+// On Weston's X11 backend, whose seat XTEST drives.
+TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
+    Xvfb server{"1024x768x24"};
+    Weston compositor{kWestonWithASeat};
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    XClient client;
+    ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
+    for (const WindowKind& kind : kOtherWindows) {
+        WindowOfDrawables app(kind.drawables);
+        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+        expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
+                                       kind.name);
+    }
+}
+
+// On GNOME's mutter, nested in an Xvfb whose seat XTEST drives: brenvix and the windows that are not
+// brenvix's alike. (mutter holds back the frame callbacks of a surface that its own opaque subsurfaces
+// cover whole: the drawables here have no alpha, so their buffers are opaque.)
+TEST(OnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
+    Xvfb server{"1024x768x24"};
+    Mutter compositor;
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    XClient client;
+    {
+        Brenvix app;
+        expectRestWhileMinimisedByHand(app, client, 0x1a1f2e, 480, "brenvix");
+    }
+    for (const WindowKind& kind : kOtherWindows) {
+        WindowOfDrawables app(kind.drawables);
+        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+        expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
+                                       kind.name);
+    }
+}
+
+// On KDE's KWin, minimised and brought back as its task manager does, through its scripting: brenvix and
+// the windows that are not brenvix's alike.
+TEST(OnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
+    KWin compositor;
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    // In process, the window's app id is this program's name.
+    auto minimise = [&](bool minimised) {
+        ASSERT_TRUE(compositor.runScript(std::string("const all = workspace.clientList();\n"
+                                                     "for (let i = 0; i < all.length; ++i)\n"
+                                                     "    if (all[i].resourceClass == '") +
+                                         program_invocation_short_name +
+                                         "') all[i].minimized = " + (minimised ? "true" : "false") + ";\n"));
+    };
+    {
+        Brenvix app;
+        expectRestWhileHidden(
+            app, [&] { minimise(true); }, [&] { minimise(false); }, "brenvix");
+    }
+    for (const WindowKind& kind : kOtherWindows) {
+        WindowOfDrawables app(kind.drawables);
+        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+        expectRestWhileHidden(
+            app, [&] { minimise(true); }, [&] { minimise(false); }, kind.name);
+    }
 }
 
 } // namespace

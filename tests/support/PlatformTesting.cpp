@@ -96,6 +96,10 @@ void allowResting(bool allowed) {
     seams::allowResting(allowed);
 }
 
+PlatformWindow* platformWindow(NSWindow* window) {
+    return seams::platformWindow(window);
+}
+
 void endPlatform() {
     keepOpenGLDriversLoaded();
     seams::endRun();

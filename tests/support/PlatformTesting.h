@@ -6,6 +6,8 @@
 #include <ContextProvider.h> // the platform's own headers: this library is part of the platform's tests
 #include <WindowSystem.h>
 
+class NSWindow;
+
 namespace appkit::testing {
 
 struct Faults {
@@ -35,6 +37,10 @@ void setShownObserver(ShownObserver observer, void* context);
 // Whether the application may rest while none of its windows can be seen (see Resting.h); for tests
 // whose windows overlap, or whose timers must fire while hidden.
 void allowResting(bool allowed);
+
+// The window system's window behind `window`, to bind drawables to it directly: more than one OpenGL
+// drawable in one window, which no public class makes.
+PlatformWindow* platformWindow(NSWindow* window);
 
 // Ends the application's run and the running platform, whose windows and contexts must be gone; the next
 // use starts both again from the environment. For a fixture whose server lives as long as one test.

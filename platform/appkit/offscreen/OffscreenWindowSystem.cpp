@@ -24,6 +24,7 @@ public:
     void hide() override { _visible = false; }
     void requestContentSize(int width, int height) override;
     bool presentBackground() override { return true; } // the background is all in memory
+    bool canBeSeen() const override { return true; }   // nothing in memory is ever hidden
 
     WindowInput input() const { return _input; }
     bool visible() const { return _visible; }

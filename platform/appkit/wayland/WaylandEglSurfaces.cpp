@@ -12,10 +12,8 @@
 //   signals included. (One frame ahead, not two: with two, Mesa's software path was seen waiting for a
 //   buffer behind a stopped Weston.) A compositor that keeps up answers within milliseconds, so frames
 //   paced by a timer are neither dropped nor held up, and a scripted run on a slow machine loses none.
-// - A frame callback rides along with a present whenever none is pending. Compositors answer them for
-//   surfaces that they show and hold them back for surfaces that nobody can see (minimised, on another
-//   workspace), so one unanswered for kUnseenAfter tells that the window cannot be seen, and its answer
-//   that it can again (see Resting.h).
+// - A drawable decides nothing about whether its window can be seen: that is the window's, from its own
+//   surface (see WaylandWindow.h). Each present tells the window, which keeps watching while it is drawn.
 // - Where an observer of frames as the screen shows them is set (a diagnostic, see
 //   WindowSystem::setShownObserver), each present also asks the compositor when its commit reached the
 //   screen.
@@ -41,11 +39,6 @@ namespace appkit {
 
 namespace {
 
-// How long a frame callback may go unanswered before the window counts as one that nobody can see. A
-// compositor answers a shown surface's callback at its next repaint: within a refresh or two when idle,
-// later on a loaded machine (see bench/README.md for what was measured); a window taken for unseen too
-// early only rests until the answer comes.
-constexpr int64_t kUnseenAfter = 250'000'000; // nanoseconds
 // How long a present waits for the compositor to take the frame before: long enough for a compositor on
 // a loaded machine, short enough that a program behind a stopped one still acts on a signal at once.
 constexpr int kTakeLimitMs = 250;
@@ -75,7 +68,6 @@ public:
         window.commit(); // places the subsurface
     }
     ~WaylandDrawable() override {
-        _frameCallback.reset();
         _taken.reset();
         _shown.clear();
         wl_proxy_wrapper_destroy(_syncDisplay);
@@ -100,20 +92,14 @@ public:
         // the frame.
         if (!_window.configured())
             return false;
-        if (_frameCallback && ns::monotonicNow() - _frameAskedAt > kUnseenAfter)
-            _window.seenChanged(false);
         if (_taken)
             waitForTaken();
         return !_taken;
     }
 
     void willPresent() override {
-        // Both requests apply to the swap's commit, which follows.
-        if (!_frameCallback) {
-            _frameCallback.reset(wl_surface_frame(_surface.get()));
-            wl_callback_add_listener(_frameCallback.get(), &kFrameListener, this);
-            _frameAskedAt = ns::monotonicNow();
-        }
+        _window.viewPresenting(_surface.get());
+        // These requests apply to the swap's commit, which follows.
         _taken.reset(wl_display_sync(_syncDisplay));
         wl_callback_add_listener(_taken.get(), &kTakenListener, this);
         if (_connection.presentation()) {
@@ -123,11 +109,6 @@ public:
     }
 
 private:
-    static void frameDone(void* data, wl_callback*, uint32_t) {
-        auto* self = static_cast<WaylandDrawable*>(data);
-        self->_frameCallback.reset();
-        self->_window.seenChanged(true);
-    }
     // Reads the connection until the compositor answers the last present's sync, for kTakeLimitMs at most.
     // What else is read waits in its own queue for the run loop.
     void waitForTaken() {
@@ -155,7 +136,6 @@ private:
     static void frameTaken(void* data, wl_callback*, uint32_t) {
         static_cast<WaylandDrawable*>(data)->_taken.reset();
     }
-    static constexpr wl_callback_listener kFrameListener{&frameDone};
     static constexpr wl_callback_listener kTakenListener{&frameTaken};
 
     static void shownOn(void*, struct wp_presentation_feedback*, wl_output*) {}
@@ -184,8 +164,6 @@ private:
     WaylandHandle<wl_subsurface> _subsurface;
     wl_egl_window* _eglWindow = nullptr;
     EGLSurface _eglSurface = EGL_NO_SURFACE;
-    WaylandHandle<wl_callback> _frameCallback; // asked for with a present, not yet answered
-    int64_t _frameAskedAt = 0;
     WaylandHandle<wl_event_queue> _queue{wl_display_create_queue(_connection.display())};
     // The display as the syncs after presents are asked of it: their answers go to _queue, so that
     // waiting for one dispatches nothing else. Made once, not with every frame.

@@ -174,6 +174,8 @@ void X11Window::setTitle(const char* utf8) {
 
 void X11Window::show(bool makeKey) {
     _focusOnMap = makeKey;
+    // Shown, it counts as seen until the server says otherwise.
+    _unmapped = false;
     XMapRaised(_connection.display(), _window.get());
     XFlush(_connection.display());
 }
@@ -455,14 +457,14 @@ void X11Window::watchAncestors() {
     updateVisibility();
 }
 
-void X11Window::updateVisibility() {
+bool X11Window::canBeSeen() const {
     bool ancestorsMapped =
         std::all_of(_ancestors.begin(), _ancestors.end(), [](const Ancestor& a) { return a.mapped; });
-    bool seen = !_unmapped && ancestorsMapped && !_iconic && !_obscured;
-    if (seen == _seen)
-        return;
-    _seen = seen;
-    _input.visibilityChanged(seen);
+    return !_unmapped && ancestorsMapped && !_iconic && !_obscured;
+}
+
+void X11Window::updateVisibility() {
+    _input.visibilityChanged();
 }
 
 void X11Window::drawableDestroyed() {

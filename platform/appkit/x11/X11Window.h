@@ -18,6 +18,8 @@ public:
     void hide() override;
     void requestContentSize(int width, int height) override;
     bool presentBackground() override;
+    // Mapped inside mapped ancestors, not iconified and not fully covered.
+    bool canBeSeen() const override;
 
     ::Window xid() const { return _window.get(); }
     void handle(const XEvent& event) override;
@@ -38,8 +40,7 @@ private:
     void setSizeHints(int width, int height);
     // Whether the window manager says the window is iconified (WM_STATE, _NET_WM_STATE_HIDDEN).
     bool readIconic();
-    // Tells the window whether it can be seen: mapped inside mapped ancestors, not iconified and not fully
-    // covered.
+    // Tells the window that whether it can be seen may have changed.
     void updateVisibility();
     // Watches the windows the window is inside of (a window manager's frames), which a manager may unmap
     // instead of the window (i3 does on other workspaces): the window, still mapped, is then not viewable,
@@ -65,7 +66,6 @@ private:
     std::vector<Ancestor> _ancestors; // nearest first, the root left out
     bool _iconic = false;
     bool _obscured = false;
-    bool _seen = true;      // as last told
     std::string _startupId; // the launcher's, ended once the window is shown
     // Put off until the batch of events is handled: a burst of them asks for one redraw, one new size.
     bool _exposed = false;

@@ -15,6 +15,7 @@ class NSOpenGLContext;
 namespace appkit {
 class WindowInput;
 struct WindowBackground;
+class WindowSeams; // the test seams on a window
 } // namespace appkit
 
 enum : unsigned {
@@ -68,6 +69,7 @@ private:
     friend class appkit::WindowInput; // what the window system reports
     friend class NSApplication;       // which window is key
     friend class NSOpenGLContext;     // binds its drawable into the platform window
+    friend class appkit::WindowSeams; // hands tests the platform window
 
     void didResize(int width, int height);
     void didMove(float x, float y);
@@ -75,7 +77,7 @@ private:
     void display();
     void wasDestroyed();
     void focusChanged(bool focused);
-    void visibilityChanged(bool canBeSeen);
+    void visibilityChanged();
     void setVisible(BOOL visible);
     void presentBackground();
     // A frame of this window's goes out one way: to the application, never back. Before it goes out:
@@ -85,8 +87,8 @@ private:
     void frameNotDrawn();
     // The frame went out to the window's drawable.
     void framePresented(int width, int height);
-    // On screen, and the window system has not said that nobody can see it.
-    bool canBeSeen() const { return _visible && !_obscured; }
+    // On screen, and its window system has not said that nobody can see it.
+    bool canBeSeen() const;
     // Whether it is on screen with something that presents frames: its background (no content view, or
     // one that is not opaque) or an OpenGL context bound to its content view.
     bool canPresent() const;
@@ -98,5 +100,4 @@ private:
     unsigned _styleMask;
     BOOL _visible;
     BOOL _key;
-    BOOL _obscured; // on screen, but the window system says that nobody can see it
 };
