@@ -189,75 +189,6 @@ TEST_F(BrenvixOnX11, AScriptedRunOrATestThatSaysSoNeverRests) {
     }
 }
 
-// On Weston's X11 backend, whose seat XTEST drives: minimised with the minimise button libdecor draws,
-// brought back with Weston's window switcher (Super+Tab).
-TEST(BrenvixOnWeston, ItRestsWhileMinimised) {
-    Xvfb server{"1024x768x24"};
-    Weston compositor{kWestonWithASeat};
-    setenv("APPKIT_BACKEND", "wayland", 1);
-    XClient client;
-    ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
-    Brenvix app;
-    const Geometry output{0, 0, 800, 600};
-    Geometry window{};
-    ASSERT_TRUE(runUntil([&] { return (window = client.colourSpan(0x1a1f2e, output)).width == 480; }))
-        << "the window was not shown";
-    expectRestWhileHidden(
-        app,
-        [&] {
-            // libdecor's buttons are 32 pixels wide at the title bar's right end: close, maximise,
-            // minimise; the bar is 24 pixels tall, above the content.
-            ASSERT_TRUE(xdotool(
-                {"mousemove", std::to_string(window.x + window.width - 80), std::to_string(window.y - 12)}));
-            ASSERT_TRUE(xdotool({"click", "1"}));
-        },
-        [&] {
-            ASSERT_TRUE(xdotool({"keydown", "super", "key", "Tab", "keyup", "super"}));
-        },
-        "minimised");
-}
-
-// On sway, headless: the window stays on a workspace that is left, then gone back to.
-TEST(BrenvixOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
-    Sway compositor;
-    setenv("APPKIT_BACKEND", "wayland", 1);
-    Brenvix app;
-    expectRestWhileHidden(
-        app,
-        [&] {
-            ASSERT_TRUE(compositor.message({"workspace", "2"}));
-        },
-        [&] {
-            ASSERT_TRUE(compositor.message({"workspace", "1"}));
-        },
-        "on another workspace");
-}
-
-// A window with no OpenGL view, which draws nothing, rests on another workspace as brenvix's does, and so
-// does one with two, both of whose drawables draw again once it is back.
-TEST(WindowsOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) {
-    Sway compositor;
-    setenv("APPKIT_BACKEND", "wayland", 1);
-    for (const WindowKind& kind : kOtherWindows) {
-        WindowOfDrawables app(kind.drawables);
-        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
-        expectRestWhileHidden(
-            app,
-            [&] {
-                ASSERT_TRUE(compositor.message({"workspace", "2"}));
-            },
-            [&] {
-                ASSERT_TRUE(compositor.message({"workspace", "1"}));
-            },
-            kind.name);
-        if (kind.drawables > 0) {
-            int presented = app.presented();
-            EXPECT_TRUE(runUntil([&] { return app.presented() >= presented + 2 * kind.drawables; }))
-                << kind.name << ": back, its drawables did not present";
-        }
-    }
-}
-
 // Minimised with the minimise button libdecor draws, where the compositor leaves the decorations to it, and
 // brought back with the compositor's window switcher (Super+Tab): the window is the one whose content of
 // `colour`, `width` pixels wide, is on the 800 × 600 output at the X screen's top-left.
@@ -283,8 +214,67 @@ void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, 
         how);
 }
 
+// On Weston's X11 backend, whose seat XTEST drives.
+TEST(BrenvixOnWeston, ItRestsWhileMinimised) {
+    Xvfb server{"1024x768x24"};
+    Weston compositor{kWestonWithASeat};
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    XClient client;
+    ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
+    Brenvix app;
+    expectRestWhileMinimisedByHand(app, client, 0x1a1f2e, 480, "minimised");
+}
+
+// On sway, headless: the window stays on a workspace that is left, then gone back to.
+template <class App>
+void expectRestOnAnotherWorkspace(App& app, Sway& compositor, const std::string& how) {
+    expectRestWhileHidden(
+        app,
+        [&] {
+            ASSERT_TRUE(compositor.message({"workspace", "2"}));
+        },
+        [&] {
+            ASSERT_TRUE(compositor.message({"workspace", "1"}));
+        },
+        how);
+}
+
+TEST(BrenvixOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
+    Sway compositor;
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    Brenvix app;
+    expectRestOnAnotherWorkspace(app, compositor, "on another workspace");
+}
+
+// A window with no OpenGL view, which draws nothing, rests on another workspace as brenvix's does, and so
+// does one with two, both of whose drawables draw again once it is back.
+TEST(WindowsOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) {
+    Sway compositor;
+    setenv("APPKIT_BACKEND", "wayland", 1);
+    for (const WindowKind& kind : kOtherWindows) {
+        WindowOfDrawables app(kind.drawables);
+        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+        expectRestOnAnotherWorkspace(app, compositor, kind.name);
+        if (kind.drawables > 0) {
+            int presented = app.presented();
+            EXPECT_TRUE(runUntil([&] { return app.presented() >= presented + 2 * kind.drawables; }))
+                << kind.name << ": back, its drawables did not present";
+        }
+    }
+}
+
 uint32_t contentColour(const WindowKind& kind) {
     return kind.drawables > 0 ? WindowOfDrawables::kDrawn : 0xececec; // the drawables', or the background
+}
+
+// Each window that is not brenvix's rests while minimised through the seat, and draws again shown.
+void otherWindowsRestWhileMinimisedByHand(XClient& client) {
+    for (const WindowKind& kind : kOtherWindows) {
+        WindowOfDrawables app(kind.drawables);
+        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+        expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
+                                       kind.name);
+    }
 }
 
 // On Weston's X11 backend, whose seat XTEST drives.
@@ -294,12 +284,7 @@ TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
     setenv("APPKIT_BACKEND", "wayland", 1);
     XClient client;
     ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
-    for (const WindowKind& kind : kOtherWindows) {
-        WindowOfDrawables app(kind.drawables);
-        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
-        expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
-                                       kind.name);
-    }
+    otherWindowsRestWhileMinimisedByHand(client);
 }
 
 // On GNOME's mutter, nested in an Xvfb whose seat XTEST drives: brenvix and the windows that are not
@@ -314,12 +299,7 @@ TEST(OnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
         Brenvix app;
         expectRestWhileMinimisedByHand(app, client, 0x1a1f2e, 480, "brenvix");
     }
-    for (const WindowKind& kind : kOtherWindows) {
-        WindowOfDrawables app(kind.drawables);
-        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
-        expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
-                                       kind.name);
-    }
+    otherWindowsRestWhileMinimisedByHand(client);
 }
 
 // On KDE's KWin, minimised and brought back as its task manager does, through its scripting: brenvix and
