@@ -15,7 +15,7 @@ fail() {
 # lintian on the source and the binaries: no error, no warning (info and pedantic tags are shown).
 report=$(lintian --info --pedantic "$packages"/brenvix_*.changes 2>&1 | grep -v '^running with root privileges' || true)
 [ -n "$report" ] && echo "$report"
-if echo "$report" | grep -q '^[EW]:'; then
+if grep -q '^[EW]:' <<<"$report"; then
     fail "lintian reports errors or warnings"
 fi
 
@@ -50,7 +50,8 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.brenvix.brenv
 warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/brenvix.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man warns about brenvix(1): $warnings"
 # The packaged programs link the system's C++ runtime.
-ldd "$root/usr/bin/brenvix" | grep -q 'libstdc++\.so' || fail "brenvix does not link libstdc++ shared"
+# (Read whole: grep -q would stop reading at its match, and ldd, cut off, would fail the pipeline.)
+grep -q 'libstdc++\.so' <<<"$(ldd "$root/usr/bin/brenvix")" || fail "brenvix does not link libstdc++ shared"
 
 # The installed brenvix, run from the throwaway root offscreen, presents the frame the build tree's does.
 cd /
