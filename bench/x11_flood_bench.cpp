@@ -1,7 +1,7 @@
 // What a flood of events from another X client costs a program: its memory, its frame rate and how long
 // it takes to end once asked to close, during each kind of flood and after it. brenvix beside GTK 3's
 // widget factory and Qt 5's OpenGL cube example, each alone on a private Xvfb, run the same way.
-//   x11_flood_bench [--seconds S] [--only NAME] [--brenvix PATH]
+//   x11_flood_bench [--seconds S] [--only NAME] [--flood KIND] [--brenvix PATH]
 //
 // For each program and kind of flood, two runs:
 //   1. started, shown, settled; its frames counted for 2 s; a flood for S seconds (5 unless given) with its
@@ -403,6 +403,7 @@ void measure(const Subject& subject, Flood flood, Display* dpy, DrawCounter& dra
 int main(int argc, char** argv) {
     double floodSeconds = 5;
     std::string only;
+    std::string onlyFlood;
     std::string brenvix = testing_support::brenvixPath();
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
@@ -410,6 +411,8 @@ int main(int argc, char** argv) {
             floodSeconds = std::atof(argv[i + 1]);
         else if (option == "--only")
             only = argv[i + 1];
+        else if (option == "--flood")
+            onlyFlood = argv[i + 1];
         else if (option == "--brenvix")
             brenvix = argv[i + 1];
     }
@@ -448,7 +451,8 @@ int main(int argc, char** argv) {
             continue;
         }
         for (Flood flood : kFloods)
-            measure(subject, flood, dpy, draws, floodSeconds);
+            if (onlyFlood.empty() || onlyFlood == floodName(flood))
+                measure(subject, flood, dpy, draws, floodSeconds);
     }
     XCloseDisplay(dpy);
     return 0;

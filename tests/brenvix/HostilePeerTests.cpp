@@ -311,10 +311,13 @@ long statusKiB(int pid, const std::string& field) {
 // Another client floods the window with client messages, and goes on while brenvix is asked to close: the
 // close is answered during the flood, and brenvix's memory stays near what it was before. Reading the whole
 // socket whenever it looked, brenvix kept some 200 bytes for each event not handled yet (hundreds of MiB
-// within seconds) and took minutes to reach the close request.
+// within seconds) and took minutes to reach the close request. Answering each ping of a flood of pings
+// made as many requests for the server, and while waiting to send them, brenvix read the flood into memory.
 // Under the address sanitizer, freed memory is held back in a quarantine of up to 256 MiB, which a
 // flood's turnover of events fills: brenvix runs without it here, so that its memory is what it uses.
-class FloodedPeer : public HostilePeer {
+enum class FloodOf { messages, pings };
+
+class FloodedPeer : public HostilePeer, public ::testing::WithParamInterface<FloodOf> {
 protected:
     FloodedPeer() : HostilePeer(withoutQuarantine()) {}
     static std::string withoutQuarantine() {
@@ -324,7 +327,7 @@ protected:
     }
 };
 
-TEST_F(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
+TEST_P(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
     constexpr long kFlooded = 1000000;               // events sent before the close request
     constexpr long kGrowthLimitKiB = 16 * 1024;      // above the peak before the flood
     const auto floodGuard = std::chrono::minutes(3); // against a hang: the flooder may be slow too
@@ -339,7 +342,10 @@ TEST_F(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
         // A round trip only every so many events: the server passes them on as fast as it can.
         constexpr int kBurst = 50000;
         while (!stop) {
-            flooder.sendClientMessage(_window, type, 32, {1}, kBurst);
+            if (GetParam() == FloodOf::messages)
+                flooder.sendClientMessage(_window, type, 32, {1}, kBurst);
+            else // each ping a new one, as a window manager's are
+                flooder.sendPings(_window, sent, kBurst);
             sent += kBurst;
         }
     });
@@ -361,5 +367,10 @@ TEST_F(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
     RecordProperty("peakGrowthKiB", std::to_string(during - before));
     RecordProperty("peakGrowthWithCloseKiB", std::to_string(result.maxRssKiB - before));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FloodedPeer, ::testing::Values(FloodOf::messages, FloodOf::pings),
+                         [](const ::testing::TestParamInfo<FloodOf>& kind) {
+                             return kind.param == FloodOf::messages ? "ClientMessages" : "Pings";
+                         });
 
 } // namespace

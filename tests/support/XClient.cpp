@@ -177,7 +177,9 @@ unsigned long XClient::focusedWindow() {
 namespace {
 
 // A WM_PROTOCOLS client message naming `protocol`, as window managers send them.
-void sendProtocolMessage(Display* dpy, unsigned long window, const char* protocol, long timestamp) {
+// `count` messages, with the timestamps `timestamp`, `timestamp` + 1, …
+void sendProtocolMessage(Display* dpy, unsigned long window, const char* protocol, long timestamp,
+                         int count = 1) {
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -186,7 +188,8 @@ void sendProtocolMessage(Display* dpy, unsigned long window, const char* protoco
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, protocol, False));
     event.xclient.data.l[1] = timestamp;
     event.xclient.data.l[2] = static_cast<long>(window);
-    XSendEvent(dpy, window, False, NoEventMask, &event);
+    for (int i = 0; i < count; ++i, ++event.xclient.data.l[1])
+        XSendEvent(dpy, window, False, NoEventMask, &event);
     XSync(dpy, False);
 }
 
@@ -319,6 +322,10 @@ void XClient::sendPing(unsigned long window, long timestamp) {
     // The answer is sent to the root window: listen there first.
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     sendProtocolMessage(dpy, window, "_NET_WM_PING", timestamp);
+}
+
+void XClient::sendPings(unsigned long window, long firstTimestamp, int count) {
+    sendProtocolMessage(_state->display, window, "_NET_WM_PING", firstTimestamp, count);
 }
 
 bool XClient::pongReceived(long timestamp) {

@@ -53,6 +53,9 @@ public:
     void sendControlKey(unsigned long window, const char* keyName);
     // Sends _NET_WM_PING with `timestamp`, as a window manager does.
     void sendPing(unsigned long window, long timestamp);
+    // Sends `count` pings with the timestamps `firstTimestamp`, `firstTimestamp` + 1, …; their answers are
+    // not listened for.
+    void sendPings(unsigned long window, long firstTimestamp, int count);
     // Whether the answer to the ping with `timestamp` has come back to the root window.
     bool pongReceived(long timestamp);
     void destroyWindow(unsigned long window);

@@ -260,6 +260,36 @@ void X11Connection::endStartup(::Window window, const std::string& id) {
     XFlush(dpy);
 }
 
+void X11Connection::answerPing(const XClientMessageEvent& ping) {
+    // A window manager pings and waits for the answer before it pings again, so one pass of the run loop
+    // has one ping of its to answer, or a few. Another client may send pings by the thousand: each answer
+    // is a request for the server, and while XCB waits to write requests it reads all that has come into
+    // memory. So a ping that came twice is answered once, and of a pass's pings only the newest few are;
+    // they go out together at the end of the pass (sendPongs).
+    constexpr std::size_t kPongsAPass = 16;
+    XClientMessageEvent pong = ping;
+    pong.window = root(); // the answer goes to the root window, where the window manager listens
+    auto same = [&](const XClientMessageEvent& other) {
+        return other.message_type == pong.message_type && other.format == pong.format &&
+               std::equal(std::begin(other.data.l), std::end(other.data.l), std::begin(pong.data.l));
+    };
+    if (std::any_of(_pongs.begin(), _pongs.end(), same))
+        return;
+    if (_pongs.size() == kPongsAPass)
+        _pongs.pop_front();
+    _pongs.push_back(pong);
+}
+
+void X11Connection::sendPongs() {
+    Display* dpy = _display.get();
+    for (XClientMessageEvent& pong : _pongs) {
+        XEvent event{};
+        event.xclient = pong;
+        XSendEvent(dpy, root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    }
+    _pongs.clear();
+}
+
 void X11Connection::afterBatch(::Window xid) {
     if (std::find(_waitingForBatchEnd.begin(), _waitingForBatchEnd.end(), xid) == _waitingForBatchEnd.end())
         _waitingForBatchEnd.push_back(xid);
@@ -373,6 +403,7 @@ void X11Connection::dispatch(void* context) {
     self->fallBehind(!drained);
     if (!self->_behind)
         self->finishBatch();
+    self->sendPongs();
     XFlush(dpy);
     if (xcb_connection_has_error(events.xcb))
         onXIOError(dpy);

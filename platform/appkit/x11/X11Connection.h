@@ -10,6 +10,7 @@
 #include "X11Defences.h"
 #include "X11Handles.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -88,6 +89,9 @@ public:
     // Whether the run loop has not caught up with what the server sent (another client floods it, say).
     // A round trip now would first read all the server holds for us into memory.
     bool behind() const { return _behind; }
+    // Answers a window manager's _NET_WM_PING (the message as it came) at the end of this pass of the run
+    // loop, with the other pings that came in it.
+    void answerPing(const XClientMessageEvent& ping);
     // The handler of `xid` hears batchHandled() once the events that have arrived are handled.
     void afterBatch(::Window xid);
     X11Defences& defences() { return *_defences; }
@@ -102,6 +106,7 @@ private:
 
     static void dispatch(void* context);
     void finishBatch();
+    void sendPongs();
     void fallBehind(bool behind);
     // Hands one event read off the connection to whoever listens for its window.
     void deliver(XEvent& event);
@@ -119,6 +124,7 @@ private:
     std::unique_ptr<Events> _events;        // before the display closes
     std::vector<Listener> _listeners;
     std::vector<::Window> _waitingForBatchEnd;
+    std::deque<XClientMessageEvent> _pongs; // this pass's answers to pings, oldest first
     std::string _startupId;
     bool _behind = false;
     bool _holdingTimers = false; // put off while behind

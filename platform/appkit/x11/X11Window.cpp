@@ -305,14 +305,7 @@ void X11Window::clientMessage(const XClientMessageEvent& event) {
     if (protocols && protocol == atoms.wmDeleteWindow) {
         _input.closeRequested(); // may delete this object
     } else if (protocols && protocol == atoms.netWmPing) {
-        // The answer goes to the root window, as the window manager expects it.
-        XEvent pong{};
-        pong.xclient = event;
-        pong.xclient.window = _connection.root();
-        // Sent with whatever else this pass of the run loop answers (a flood of pings costs one write a
-        // pass, not one a ping).
-        XSendEvent(_connection.display(), _connection.root(), False,
-                   SubstructureNotifyMask | SubstructureRedirectMask, &pong);
+        _connection.answerPing(event);
     } else {
         _connection.defences().ignoreClientMessage(event, "a window");
     }
