@@ -268,6 +268,24 @@ TEST_F(X11, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
     }
 }
 
+// The OpenGL driver (Mesa's software GLX) asks for its drawable's size before each frame and uses the
+// answer unchecked; when another client has destroyed the drawable, the failed request must still leave a
+// size it can draw. The driver's own call cannot be timed into the gap from outside, so the test makes
+// the call the way the driver does: by name, from the process's global scope.
+TEST_F(X11, TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer) {
+    unsigned long window = _client->createWindow();
+    XClient::SizeAnswer alive = _client->sizeAsALoadedLibraryAsks(window);
+    EXPECT_NE(alive.status, 0);
+    EXPECT_EQ(alive.width, 10);
+    EXPECT_EQ(alive.height, 10);
+    _client->tolerateErrors();
+    _client->destroyWindow(window);
+    XClient::SizeAnswer gone = _client->sizeAsALoadedLibraryAsks(window);
+    EXPECT_EQ(gone.status, 0);
+    EXPECT_EQ(gone.width, 1);
+    EXPECT_EQ(gone.height, 1);
+}
+
 TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("not closable", NSMakeRect(0, 0, 100, 100), 1, &view);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dlfcn.h>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -377,6 +378,19 @@ unsigned long XClient::createWindow() {
     Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
     XSync(dpy, False);
     return window;
+}
+
+XClient::SizeAnswer XClient::sizeAsALoadedLibraryAsks(unsigned long window) {
+    using GetGeometry =
+        Status (*)(Display*, Drawable, Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    auto getGeometry = reinterpret_cast<GetGeometry>(dlsym(RTLD_DEFAULT, "XGetGeometry"));
+    constexpr unsigned kUnset = ~0u;
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned width = kUnset, height = kUnset, border = 0, depth = 0;
+    int status = getGeometry(_state->display, window, &root, &x, &y, &width, &height, &border, &depth);
+    auto read = [](unsigned value) { return value == kUnset ? -1L : static_cast<long>(value); };
+    return {status, read(width), read(height)};
 }
 
 unsigned long XClient::showWindowOver(const Geometry& area) {

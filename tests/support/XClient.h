@@ -65,6 +65,15 @@ public:
     std::vector<std::string> startupInfo();
     // A hidden window of this client's own, on the root window.
     unsigned long createWindow();
+    // The size of `window` as a library loaded at run time (the OpenGL driver) is told it when it asks
+    // through XGetGeometry, found by name in the process's global scope; the call's status beside it.
+    // What the call leaves unset reads as -1.
+    struct SizeAnswer {
+        int status;
+        long width;
+        long height;
+    };
+    SizeAnswer sizeAsALoadedLibraryAsks(unsigned long window);
     // A window of this client's own over `area`, shown, as another program's window would be.
     unsigned long showWindowOver(const Geometry& area);
     // Where `colour` fills `area` of the screen: the rectangle around its runs of at least 100 pixels in a
