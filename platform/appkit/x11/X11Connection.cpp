@@ -261,12 +261,13 @@ void X11Connection::endStartup(::Window window, const std::string& id) {
 }
 
 void X11Connection::answerPing(const XClientMessageEvent& ping) {
-    // A window manager pings and waits for the answer before it pings again, so one pass of the run loop
-    // has one ping of its to answer, or a few. Another client may send pings by the thousand: each answer
+    // A window manager pings and waits for the answer before it pings again, so a pass of the run loop
+    // has one of its pings to answer at most. Another client may send pings by the thousand: each answer
     // is a request for the server, and while XCB waits to write requests it reads all that has come into
-    // memory. So a ping that came twice is answered once, and of a pass's pings only the newest few are;
-    // they go out together at the end of the pass (sendPongs).
-    constexpr std::size_t kPongsAPass = 16;
+    // memory, and the server serves the flood before the answers. So a ping that came twice is answered
+    // once, and of a pass's pings only the newest two are; they go out together at the end of the pass
+    // (sendPongs). (With 16 a pass, a flood of pings still cost half the frames and a close took seconds.)
+    constexpr std::size_t kPongsAPass = 2;
     XClientMessageEvent pong = ping;
     pong.window = root(); // the answer goes to the root window, where the window manager listens
     auto same = [&](const XClientMessageEvent& other) {
