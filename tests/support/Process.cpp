@@ -1,10 +1,13 @@
 #include "Process.h"
 
+#include "Eventually.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -202,6 +206,41 @@ int spawnServer(std::vector<std::string> argv, std::vector<std::string> env, con
 int spawnSessionBus(const std::string& directory, std::string& address) {
     address = "unix:path=" + directory + "/bus";
     return spawnServer({"dbus-daemon", "--session", "--nofork", "--address=" + address});
+}
+
+namespace {
+
+// The time the main thread of `pid` has waited for a CPU; nullopt once the process has ended (a zombie
+// not reaped yet counts as ended).
+std::optional<std::chrono::nanoseconds> waitedForACpu(int pid) {
+    std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+        return std::nullopt;
+    char state = line.size() > line.rfind(')') + 2 ? line[line.rfind(')') + 2] : 'Z';
+    long long onCpu = 0, waiting = 0;
+    std::ifstream schedstat(proc + "/schedstat");
+    if (state == 'Z' || state == 'X' || !(schedstat >> onCpu >> waiting))
+        return std::nullopt;
+    return std::chrono::nanoseconds(waiting);
+}
+
+} // namespace
+
+bool startedWithin(int pid, const std::function<bool()>& done) {
+    auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::nanoseconds> waitedAtStart = waitedForACpu(pid);
+    while (!done()) {
+        std::optional<std::chrono::nanoseconds> waited = waitedForACpu(pid);
+        if (!waitedAtStart || !waited)
+            return false;
+        auto ownTime = std::chrono::steady_clock::now() - start - (*waited - *waitedAtStart);
+        if (ownTime >= kHangGuard)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool listensOn(const std::string& path) {

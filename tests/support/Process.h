@@ -2,6 +2,7 @@
 // Runs a program as a child process and collects what it wrote and how it ended.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ int spawnSessionBus(const std::string& directory, std::string& address);
 // Whether a server listens on the Unix socket at `path` (its file exists from the server's bind, before
 // it listens).
 bool listensOn(const std::string& path);
+// Polls `done` while the server `pid` starts, until it holds; false once the server has ended, or has
+// run for kHangGuard without it (its own time: wall time less what it waited for a CPU, so that a loaded
+// machine does not count as a hang).
+bool startedWithin(int pid, const std::function<bool()>& done);
 // Kills a server started so and reaps it; `pid` becomes -1. Nothing when it is -1 already.
 void killServer(int& pid);
 

@@ -64,7 +64,7 @@ WindowManager::WindowManager(Kind kind) : _kind(kind) {
     // window of its own that is there; i3 also says where its socket is. A manager stopped before on
     // this server leaves its root properties behind, naming a window that went with it: a window that
     // came before the new manager's had taken the screen would be found at its start, not activated.
-    bool ready = eventually([&] {
+    bool ready = startedWithin(_pid, [&] {
         unsigned long root = client.rootWindow();
         PropertyValue check = client.property(root, "_NET_SUPPORTING_WM_CHECK");
         if (client.selectionOwner("WM_S0") == 0 || check.items.empty() ||
