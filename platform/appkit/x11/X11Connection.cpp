@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -331,6 +332,16 @@ void X11Connection::fallBehind(bool behind) {
         loop.putOffTimers(false);
         _holdingTimers = false;
     }
+}
+
+bool X11Connection::behind() {
+    // A frame takes a while to draw, and a flood that began after the last pass is in the socket by the
+    // time the frame goes out, which makes a round trip: past this much, the run loop catches up first.
+    constexpr int kUnreadLimit = 64 * 1024;
+    int unread = 0;
+    if (!_behind && ioctl(ConnectionNumber(_display.get()), FIONREAD, &unread) == 0 && unread > kUnreadLimit)
+        fallBehind(true);
+    return _behind;
 }
 
 void X11Connection::deliver(XEvent& event) {

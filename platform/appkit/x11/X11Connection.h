@@ -86,9 +86,10 @@ public:
     // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the
     // server has made so far has come.
     void readEvents(bool roundTrip);
-    // Whether the run loop has not caught up with what the server sent (another client floods it, say).
-    // A round trip now would first read all the server holds for us into memory.
-    bool behind() const { return _behind; }
+    // Whether the run loop has not caught up with what the server sent (another client floods it, say),
+    // or more has come meanwhile than any window manager sends at once. A round trip now would first read
+    // all the server holds for us into memory.
+    bool behind();
     // Answers a window manager's _NET_WM_PING (the message as it came) at the end of this pass of the run
     // loop, with the other pings that came in it.
     void answerPing(const XClientMessageEvent& ping);
