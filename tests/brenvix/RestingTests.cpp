@@ -203,9 +203,13 @@ void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, 
         app,
         [&] {
             // libdecor's buttons are 32 pixels wide at the title bar's right end: close, maximise,
-            // minimise; the bar is 24 pixels tall, above the content.
-            ASSERT_TRUE(xdotool(
-                {"mousemove", std::to_string(window.x + window.width - 80), std::to_string(window.y - 12)}));
+            // minimise; the bar is 24 pixels tall, above the content. On a loaded machine the bar may
+            // reach the screen after the content: the click waits until the button is no longer the
+            // desktop's plain background (as in the output's far corner).
+            const int x = window.x + window.width - 80, y = window.y - 12;
+            ASSERT_TRUE(runUntil([&] { return client.screenPixel(x, y) != client.screenPixel(799, 599); }))
+                << how << ": the title bar was never drawn";
+            ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
             ASSERT_TRUE(xdotool({"click", "1"}));
         },
         [&] {
