@@ -15,7 +15,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -216,9 +215,9 @@ std::optional<std::chrono::nanoseconds> waitedForACpu(int pid) {
     std::string proc = "/proc/" + std::to_string(pid);
     std::ifstream stat(proc + "/stat");
     std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-        return std::nullopt;
-    char state = line.size() > line.rfind(')') + 2 ? line[line.rfind(')') + 2] : 'Z';
+    std::getline(stat, line);
+    std::size_t nameEnd = line.rfind(')'); // the state follows the name, which may hold anything
+    char state = nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : 'Z';
     long long onCpu = 0, waiting = 0;
     std::ifstream schedstat(proc + "/schedstat");
     if (state == 'Z' || state == 'X' || !(schedstat >> onCpu >> waiting))
@@ -231,16 +230,12 @@ std::optional<std::chrono::nanoseconds> waitedForACpu(int pid) {
 bool startedWithin(int pid, const std::function<bool()>& done) {
     auto start = std::chrono::steady_clock::now();
     std::optional<std::chrono::nanoseconds> waitedAtStart = waitedForACpu(pid);
-    while (!done()) {
+    return eventuallyCounting(done, [&]() -> std::optional<std::chrono::nanoseconds> {
         std::optional<std::chrono::nanoseconds> waited = waitedForACpu(pid);
         if (!waitedAtStart || !waited)
-            return false;
-        auto ownTime = std::chrono::steady_clock::now() - start - (*waited - *waitedAtStart);
-        if (ownTime >= kHangGuard)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+            return std::nullopt;
+        return std::chrono::steady_clock::now() - start - (*waited - *waitedAtStart);
+    });
 }
 
 bool listensOn(const std::string& path) {

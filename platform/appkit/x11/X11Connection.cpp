@@ -284,7 +284,7 @@ void X11Connection::answerPing(const XClientMessageEvent& ping) {
 
 void X11Connection::sendPongs() {
     Display* dpy = _display.get();
-    for (XClientMessageEvent& pong : _pongs) {
+    for (const XClientMessageEvent& pong : _pongs) {
         XEvent event{};
         event.xclient = pong;
         XSendEvent(dpy, root(), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
