@@ -341,12 +341,18 @@ bool GlxContext::present() {
         return false; // no drawable: nothing went out
     // The driver's swap makes a round trip, which reads every event the server holds for us first.
     // While the connection is behind (another client floods it), frames are dropped: what waits stays
-    // in the server until the run loop has read its way through it, not in our memory.
+    // in the server until the run loop has read its way through it, not in our memory. The driver draws
+    // a frame at the swap, unless it was told to before: what the server holds for us by the round trip
+    // is what came since the look, so the frame is drawn first. (Drawn inside the swap, a frame under a
+    // flood on a loaded machine let in tens of MiB of events.)
+    bool current = glXGetCurrentContext() == _context;
+    if (current && _doubleBuffered)
+        glFinish();
     if (_connection.behind())
         return false;
     if (_doubleBuffered)
         glXSwapBuffers(_connection.display(), _child.get());
-    else if (glXGetCurrentContext() == _context)
+    else if (current)
         glFlush();
     return true;
 }
