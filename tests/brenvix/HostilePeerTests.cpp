@@ -350,8 +350,7 @@ TEST_P(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
         }
     });
     bool floodSent = eventually([&] { return sent >= kFlooded; }, floodGuard);
-    // The peak so far: the flood's own cost, before closing tears the window down.
-    long during = statusKiB(_app->pid(), "VmHWM");
+    long during = statusKiB(_app->pid(), "VmHWM"); // the peak so far, before the close
     if (floodSent)
         _client.sendDeleteRequest(_window);
     else
@@ -362,8 +361,11 @@ TEST_P(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
     ASSERT_TRUE(floodSent) << "the flood could not be sent";
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_FALSE(result.timedOut) << "the close request was not answered during the flood";
-    EXPECT_LT(during - before, kGrowthLimitKiB)
-        << "peak " << during << " KiB during the flood, " << before << " KiB before it";
+    // Closing tears the window and its OpenGL view down while the flood goes on: that takes no round trip
+    // either, each of which would read all the server holds for brenvix.
+    EXPECT_LT(result.maxRssKiB - before, kGrowthLimitKiB)
+        << "peak " << during << " KiB during the flood, " << result.maxRssKiB << " KiB with the close, "
+        << before << " KiB before the flood";
     RecordProperty("peakGrowthKiB", std::to_string(during - before));
     RecordProperty("peakGrowthWithCloseKiB", std::to_string(result.maxRssKiB - before));
 }

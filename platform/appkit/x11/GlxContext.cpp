@@ -67,7 +67,12 @@ private:
     WindowHandle _child;     // the view's drawable, inside its window
     ::Window _parent = None; // the top-level window the child is in
     bool _reparentLogged = false;
-    WindowHandle _fallback; // a hidden window to be current on while no view is bound
+    // While no view is bound, a direct context is current with no drawable. That takes no request, where
+    // making it current on a window takes the driver several round trips, each of which reads all the
+    // server holds for us: a window that closes while another client floods it would read the flood into
+    // memory. The server may refuse an indirect context no drawable, so that one is current on this hidden
+    // window (none for a direct context).
+    WindowHandle _fallback;
     ViewPlacement _placement{};
     bool _doubleBuffered;
     bool _swapIntervalSet = false;
@@ -156,8 +161,10 @@ public:
             NSLog("GLX: the server refused an OpenGL context");
             return nullptr;
         }
-        auto result = std::make_unique<GlxContext>(
-            *this, format, context, createChild(_connection.root(), format.visual, {0, 0, 1, 1}));
+        WindowHandle fallback;
+        if (!glXIsDirect(dpy, context))
+            fallback = createChild(_connection.root(), format.visual, {0, 0, 1, 1});
+        auto result = std::make_unique<GlxContext>(*this, format, context, std::move(fallback));
         if (!hasMinimumVersion(*result))
             return nullptr;
         return result;
@@ -317,9 +324,9 @@ void GlxContext::update(const ViewPlacement& placement) {
 
 bool GlxContext::makeCurrent() {
     // The driver should not draw to a window that is gone: its request for the window's size fails.
-    // Once the child's DestroyNotify has come, frames go to the fallback until dispatch hands the event
-    // out. A destruction after this look still reaches the driver, which is then told a size of 1 × 1
-    // (XGetGeometry, at the end of this file).
+    // Once the child's DestroyNotify has come, the context is current as while no view is bound, until
+    // dispatch hands the event out. A destruction after this look still reaches the driver, which is then
+    // told a size of 1 × 1 (XGetGeometry, at the end of this file).
     if (_child.get() != None)
         _connection.readEvents(false);
     ::Window target = drawable();
