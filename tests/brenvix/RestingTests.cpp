@@ -207,8 +207,11 @@ void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, 
             // reach the screen after the content: the click waits until the button is no longer the
             // desktop's plain background (as in the output's far corner).
             const int x = window.x + window.width - 80, y = window.y - 12;
-            ASSERT_TRUE(runUntil([&] { return client.screenPixel(x, y) != client.screenPixel(799, 599); }))
-                << how << ": the title bar was never drawn";
+            const int cornerX = output.x + output.width - 1, cornerY = output.y + output.height - 1;
+            ASSERT_TRUE(runUntil([&] {
+                return client.screenPixel(x, y) != client.screenPixel(cornerX, cornerY);
+            })) << how
+                << ": the title bar was never drawn";
             ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
             ASSERT_TRUE(xdotool({"click", "1"}));
         },
