@@ -69,3 +69,10 @@ void NSTimer::fireFromRunLoop(int64_t now) {
     ns::AutoreleasePoolScope pool;
     callOut();
 }
+
+void NSTimer::moveGrid(int64_t nanoseconds) {
+    if (!_valid)
+        return;
+    _start += nanoseconds;
+    _due = gridTime(_start, _interval, _fireIndex);
+}

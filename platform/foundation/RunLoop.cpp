@@ -247,8 +247,16 @@ void RunLoop::fireDueTimers() {
         }
         if (!earliest)
             return;
+        // A callout may run the loop itself, and fire timers within this fire.
+        NSTimer* outer = std::exchange(_firing, earliest);
         earliest->fireFromRunLoop(now);
+        _firing = outer;
     }
+}
+
+void RunLoop::moveTimerPhase(NSTimer* timer, int64_t nanoseconds) {
+    if (timer)
+        timer->moveGrid(nanoseconds);
 }
 
 } // namespace ns

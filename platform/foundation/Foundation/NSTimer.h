@@ -46,6 +46,9 @@ private:
     friend class ns::RunLoop; // fires due timers
 
     void fireFromRunLoop(int64_t now);
+    // Moves the grid by `nanoseconds`, later when positive: the interval stays, and so does the index
+    // of the next fire.
+    void moveGrid(int64_t nanoseconds);
 
     struct ActionStorage {
         alignas(void*) unsigned char bytes[2 * sizeof(void*)];

@@ -96,6 +96,11 @@ public:
             --_timerHolds;
     }
     bool timersPutOff() const { return _timerHolds > 0; }
+    // The timer whose fire is running now, or nullptr: what a callout was called for.
+    NSTimer* firingTimer() const { return _firing; }
+    // Moves `timer`'s phase by `nanoseconds` (later when positive), never its interval: its fires stay
+    // on a grid, the grid moved.
+    void moveTimerPhase(NSTimer* timer, int64_t nanoseconds);
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;
@@ -127,6 +132,7 @@ private:
     bool _stopRequested = false;
     bool _pollOnly = false;
     int _timerHolds = 0; // callers that put the timers off and have not taken them up again
+    NSTimer* _firing = nullptr;
 };
 
 } // namespace ns
