@@ -241,13 +241,15 @@ void NSApplication::windowVisibilityChanged() {
 
 void NSApplication::windowDrewFrame(NSWindow* window, int width, int height,
                                     const appkit::WindowBackground* background) {
-    // Only the key window's frames are the run's.
-    const void* keyWindow = window && window->isKeyWindow() ? window : nullptr;
+    // Only the key window's frames are the run's: another window's leaves the key window's frame drawn
+    // and not yet presented (kept for the compositor, say) as it is.
+    if (!window->isKeyWindow())
+        return;
     appkit::FrameTap& tap = *policies().tap;
     if (background)
-        tap.backgroundDrawn(keyWindow, width, height, *background);
+        tap.backgroundDrawn(window, width, height, *background);
     else
-        tap.frameDrawn(keyWindow, width, height);
+        tap.frameDrawn(window, width, height);
 }
 
 void NSApplication::windowPresentedFrame(NSWindow* window, int width, int height) {

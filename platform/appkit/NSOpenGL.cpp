@@ -1,5 +1,6 @@
 #include "GLCommon.h"
 #include "Platform.h"
+#include "WindowClock.h"
 
 #include <AppKit/NSOpenGL.h>
 #include <AppKit/NSView.h>
@@ -7,6 +8,7 @@
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -99,6 +101,7 @@ void NSOpenGLContext::setView(NSView* view) {
     if (view == _view)
         return;
     if (_view) {
+        _frameKept = false;
         _view->_attachedContext = nil;
         _platformContext->attach(nullptr, {});
     }
@@ -112,6 +115,7 @@ void NSOpenGLContext::setView(NSView* view) {
 }
 
 void NSOpenGLContext::viewWindowChanged() {
+    _frameKept = false; // drawn for a window it is not in
     NSWindow* window = _view ? _view->window() : nil;
     appkit::PlatformWindow* platformWindow = window ? window->_platformWindow.get() : nullptr;
     // A context that is current stays current, on its new drawable: the provider sees to that.
@@ -144,9 +148,30 @@ void NSOpenGLContext::flushBuffer() {
         window->frameDrawn(placement.width, placement.height, nullptr);
     else
         window->frameNotDrawn();
+    appkit::WindowClock& clock = *window->_clock;
+    clock.drawn();
+    if (!clock.mayCommit()) {
+        // The compositor has not shown the frame before: this one waits for it to want the next.
+        _frameKept = true;
+        _keptWidth = placement.width;
+        _keptHeight = placement.height;
+        clock.kept();
+        return;
+    }
+    _frameKept = false;
+    present(window, placement.width, placement.height);
+}
+
+void NSOpenGLContext::present(NSWindow* window, int width, int height) {
     // A frame the window system could not take without waiting is dropped: nobody saw it.
     if (_platformContext->present())
-        window->framePresented(placement.width, placement.height);
+        window->framePresented(width, height);
+}
+
+void NSOpenGLContext::commitKeptFrame() {
+    NSWindow* window = _view ? _view->window() : nil;
+    if (std::exchange(_frameKept, false) && window)
+        present(window, _keptWidth, _keptHeight);
 }
 
 NSOpenGLContext* NSOpenGLContext::currentContext() {

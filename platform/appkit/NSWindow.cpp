@@ -1,7 +1,9 @@
 #include "Platform.h"
 #include "Seams.h"
+#include "WindowClock.h"
 
 #include <AppKit/NSApplication.h>
+#include <AppKit/NSOpenGL.h>
 #include <AppKit/NSWindow.h>
 
 #include <cctype>
@@ -31,6 +33,15 @@ void WindowInput::focusChanged(bool focused) {
 }
 void WindowInput::visibilityChanged() {
     _window->visibilityChanged();
+}
+void WindowInput::frameAsked() {
+    _window->_clock->asked();
+}
+void WindowInput::frameWanted() {
+    _window->_clock->answered();
+}
+void WindowInput::frameShown(const ShownFrame& frame) {
+    _window->_clock->shown(frame);
 }
 
 namespace {
@@ -111,6 +122,7 @@ NSWindow* NSWindow::initWithContentRect(NSRect contentRect, unsigned styleMask, 
         NSMakeRect(sanitizedCoordinate(contentRect.origin.x), sanitizedCoordinate(contentRect.origin.y),
                    sanitizedLength(contentRect.size.width), sanitizedLength(contentRect.size.height));
     _styleMask = styleMask;
+    _clock.reset(new appkit::WindowClock(this));
     _platformWindow.reset(
         appkit::platform()
             .windowSystem->createWindow({_contentRect, styleOf(styleMask)}, appkit::WindowInput(this))
@@ -183,6 +195,7 @@ void NSWindow::didResize(int width, int height) {
     if (size == _contentRect.size)
         return;
     _contentRect.size = size;
+    _clock->resized();
     if (_contentView)
         _contentView->setFrameSize(size);
     display();
@@ -219,7 +232,7 @@ void NSWindow::frameDrawn(int width, int height, const appkit::WindowBackground*
 
 void NSWindow::frameNotDrawn() {
     if (NSApp)
-        NSApp->windowDrewFrame(nil, 0, 0, nullptr);
+        NSApp->windowDrewFrame(this, 0, 0, nullptr);
 }
 
 void NSWindow::framePresented(int width, int height) {
@@ -249,7 +262,12 @@ void NSWindow::focusChanged(bool focused) {
 }
 
 bool NSWindow::canBeSeen() const {
-    return _visible && _platformWindow && _platformWindow->canBeSeen();
+    return _visible && _platformWindow && _platformWindow->canBeSeen() && _clock->seen();
+}
+
+void NSWindow::commitKeptFrame() {
+    if (_contentView && _contentView->_attachedContext)
+        _contentView->_attachedContext->commitKeptFrame();
 }
 
 void NSWindow::visibilityChanged() {
@@ -259,6 +277,9 @@ void NSWindow::visibilityChanged() {
 
 void NSWindow::setVisible(BOOL visible) {
     _visible = visible;
+    // On screen or off, the window starts again: nothing asked before counts.
+    if (_clock)
+        _clock->reset();
     if (NSApp)
         NSApp->windowVisibilityChanged();
 }

@@ -35,6 +35,15 @@ struct PressedKey {
     // Shift and the locks (Caps Lock, Num Lock) do not count, so they are not reported.
 };
 
+// What became of a presented frame on the screen, where the window system says (Wayland's
+// presentation-time): the frame clock follows the output's refresh with it, and benchmarks measure pacing.
+struct ShownFrame {
+    bool shown;       // false: the compositor discarded it, replaced by a newer one before it was shown
+    int64_t when;     // when it was shown, nanoseconds on the monotonic clock; 0 when not known on it
+    int64_t refresh;  // nanoseconds between the output's refreshes; 0 when the output has no fixed rate
+    uint64_t counter; // the output's refresh counter when it was shown; 0 when the output has none
+};
+
 // What a window system reports about one window, implemented once on the window's side (NSWindow.cpp),
 // the same for every backend. A backend keeps a copy; it names the window and owns nothing.
 //
@@ -57,6 +66,12 @@ public:
     // Whether the window can be seen changed (PlatformWindow::canBeSeen says what it is now; see
     // Resting.h).
     void visibilityChanged();
+    // The facts of the window's frame clock (see FrameClock.h): a commit of the window or of one of its
+    // views went out asking the compositor to say when it wants the next frame; the compositor answered;
+    // what became of a committed frame on the screen.
+    void frameAsked();
+    void frameWanted();
+    void frameShown(const ShownFrame& frame);
     // What a key means is decided here, for every backend: with Control held and neither Alt nor Super,
     // Q asks the application to terminate and W closes the window; other keys do nothing. May delete the
     // PlatformWindow.
@@ -99,16 +114,12 @@ public:
     // place that keeps it. A window shown counts as seen until its window system says otherwise; each
     // change is reported through WindowInput::visibilityChanged.
     virtual bool canBeSeen() const = 0;
+    // Asks the compositor, with commits that bring nothing new (of the window and of its views), to say
+    // when it wants the window's next frame; nothing where the window system cannot ask. Asked by the
+    // frame clock of a window that draws nothing, and of one whose question may have been dropped.
+    virtual void askForFrame() {}
 };
 
-// What became of a presented frame on the screen, where the window system says (Wayland's
-// presentation-time): a diagnostic for measuring pacing where the compositor shows the frames.
-struct ShownFrame {
-    bool shown;       // false: the compositor discarded it, replaced by a newer one before it was shown
-    int64_t when;     // nanoseconds on the compositor's presentation clock, when it was shown
-    int64_t refresh;  // nanoseconds between the output's refreshes; 0 when the output has no fixed rate
-    uint64_t counter; // the output's refresh counter when it was shown; 0 when the output has none
-};
 using ShownObserver = void (*)(void* context, const ShownFrame& frame);
 
 class WindowSystem {

@@ -4,6 +4,7 @@
 #include "Weston.h"
 
 #include <AppKit/AppKit.h>
+#include <Foundation/RunLoop.h>
 #include <PlatformTesting.h>
 
 #include <gtest/gtest.h>
@@ -73,12 +74,14 @@ TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     _context->flushBuffer();
-    EXPECT_EQ(presented, 1);
+    // Now, or once the compositor has shown the window's first frame.
+    EXPECT_TRUE(runUntil([&] { return presented == 1; }));
 }
 
 // Asked for (the benchmarks' diagnostic), the compositor tells what became of each presented frame: one
-// answer per present, each shown, at increasing times, when every frame waits for the answer about the one
-// before. (A request tied to the wrong surface's commit gets every frame discarded, or no answer.)
+// answer per present, each shown, at increasing times on the monotonic clock. A frame drawn goes out
+// once the compositor wants the next, so none is discarded. (A request tied to the wrong surface's commit
+// gets every frame discarded, or no answer.)
 TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
     start();
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, 0};
@@ -93,17 +96,20 @@ TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
         &told);
     _context->makeCurrentContext();
     for (float green : {0.2f, 0.4f, 0.6f, 0.8f, 1.0f}) {
+        int before = presented;
         glClearColor(0, green, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         _context->flushBuffer();
-        ASSERT_TRUE(runUntil([&] { return told.size() >= static_cast<std::size_t>(presented); }))
-            << "Wayland: no word from the compositor on frame " << presented << " of the view";
+        ASSERT_TRUE(runUntil([&] {
+            return presented > before && told.size() >= static_cast<std::size_t>(presented);
+        })) << "Wayland: frame "
+            << before << " of the view never went out, or no word came of it";
     }
-    EXPECT_GE(presented, 5);
     ASSERT_EQ(told.size(), static_cast<std::size_t>(presented));
     for (std::size_t i = 0; i < told.size(); ++i) {
         EXPECT_TRUE(told[i].shown) << "frame " << i << " was discarded";
         EXPECT_GT(told[i].refresh, 0) << "frame " << i;
+        EXPECT_LE(told[i].when, ns::monotonicNow()) << "frame " << i << " shown in the future";
         if (i > 0) {
             EXPECT_GT(told[i].when, told[i - 1].when)
                 << "frame " << i << " shown no later than the one before";

@@ -10,6 +10,7 @@
 #include "Png.h"
 #include "Process.h"
 #include "Programs.h"
+#include "SceneReference.h"
 #include "Sway.h"
 #include "Weston.h"
 #include "XClient.h"
@@ -23,8 +24,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -166,23 +169,146 @@ TEST(BrenvixOnWayland, ItsOneFrameGoesToAToplevelTheCompositorConfigured) {
     }
 }
 
-TEST(BrenvixOnWayland, ItsFrameAtAKnownCountIsTheOffscreenFrameAtThatClock) {
+// What a protocol log (WAYLAND_DEBUG=1) shows of the frames the view's surface committed: how many, and
+// how many of them went out before the compositor had answered any frame callback (of the window's
+// surfaces, or its view's) since the view's commit before, after its first: frames it had not asked for.
+struct ViewCommits {
+    int frames = 0;
+    int notAskedFor = 0;
+};
+
+ViewCommits viewCommits(const std::string& log) {
+    ViewCommits counted;
+    // The view's subsurface is made before the window is shown, and so before any of the decorations'.
+    std::string view = objectAfter(log, log.find(".get_subsurface(new id wl_subsurface@"), "wl_surface");
+    if (view.empty())
+        return counted;
+    std::vector<std::string> callbacks; // frame callbacks asked, not answered or taken again yet
+    bool answered = false;
+    bool attached = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        auto has = [&](const std::string& text) { return line.find(text) != std::string::npos; };
+        if (has("new id wl_callback@")) {
+            // A callback's id is taken again once it is gone: it names the new one from now on.
+            std::string callback = objectAfter(line, line.find("new id "), "wl_callback");
+            std::erase(callbacks, callback);
+            if (has("wl_surface@") && has(".frame("))
+                callbacks.push_back(callback);
+        } else if (has("wl_callback@") && has(".done(")) {
+            answered |= std::erase(callbacks, objectAfter(line, 0, "wl_callback")) > 0;
+        } else if (has(view + ".attach(wl_buffer@")) {
+            attached = true;
+        } else if (has(view + ".commit()") && attached) {
+            if (counted.frames > 0 && !answered)
+                ++counted.notAskedFor;
+            ++counted.frames;
+            answered = attached = false;
+        }
+    }
+    return counted;
+}
+
+// A compositor for a parameterised test: its name, and the compositor itself for as long as the test
+// keeps what start() gives.
+struct Compositor {
+    const char* name;
+    std::function<std::shared_ptr<void>()> start;
+};
+
+std::string compositorName(const ::testing::TestParamInfo<Compositor>& info) {
+    return info.param.name;
+}
+
+void PrintTo(const Compositor& compositor, std::ostream* out) {
+    *out << compositor.name;
+}
+
+const Compositor kCompositors[] = {
+    {"Weston", [] { return std::make_shared<Weston>(); }},
+    {"mutter",
+     [] {
+         // Nested in an X server of its own, which goes after it.
+         struct Nested {
+             Xvfb server{"1024x768x24"};
+             Mutter mutter;
+         };
+         return std::make_shared<Nested>();
+     }},
+    {"KWin", [] { return std::make_shared<KWin>(); }},
+};
+
+class BrenvixFramesOn : public ::testing::TestWithParam<Compositor> {};
+
+// Each frame goes out once the compositor has asked for it: a frame drawn before the compositor answered
+// the callback of the one before waits for the answer, and the newest waiting goes out then. None is
+// committed for nothing, whatever rate the compositor shows frames at (Weston's headless output, about
+// 38 a second; mutter's and KWin's, 60), and the run still ends after the frames it counts.
+TEST_P(BrenvixFramesOn, EachFrameGoesOutOnceTheCompositorAsksForIt) {
+    std::shared_ptr<void> compositor = GetParam().start();
+    ProcessResult result = run(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=120"}));
+    ASSERT_EQ(result.exitCode, 0) << result.err.substr(0, 2000);
+    ViewCommits commits = viewCommits(result.err);
+    EXPECT_GE(commits.frames, 120);
+    EXPECT_EQ(commits.notAskedFor, 0) << "of " << commits.frames << " frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, BrenvixFramesOn, ::testing::ValuesIn(kCompositors), compositorName);
+
+// The number of ticks of brenvix's clock at which it draws `picture`, from `fewest` on: the scene worked
+// out from its definition that matches it in every pixel of a sparse grid (-1: none of `fewest` to
+// `most`).
+int ticksDrawn(const Picture& picture, int fewest, int most) {
+    float clock = 0;
+    for (int tick = 0; tick < fewest; ++tick)
+        clock += 0.016666668f;
+    for (int ticks = fewest; ticks <= most; ++ticks, clock += 0.016666668f) {
+        SceneReference reference(clock, picture.width, picture.height);
+        bool matches = true;
+        for (int y = 4; y < picture.height && matches; y += 8)
+            for (int x = 4; x < picture.width && matches; x += 8) {
+                if (reference.steep(x, y, 2.0))
+                    continue;
+                ReferencePixel expected = reference.pixel(x, y);
+                for (int c = 0; c < 3; ++c)
+                    matches = matches && std::abs(picture.at(x, y)[c] - expected.rgb[c]) <= 3.0;
+            }
+        if (matches)
+            return ticks;
+    }
+    return -1;
+}
+
+// The frame a run shows last, after a number of frames shown, is a frame the program drew at its clock:
+// the offscreen frame at that clock. Frames that the compositor was not ready for are not shown, and
+// the clock goes on meanwhile: Weston's headless output repaints about 38 times a second, so the 62nd
+// frame shown is drawn at some 100 ticks, not 60.
+TEST(BrenvixOnWayland, ItsLastFrameShownIsTheOffscreenFrameAtItsClock) {
     const int kFrames = 62;
-    Picture expected = offscreenFrame(kFrames);
-    Weston compositor;
-    expectSamePicture(lastFrameOnWayland(kBrenvix, kFrames), expected);
+    Picture shown;
+    {
+        Weston compositor;
+        shown = lastFrameOnWayland(kBrenvix, kFrames);
+    }
+    ASSERT_FALSE(shown.empty());
+    // Offscreen, the first two frames are drawn at clock 0 (the first, and the window's first expose),
+    // and each tick after that advances it: frame n is drawn at n - 2 ticks.
+    int ticks = ticksDrawn(shown, kFrames - 2, 40 * kFrames);
+    ASSERT_GE(ticks, kFrames - 2) << "the frame shown is none the program drew after " << kFrames
+                                  << " frames shown";
+    expectSamePicture(shown, offscreenFrame(ticks + 2));
 }
 
 TEST(BrenvixOnWayland, TheCompositorsSizeReachesTheView) {
-    // The kiosk shell makes every toplevel fill the output: 1024 × 640 on the headless backend.
-    Weston compositor({"--shell=kiosk-shell.so"});
+    // sway tiles a window alone on its output over all of it: 1024 × 768, with no border.
+    Sway compositor("default_border none");
     Picture frame = lastFrameOnWayland(kBrenvix, 10);
     EXPECT_EQ(frame.width, 1024);
-    EXPECT_EQ(frame.height, 640);
+    EXPECT_EQ(frame.height, 768);
     ASSERT_FALSE(frame.empty());
     EXPECT_TRUE(isBrenvixBackground(frame.at(0, 0)));
-    EXPECT_TRUE(isBrenvixBackground(frame.at(1023, 639)));
-    EXPECT_FALSE(isBrenvixBackground(frame.at(512, 320))) << "the cube stays in the middle";
+    EXPECT_TRUE(isBrenvixBackground(frame.at(1023, 767)));
+    EXPECT_FALSE(isBrenvixBackground(frame.at(512, 384))) << "the cube stays in the middle";
 }
 
 TEST(BrenvixOnWayland, OnAScaledOutputTheDrawableStaysInPoints) {

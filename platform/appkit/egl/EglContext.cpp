@@ -49,6 +49,33 @@ EglDisplay::~EglDisplay() {
 
 namespace {
 
+// Makes `context` current on `surface` for as long as it lives, and what was current before current again
+// after; `made` says whether it could.
+class MadeCurrent {
+public:
+    MadeCurrent(EGLDisplay display, EGLSurface surface, EGLContext context)
+        : _display(display), _context(eglGetCurrentContext()), _draw(eglGetCurrentSurface(EGL_DRAW)),
+          _read(eglGetCurrentSurface(EGL_READ)) {
+        _changed = _context != context || _draw != surface || _read != surface;
+        made = !_changed || eglMakeCurrent(display, surface, surface, context);
+    }
+    ~MadeCurrent() {
+        if (_changed)
+            eglMakeCurrent(_display, _draw, _read, _context);
+    }
+    MadeCurrent(const MadeCurrent&) = delete;
+    MadeCurrent& operator=(const MadeCurrent&) = delete;
+
+    bool made;
+
+private:
+    EGLDisplay _display;
+    EGLContext _context;
+    EGLSurface _draw;
+    EGLSurface _read;
+    bool _changed;
+};
+
 class EglPixelFormat final : public PlatformPixelFormat {
 public:
     explicit EglPixelFormat(EGLConfig chosen) : config(chosen) {}
@@ -109,17 +136,25 @@ public:
         return true;
     }
 
-    // A swap that never waits would let a loop that presents faster than the renderer draws queue
-    // frames without bound. As a window's swap chain does, at most two frames are in flight: presenting
-    // one waits until the one before the last has been drawn.
+    // A frame kept for later (see FrameClock.h) goes out while another context may be current: this one
+    // is current for the swap, and the other again after.
     bool present() override {
         if (!_drawable)
             return false; // no drawable: nothing went out
         if (!_drawable->readyToPresent())
             return false;
+        MadeCurrent current(_display, _drawable->surface(), _context);
+        if (!current.made) {
+            NSLog("EGL: eglMakeCurrent failed to present a frame (0x%x)", eglGetError());
+            return false;
+        }
         _drawable->willPresent();
-        bool current = isCurrent();
-        if (current)
+        // Nothing paces a pbuffer, and a swap that never waits would let a loop that presents faster than
+        // the renderer draws queue frames without bound. As a window's swap chain does, at most two frames
+        // are in flight: presenting one waits until the one before the last has been drawn. (A window
+        // surface's swap copies the frame out, drawn.)
+        bool fenced = _drawables.surfaceType() == EGL_PBUFFER_BIT;
+        if (fenced)
             _inFlight[_next] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         {
             // A swap that fails fails with every frame: said once.
@@ -129,7 +164,7 @@ public:
                       eglGetError(), reports.tail().c_str());
         }
         _next = (_next + 1) % 2;
-        if (current && _inFlight[_next]) {
+        if (fenced && _inFlight[_next]) {
             glClientWaitSync(_inFlight[_next], GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitLimitNs);
             glDeleteSync(_inFlight[_next]);
             _inFlight[_next] = nullptr;
@@ -232,18 +267,14 @@ public:
 
 private:
     static bool hasMinimumVersion(EGLDisplay display, EGLContext context) {
-        EGLContext previousContext = eglGetCurrentContext();
-        EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW);
-        EGLSurface previousRead = eglGetCurrentSurface(EGL_READ);
-        bool ok = false;
         EglReports reports;
-        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-            ok = currentContextHasMinimumVersion("EGL");
-        else
+        MadeCurrent current(display, EGL_NO_SURFACE, context);
+        if (!current.made) {
             NSLog("EGL: cannot make the new context current to check its version (0x%x)%s", eglGetError(),
                   reports.tail().c_str());
-        eglMakeCurrent(display, previousDraw, previousRead, previousContext);
-        return ok;
+            return false;
+        }
+        return currentContextHasMinimumVersion("EGL");
     }
 
     std::unique_ptr<EglDrawables> _drawables;

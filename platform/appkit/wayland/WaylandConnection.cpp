@@ -96,6 +96,16 @@ WaylandConnection::~WaylandConnection() {
     wl_display_disconnect(_display);
 }
 
+int64_t WaylandConnection::presentationTimeOnMonotonicClock(int64_t when) const {
+    if (_presentationClock == CLOCK_MONOTONIC)
+        return when;
+    // Another clock (Weston's is the raw monotonic clock): as far from now on ours as it is on its.
+    timespec theirs;
+    if (_presentationClock < 0 || clock_gettime(_presentationClock, &theirs) != 0)
+        return 0;
+    return when + ns::monotonicNow() - (int64_t{theirs.tv_sec} * 1'000'000'000 + theirs.tv_nsec);
+}
+
 void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32_t name,
                                        const char* interface, uint32_t version) {
     auto* self = static_cast<WaylandConnection*>(data);
@@ -121,6 +131,11 @@ void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32
         self->_activation.reset(static_cast<xdg_activation_v1*>(bind(&xdg_activation_v1_interface, 1)));
     } else if (std::strcmp(interface, wp_presentation_interface.name) == 0) {
         self->_presentation.reset(static_cast<wp_presentation*>(bind(&wp_presentation_interface, 1)));
+        static const wp_presentation_listener listener = {[](void* connection, wp_presentation*,
+                                                             uint32_t clock) {
+            static_cast<WaylandConnection*>(connection)->_presentationClock = static_cast<clockid_t>(clock);
+        }};
+        wp_presentation_add_listener(self->_presentation.get(), &listener, self);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
         auto output = std::make_unique<Output>();
         output->name = name;

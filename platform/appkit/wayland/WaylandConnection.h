@@ -9,6 +9,7 @@
 #include "WaylandPointer.h"
 #include <Foundation/RunLoop.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,9 +47,11 @@ public:
     struct libdecor* decorator() const {
         return _decorator;
     }
-    // When frames reach the screen, where the compositor tells (presentation-time) and an observer wants
-    // to hear of it; nullptr otherwise.
-    wp_presentation* presentation() const { return _shownObserver ? _presentation.get() : nullptr; }
+    // When frames reach the screen, where the compositor tells (presentation-time); nullptr otherwise.
+    wp_presentation* presentation() const { return _presentation.get(); }
+    // A time the compositor gave on its presentation clock, on the monotonic clock the run loop keeps; 0
+    // when its clock cannot be read.
+    int64_t presentationTimeOnMonotonicClock(int64_t when) const;
     void setShownObserver(ShownObserver observer, void* context) override {
         _shownObserver = observer;
         _shownContext = context;
@@ -93,6 +96,7 @@ private:
     WaylandHandle<xdg_wm_base> _shell;
     WaylandHandle<xdg_activation_v1> _activation;
     WaylandHandle<wp_presentation> _presentation;
+    clockid_t _presentationClock = -1; // the clock its times are on, once it has said
     ShownObserver _shownObserver = nullptr;
     void* _shownContext = nullptr;
     struct libdecor* _decorator = nullptr;

@@ -1,6 +1,5 @@
 // The platform's headers first: they must not meet the window system's macros.
 #include <Foundation/NSLog.h>
-#include <Foundation/NSTimer.h>
 #include <Foundation/Program.h>
 #include <Foundation/RunLoop.h>
 
@@ -22,14 +21,6 @@ namespace {
 // How long showing a window waits for the compositor to configure it: far longer than any compositor
 // takes on a loaded machine, short enough that a hung one is reported.
 constexpr int64_t kConfigureLimit = 10'000'000'000; // nanoseconds
-// How long a frame callback may go unanswered before the window counts as one that nobody can see. A
-// compositor answers a shown surface's callback at its next repaint: within a refresh or two when idle,
-// later on a loaded machine (see bench/README.md for what was measured); a window taken for unseen too
-// early only rests until the answer comes.
-constexpr int64_t kUnseenAfter = 250'000'000; // nanoseconds
-// How often a window that nothing else commits asks for a frame callback of its own: how late it may
-// come to rest once hidden, against how often an idle window wakes the program.
-constexpr int64_t kLookEvery = 1'000'000'000; // nanoseconds
 
 // An shm buffer of one colour; nullptr, with a line, when the memory cannot be had.
 wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colour) {
@@ -62,16 +53,6 @@ wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colo
 
 } // namespace
 
-// The target of the window's watch timer: a timer calls an object, and the window is none. It names the
-// window until the window goes, which invalidates the timer first.
-class SeenWatch final : public NSObject {
-    NS_OBJECT(SeenWatch, NSObject)
-
-public:
-    void fired(NSTimer*) { _window->watchTimerFired(); }
-    WaylandWindow* _window;
-};
-
 WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowDescription& description,
                              WindowInput input)
     : _connection(connection), _input(input), _style(description.style),
@@ -79,8 +60,6 @@ WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowDescript
       _width(static_cast<int>(description.contentRect.size.width)),
       _height(static_cast<int>(description.contentRect.size.height)) {
     connection.addSurface(_surface.get(), this);
-    _watch = ns::Ref<SeenWatch>::adopt(SeenWatch::alloc()->init());
-    _watch->_window = this;
 }
 
 WaylandWindow::~WaylandWindow() {
@@ -108,7 +87,8 @@ void WaylandWindow::show(bool) {
         NSLog("Wayland: the compositor sent no configure for the window \"%s\" within %d s; it counts as "
               "hidden until one comes",
               ns::printable(_title).c_str(), static_cast<int>(kConfigureLimit / 1'000'000'000));
-        seenChanged(false);
+        _configureOverdue = true;
+        _input.visibilityChanged();
     }
 }
 
@@ -147,7 +127,7 @@ void WaylandWindow::createRole() {
 }
 
 void WaylandWindow::destroyRole() {
-    stopWatching();
+    _frameCallbacks.clear();
     if (_frame)
         libdecor_frame_unref(std::exchange(_frame, nullptr));
     if (_configured) {
@@ -211,7 +191,7 @@ void WaylandWindow::removeView(wl_surface* surface) {
     std::size_t pending = _frameCallbacks.size();
     std::erase_if(_frameCallbacks, [surface](const AskedFrame& asked) { return asked.surface == surface; });
     if (pending > 0 && _frameCallbacks.empty())
-        look();
+        askForFrame();
 }
 
 void WaylandWindow::viewPresenting(wl_surface* surface) {
@@ -268,6 +248,12 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
 
     bool first = !self->_configured;
     self->_configured = true;
+    // What was asked before this configure may never be answered (a compositor may hold back the answer
+    // for good once it has hidden the window): it is asked anew once the window has answered the
+    // configure, with commits of its own unless what goes out asks.
+    self->_frameCallbacks.clear();
+    if (std::exchange(self->_configureOverdue, false))
+        self->_input.visibilityChanged();
     bool sized = width != self->_width || height != self->_height;
     self->resize(width, height); // which redraws when the size changed
     if (first) {
@@ -277,13 +263,7 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     }
     if (first && !sized)
         self->_input.exposed();
-    // A configure may come as the window is shown again: it counts as seen until a frame callback asked
-    // for now goes unanswered. One asked for before is not waited for: a compositor may never answer a
-    // callback that it held back while the window was hidden.
-    self->_frameCallbacks.clear();
-    self->_lookingOnItsOwn = false;
-    self->seenChanged(true);
-    self->look();
+    self->askForFrame(); // unless what went out asked already
     bool activated = state & LIBDECOR_WINDOW_STATE_ACTIVE;
     if (activated != self->_activated) {
         self->_activated = activated;
@@ -291,33 +271,19 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     }
 }
 
-void WaylandWindow::seenChanged(bool seen) {
-    if (seen == _seen)
-        return;
-    _seen = seen;
-    _input.visibilityChanged();
-}
-
 void WaylandWindow::ask(wl_surface* surface) {
     if (!_configured || std::any_of(_frameCallbacks.begin(), _frameCallbacks.end(),
                                     [surface](const AskedFrame& asked) { return asked.surface == surface; }))
         return;
     static constexpr wl_callback_listener listener{&WaylandWindow::frameDone};
-    bool first = _frameCallbacks.empty();
     _frameCallbacks.push_back({surface, WaylandHandle<wl_callback>(wl_surface_frame(surface))});
     wl_callback_add_listener(_frameCallbacks.back().callback.get(), &listener, this);
-    if (!first)
-        return; // the question stands since the first
-    _askedAt = ns::RunLoop::current().now();
-    // The window already unseen waits for the answer; otherwise the timer must be due by the time the
-    // question has gone unanswered too long, not later.
-    if (_seen && (!_watchTimer || _watchTimer->fireTime() > _askedAt + kUnseenAfter))
-        armWatchTimer(_askedAt + kUnseenAfter);
+    _input.frameAsked();
 }
 
-void WaylandWindow::look() {
+void WaylandWindow::askForFrame() {
     if (!_frameCallbacks.empty() || !_configured)
-        return;
+        return; // asked already, or nothing of the window is on screen to ask of
     ask(_surface.get());
     wl_surface_commit(_surface.get());
     for (wl_surface* view : _views) {
@@ -330,43 +296,7 @@ void WaylandWindow::frameDone(void* data, wl_callback*, uint32_t) {
     auto* self = static_cast<WaylandWindow*>(data);
     // One answer is enough: the others asked with it are not waited for.
     self->_frameCallbacks.clear();
-    self->_answeredAt = ns::RunLoop::current().now();
-    // The timer, due when this callback would have gone unanswered too long, looks again a step later;
-    // after a look of its own the window waits a whole step at once, without waking for it first.
-    if (std::exchange(self->_lookingOnItsOwn, false) || !self->_watchTimer)
-        self->armWatchTimer(self->_answeredAt + kLookEvery);
-    self->seenChanged(true);
-}
-
-void WaylandWindow::watchTimerFired() {
-    _watchTimer = nullptr; // a one-shot timer, gone once fired
-    int64_t now = ns::RunLoop::current().now();
-    if (!_frameCallbacks.empty()) {
-        if (now - _askedAt >= kUnseenAfter)
-            seenChanged(false); // and waits for the answer, or a configure
-        else
-            armWatchTimer(_askedAt + kUnseenAfter);
-    } else if (now - _answeredAt >= kLookEvery) {
-        // Nothing else asked for one: the window looks on its own.
-        look();
-        _lookingOnItsOwn = true;
-    } else {
-        armWatchTimer(_answeredAt + kLookEvery);
-    }
-}
-
-void WaylandWindow::armWatchTimer(int64_t when) {
-    if (_watchTimer)
-        _watchTimer->invalidate();
-    double seconds = static_cast<double>(std::max<int64_t>(0, when - ns::RunLoop::current().now())) / 1e9;
-    _watchTimer = NSTimer::scheduledTimerWithTimeInterval(seconds, _watch.get(), &SeenWatch::fired, nil, NO);
-}
-
-void WaylandWindow::stopWatching() {
-    _frameCallbacks.clear();
-    _lookingOnItsOwn = false;
-    if (_watchTimer)
-        std::exchange(_watchTimer, nullptr)->invalidate();
+    self->_input.frameWanted();
 }
 
 void WaylandWindow::decoratedClose(libdecor_frame*, void* data) {

@@ -5,23 +5,17 @@
 // configures at any time. OpenGL views draw into subsurfaces of it. Nothing is committed before the
 // first configure.
 //
-// Whether the window can be seen is the window's own to decide, whatever views it holds, from frame
-// callbacks on its surfaces and from its configures. Compositors answer frame callbacks for surfaces that
-// they show and hold them back for surfaces that nobody can see (minimised, on another workspace, covered
-// whole): the window asks a question, a callback on one or more of its surfaces, and the first answer
-// says that it can be seen; none within kUnseenAfter, timed by a run-loop timer, that it cannot; a
-// configure, that it can again until a question asked then goes unanswered. The question rides along
-// with whatever of the window goes out while none is pending (its background, on its own surface; a
-// view's frame, on the view's), so it keeps watching while it is drawn at no cost of its own. Left alone,
-// it looks once every kLookEvery, asking of its own surface and each of its views' with commits that
-// bring nothing new: a window that draws nothing is watched too, and no answer asks for the next one
-// (which would wake the program at the compositor's rate while nothing changes). A view's surface is
-// asked as well as the window's since a compositor may count a surface covered by its own opaque
-// subsurfaces as covered (mutter does), and hold back its callbacks while the window is in plain view.
+// The window asks the compositor, with a frame callback on one or more of its surfaces, to say when it
+// wants the window's next frame, and reports the question and the answer to the window's frame clock,
+// which decides from them when frames go out and whether anybody can see the window (see FrameClock.h).
+// The question rides along with whatever of the window goes out while none is pending (its background,
+// on its own surface; a view's frame, on the view's); the clock asks for one with nothing drawn
+// (askForFrame) with commits that bring nothing new, of its own surface and each of its views'. A view's
+// surface is asked as well as the window's since a compositor may count a surface covered by its own
+// opaque subsurfaces as covered (mutter does), and hold back its callbacks while the window is in plain
+// view.
 
 #include "WaylandConnection.h"
-
-#include <Foundation/Ref.h>
 
 #include <cstdint>
 #include <string>
@@ -29,11 +23,8 @@
 
 struct libdecor_frame;
 struct libdecor_configuration;
-class NSTimer;
 
 namespace appkit {
-
-class SeenWatch;
 
 class WaylandWindow final : public PlatformWindow {
 public:
@@ -45,7 +36,9 @@ public:
     void hide() override;
     void requestContentSize(int width, int height) override;
     bool presentBackground() override;
-    bool canBeSeen() const override { return _seen; }
+    // Until the compositor has configured a window it was slow to configure, nobody can see it.
+    bool canBeSeen() const override { return !_configureOverdue; }
+    void askForFrame() override;
 
     wl_surface* surface() const { return _surface.get(); }
     // Whether the compositor has activated the toplevel (it has the keyboard, or is about to).
@@ -64,6 +57,8 @@ public:
     // One of its views is about to present a frame on `surface`: the window keeps watching whether it can
     // be seen, with the swap's commit.
     void viewPresenting(wl_surface* surface);
+    // What became of a frame one of its views presented.
+    void frameShown(const ShownFrame& frame) { _input.frameShown(frame); }
 
     // What libdecor sends for the compositor.
     static void decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
@@ -77,18 +72,9 @@ private:
     // views draw at the new size, and the window commits once more after their frames.
     void resize(int width, int height);
     void attachBackground();
-    void seenChanged(bool seen);
-    // Asks for a frame callback with `surface`'s next commit, unless one of it is pending, and times the
-    // question from the first asked.
+    // Asks for a frame callback with `surface`'s next commit, unless one of it is pending.
     void ask(wl_surface* surface);
-    // Asks of its surface and its views', with commits of their own, unless the question is pending.
-    void look();
-    // What the watch's timer and the frame callback say.
-    void watchTimerFired();
     static void frameDone(void* data, wl_callback* callback, uint32_t time);
-    // The watch's timer, due at `when` on the run loop's clock.
-    void armWatchTimer(int64_t when);
-    void stopWatching();
 
     WaylandConnection& _connection;
     WindowInput _input;
@@ -108,24 +94,15 @@ private:
     int _restoreHeight = 0;
     bool _constrained = false;
     bool _configured = false;
+    bool _configureOverdue = false; // shown, and not configured within kConfigureLimit
     bool _activated = false;
-    bool _seen = true; // whether the window can be seen, as its surface last told
-    // The watch: the frame callback asked for on the window's surface and not yet answered, when it was
-    // asked for and when the last one was answered (on the run loop's clock), and the timer that decides
-    // when one has gone unanswered too long or the window should look again. Its target is an object of
-    // the run loop's, which calls back here.
+    // The question: the frame callbacks asked for and not yet answered, one at most for each surface.
     struct AskedFrame {
         wl_surface* surface;
         WaylandHandle<wl_callback> callback;
     };
     std::vector<AskedFrame> _frameCallbacks;
     std::vector<wl_surface*> _views;
-    int64_t _askedAt = 0;
-    int64_t _answeredAt = 0;
-    bool _lookingOnItsOwn = false; // the callback pending was asked for by the timer, nothing drawn
-    ns::Ref<SeenWatch> _watch;
-    ns::Ref<NSTimer> _watchTimer;
-    friend class SeenWatch;
 };
 
 } // namespace appkit

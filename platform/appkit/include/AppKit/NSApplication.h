@@ -75,7 +75,7 @@ private:
     // A window came on screen or went, or can be seen or not now: resting follows the windows.
     void windowVisibilityChanged();
     // A window's frame is about to go out: drawn by the context that is current (`background` nullptr;
-    // `window` nil when no context that is current drew it) or its background of one colour.
+    // 0 × 0 when no context that is current drew it) or its background of one colour.
     void windowDrewFrame(NSWindow* window, int width, int height, const appkit::WindowBackground* background);
     // A window's frame went out to its drawable.
     void windowPresentedFrame(NSWindow* window, int width, int height);

@@ -10,6 +10,7 @@
 #include "PlatformHandle.h"
 
 class NSView;
+class NSWindow;
 class NSOpenGLContext;
 
 using NSOpenGLPixelFormatAttribute = uint32_t;
@@ -49,7 +50,8 @@ public:
     // Makes the drawable follow the view's size and position.
     void update();
     void makeCurrentContext();
-    // Presents the back buffer. Never waits for a vertical retrace.
+    // Presents the back buffer: now, or, while the compositor has not shown the frame before, as soon as
+    // it wants the next one (a frame drawn meanwhile replaces it). Never waits for a vertical retrace.
     void flushBuffer();
 
     static NSOpenGLContext* currentContext();
@@ -59,12 +61,20 @@ protected:
     void dealloc() override;
 
 private:
-    friend class NSView; // tells it that the view's window changed
+    friend class NSView;   // tells it that the view's window changed
+    friend class NSWindow; // says when its kept frame goes out
 
     void viewWindowChanged();
+    // The frame drawn (width × height) goes out to the view's window now.
+    void present(NSWindow* window, int width, int height);
+    // The frame kept by the last flushBuffer goes out now, if there is one.
+    void commitKeptFrame();
 
     appkit::PlatformHandle<appkit::PlatformContext> _platformContext;
     NSView* _view;    // borrowed: a view does not outlive its binding (it unbinds on dealloc)
     int _largestSide; // the driver's largest drawable side, once the context has been current; 0 before
     bool _largeSaid;  // the view is larger than that, and the log has said so
+    bool _frameKept;  // the back buffer holds a frame drawn, not yet presented, of _keptWidth × _keptHeight
+    int _keptWidth;
+    int _keptHeight;
 };

@@ -16,6 +16,7 @@ namespace appkit {
 class WindowInput;
 struct WindowBackground;
 class WindowSeams; // the test seams on a window
+class WindowClock; // when its frames go out, and whether it can be seen
 } // namespace appkit
 
 enum : unsigned {
@@ -70,6 +71,7 @@ private:
     friend class NSApplication;       // which window is key
     friend class NSOpenGLContext;     // binds its drawable into the platform window
     friend class appkit::WindowSeams; // hands tests the platform window
+    friend class appkit::WindowClock; // carries out its frame clock's decisions
 
     void didResize(int width, int height);
     void didMove(float x, float y);
@@ -87,6 +89,8 @@ private:
     void frameNotDrawn();
     // The frame went out to the window's drawable.
     void framePresented(int width, int height);
+    // The compositor wants a frame: the one its OpenGL view kept goes out, if it kept one.
+    void commitKeptFrame();
     // On screen, and its window system has not said that nobody can see it.
     bool canBeSeen() const;
     // Whether it is on screen with something that presents frames: its background (no content view, or
@@ -94,6 +98,7 @@ private:
     bool canPresent() const;
 
     appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
+    appkit::PlatformHandle<appkit::WindowClock> _clock;
     ns::Ref<NSView> _contentView;
     ns::Ref<NSString> _title;
     NSRect _contentRect;

@@ -12,12 +12,14 @@ class PlatformWindow;
 class PlatformPixelFormat;
 class PlatformContext;
 struct RunPolicies;
+class WindowClock;
 
 struct PlatformDeleter {
     void operator()(PlatformWindow* object) const;
     void operator()(PlatformPixelFormat* object) const;
     void operator()(PlatformContext* object) const;
     void operator()(RunPolicies* object) const;
+    void operator()(WindowClock* object) const;
 };
 
 template <class T>

@@ -1,0 +1,104 @@
+#include "WindowClock.h"
+#include "Platform.h"
+
+#include <AppKit/NSOpenGL.h>
+#include <AppKit/NSWindow.h>
+#include <Foundation/NSTimer.h>
+#include <Foundation/RunLoop.h>
+
+#include <algorithm>
+
+namespace appkit {
+
+// The target of the clock's alarm. It names the clock until the clock goes, which invalidates the alarm
+// first.
+class ClockAlarm final : public NSObject {
+    NS_OBJECT(ClockAlarm, NSObject)
+
+public:
+    void fired(NSTimer*) { _clock->alarmFired(); }
+    WindowClock* _clock;
+};
+
+WindowClock::WindowClock(NSWindow* window) : _window(window), _clock(*this) {
+    _alarmTarget = ns::Ref<ClockAlarm>::adopt(ClockAlarm::alloc()->init());
+    _alarmTarget->_clock = this;
+}
+
+WindowClock::~WindowClock() {
+    if (_alarm)
+        _alarm->invalidate();
+}
+
+void WindowClock::asked() {
+    _clock.asked(ns::RunLoop::current().now());
+    follow();
+}
+
+void WindowClock::answered() {
+    _clock.answered(ns::RunLoop::current().now());
+    follow();
+}
+
+void WindowClock::shown(const ShownFrame& frame) {
+    _clock.shown(frame);
+}
+
+void WindowClock::drawn() {
+    NSTimer* timer = ns::RunLoop::current().firingTimer();
+    if (!timer || timer->timeInterval() <= 0 || !timer->isValid())
+        return; // drawn for a redraw the window system asked for: the ticks' grid is not its
+    if (_ticker.get() != timer)
+        _ticker = timer;
+    _clock.drawn({timer->fireTime(), static_cast<int64_t>(timer->timeInterval() * 1e9)});
+}
+
+void WindowClock::kept() {
+    _clock.kept();
+}
+
+void WindowClock::reset() {
+    _clock.reset();
+}
+
+void WindowClock::commitKeptFrame() {
+    _window->commitKeptFrame();
+}
+
+void WindowClock::askForFrame() {
+    if (PlatformWindow* platformWindow = _window->_platformWindow.get())
+        platformWindow->askForFrame();
+}
+
+void WindowClock::seenChanged() {
+    _window->visibilityChanged();
+}
+
+void WindowClock::moveTickPhase(int64_t nanoseconds) {
+    if (_ticker && _ticker->isValid())
+        ns::RunLoop::current().moveTimerPhase(_ticker.get(), nanoseconds);
+}
+
+void WindowClock::follow() {
+    int64_t due = _clock.deadline();
+    if (due == FrameClock::kNever || (_alarm && _alarm->fireTime() <= due))
+        return; // nothing due, or the alarm goes off by then and looks again
+    if (_alarm)
+        _alarm->invalidate();
+    ns::RunLoop& loop = ns::RunLoop::current();
+    double seconds = static_cast<double>(std::max<int64_t>(0, due - loop.now())) / 1e9;
+    _alarm =
+        NSTimer::scheduledTimerWithTimeInterval(seconds, _alarmTarget.get(), &ClockAlarm::fired, nil, NO);
+}
+
+void WindowClock::alarmFired() {
+    _alarm = nullptr; // a one-shot timer, gone once fired
+    _clock.timeReached(ns::RunLoop::current().now());
+    follow();
+}
+
+void PlatformDeleter::operator()(WindowClock* object) const {
+    delete object;
+}
+
+} // namespace appkit
