@@ -1,14 +1,19 @@
-// The three console programs as real processes: exact output, nothing else on either stream, status 0.
+// The three console programs as real processes: exact output, nothing else on either stream, status 0;
+// and what greet-tool does when its line cannot be written.
 
 #include "Process.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <regex>
 
 namespace {
 
 using testing_support::binDir;
+using testing_support::ProcessOptions;
 using testing_support::run;
 
 // One NSLog entry of `program`: the header, then the message.
@@ -40,6 +45,29 @@ TEST(ConsoleTools, GreetToolWritesExactlyItsLine) {
     EXPECT_EQ(result.out, "Hello, World!\n");
     EXPECT_EQ(result.out.size(), 14u);
     EXPECT_EQ(result.err, "");
+}
+
+// A line that does not reach standard output is not a success: the reason on standard error, status 1.
+TEST(ConsoleTools, GreetToolSaysWhenItsLineIsLost) {
+    struct Case {
+        const char* name;
+        int standardOutput;
+        const char* reason;
+    };
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const Case cases[] = {
+        {"a full device", full, "No space left on device"},
+        {"closed", ProcessOptions::kClosed, "Bad file descriptor"},
+    };
+    for (const Case& test : cases) {
+        ProcessOptions options;
+        options.standardOutput = test.standardOutput;
+        auto result = run(binDir() + "/greet-tool", {}, options);
+        EXPECT_EQ(result.exitCode, 1) << test.name;
+        EXPECT_EQ(result.err, std::string("greet-tool: write error: ") + test.reason + "\n") << test.name;
+    }
+    close(full);
 }
 
 } // namespace
