@@ -1,6 +1,7 @@
 #include "Platform.h"
 #include "RunPolicies.h"
 #include "Seams.h"
+#include "SignalWatchdog.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -9,19 +10,9 @@
 #include <Foundation/RunLoop.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <mutex>
-#include <semaphore.h>
-#include <string>
-#include <sys/syscall.h>
-#include <thread>
-#include <unistd.h>
 
 NSApplication* NSApp = nil;
 
@@ -29,82 +20,11 @@ namespace {
 
 volatile std::sig_atomic_t gTerminationSignal = 0;
 
-// A termination signal ends the application in order, from the run loop. A main thread stuck in a
-// library call (a window system that stopped answering, a livelock) never gets back to the loop, so a
-// watchdog thread ends the process anyway once kInOrderLimit has passed, with a line and the status the
-// signal gives. It stands down once the run loop has returned. The limit is of the main thread's own
-// time: what it spends waiting for a CPU on a busy machine (a frame that takes seconds there) does not
-// count, while a thread blocked in a call or spinning in one counts every second.
-constexpr auto kInOrderLimit = std::chrono::seconds(2);
-constexpr auto kWatchdogSlice = std::chrono::milliseconds(100);
-
-struct Watchdog {
-    sem_t signalled;                   // posted by the signal handler, the only thing it may do
-    std::atomic<int> pendingSignal{0}; // the signal being handled in order, 0: none
-    std::atomic<pid_t> mainThread{0};  // the thread that runs the application's loop
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool loopReturned = false;
-};
-
-// How long `thread` of this process has waited, ready to run, for a CPU (nanoseconds, the scheduler's own
-// count); -1 where the system does not keep it.
-int64_t timeWaitingForACpu(pid_t thread) {
-    std::ifstream schedstat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
-    int64_t onCpu = 0;
-    int64_t waiting = -1;
-    if (thread == 0 || !(schedstat >> onCpu >> waiting))
-        return -1;
-    return waiting;
-}
-
-Watchdog& watchdog() {
-    static Watchdog* instance = [] {
-        auto* made = new Watchdog; // lives as long as the process, as its thread does
-        sem_init(&made->signalled, 0, 0);
-        std::thread([made] {
-            for (;;) {
-                while (sem_wait(&made->signalled) != 0) {
-                }
-                std::unique_lock lock(made->mutex);
-                pid_t thread = made->mainThread;
-                auto start = std::chrono::steady_clock::now();
-                int64_t waitedAtStart = timeWaitingForACpu(thread);
-                bool returned = false;
-                for (;;) {
-                    if (made->changed.wait_for(lock, kWatchdogSlice, [made] { return made->loopReturned; })) {
-                        returned = true;
-                        break;
-                    }
-                    int64_t waited = waitedAtStart >= 0 ? timeWaitingForACpu(thread) - waitedAtStart : 0;
-                    if (std::chrono::steady_clock::now() - start -
-                            std::chrono::nanoseconds(std::max<int64_t>(waited, 0)) >=
-                        kInOrderLimit)
-                        break;
-                }
-                if (returned) {
-                    made->loopReturned = false;
-                    made->pendingSignal = 0;
-                    continue;
-                }
-                int signal = made->pendingSignal;
-                NSLog("AppKit: %s could not end the program in order within %lld s; ending it now",
-                      signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<long long>(kInOrderLimit.count()));
-                std::signal(signal, SIG_DFL);
-                kill(getpid(), signal);
-            }
-        }).detach();
-        return made;
-    }();
-    return *instance;
-}
-
+// A termination signal ends the application in order, from the run loop; the watchdog ends the process
+// if it cannot (see SignalWatchdog.h).
 void onTerminationSignal(int signal) {
     gTerminationSignal = signal;
-    Watchdog& dog = watchdog(); // made before the handler was installed
-    int none = 0;
-    if (dog.pendingSignal.compare_exchange_strong(none, signal))
-        sem_post(&dog.signalled);
+    appkit::SignalWatchdog::signalled(signal);
     ns::RunLoop::wakeUpFromSignal();
 }
 
@@ -124,8 +44,12 @@ NSNotification* NSNotification::initWithName(NSString* name, NSObject* object) {
 }
 
 NSApplication* NSApplication::sharedApplication() {
-    if (!NSApp)
+    if (!NSApp) {
+        // A desktop program whose standard error or output goes to a pipe that closes (`| head`) loses
+        // what it writes there from then on; it is not killed for it.
+        std::signal(SIGPIPE, SIG_IGN);
         NSApp = alloc()->init();
+    }
     return NSApp;
 }
 
@@ -138,8 +62,7 @@ void NSApplication::run() {
     policies();
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.setWakeUpCallback(&onWakeUp, nullptr);
-    Watchdog& dog = watchdog();
-    dog.mainThread = static_cast<pid_t>(syscall(SYS_gettid));
+    appkit::SignalWatchdog::watchMainThread();
     struct sigaction action = {};
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -168,13 +91,6 @@ void NSApplication::run() {
     if (_terminateRequested)
         policies().tap->writeSnapshot();
     _terminateRequested = NO;
-    {
-        std::lock_guard lock(dog.mutex);
-        if (dog.pendingSignal != 0) {
-            dog.loopReturned = true;
-            dog.changed.notify_one();
-        }
-    }
 
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);

@@ -1,5 +1,6 @@
 // The application kit on the offscreen backend, in process, with real Mesa OpenGL through EGL.
 
+#include "Eventually.h"
 #include "LogCapture.h"
 #include "Recorders.h"
 
@@ -11,8 +12,14 @@
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -382,6 +389,51 @@ TEST_F(Offscreen, SigtermTerminatesInOrderAndRunReturns) {
     EXPECT_EQ(events(),
               (std::vector<std::string>{"view entered window", "launched", "signal raised", "run returned",
                                         "delegate dealloc", "view left window", "view dealloc"}));
+}
+
+// A teardown that blocks after the run loop has returned (a driver's, waiting for a server that stopped
+// answering): SIGTERM still ends the process, with its line, the guarantee holding the whole way to the
+// exit. A call that waits for ever stands in for the driver's, which cannot be made to block on demand;
+// the application runs in a child process, which the signal ends. (The process once stayed, silent.)
+TEST(SignalWatch, ATeardownThatBlocksIsEndedToo) {
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        NSAutoreleasePool::alloc()->init();
+        NSApplication::sharedApplication();
+        RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+        delegate->_onLaunch = [](RecordingDelegate*) { raise(SIGTERM); };
+        NSApp->setDelegate(delegate);
+        NSApp->run(); // returns in order: the signal terminated the application
+        pause();      // the teardown that never ends
+        _exit(0);
+    }
+    close(err[1]);
+    std::string said;
+    bool ended = false; // its standard error closed: the child is on its way out
+    auto until = std::chrono::steady_clock::now() + kHangGuard;
+    for (pollfd readable{err[0], POLLIN, 0}; !ended && std::chrono::steady_clock::now() < until;) {
+        char buffer[4096];
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        ssize_t n = read(err[0], buffer, sizeof buffer);
+        ended = n <= 0;
+        if (n > 0)
+            said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(err[0]);
+    if (!ended)
+        kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(ended) << "SIGTERM went unanswered: " << said;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << said;
+    EXPECT_NE(said.find("AppKit: SIGTERM could not end the program in order within 2 s; ending it now"),
+              std::string::npos)
+        << said;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/socket.h>
@@ -205,6 +206,42 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
 
 // A frame count in anything but digits (white space and signs included, and an empty value) is logged and
 // ignored: the program runs on until it is told to quit.
+// Standard error a pipe that is full and that nobody reads (a stalled reader, a terminal whose output is
+// stopped, a log collector that stalls): brenvix's lines cannot go out, and SIGTERM still ends it. (It
+// once waited in the log for good, and so did the watchdog, for the log's lock.)
+TEST(BrenvixOffscreen, SigtermEndsItWhileItsLogCannotBeWritten) {
+    int log[2];
+    ASSERT_EQ(pipe2(log, O_CLOEXEC | O_NONBLOCK), 0);
+    while (write(log[1], std::string(4096, 'x').data(), 4096) > 0) {
+    }
+    ASSERT_EQ(fcntl(log[1], F_SETFL, 0), 0); // brenvix's writes block, as on any full pipe
+    ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen"});
+    options.standardError = log[1];
+    Process app(kBrenvix, {}, options);
+    close(log[1]);
+    ASSERT_TRUE(eventually([&] { return catchesSignal(app.pid(), SIGTERM); }));
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    close(log[0]);
+    EXPECT_FALSE(result.timedOut) << "SIGTERM went unanswered";
+    EXPECT_TRUE(result.exitCode == 0 || result.signal == SIGTERM)
+        << "status " << result.exitCode << ", signal " << result.signal;
+}
+
+// Standard error a pipe whose reader has gone (brenvix 2>&1 | head -n 4): the lines are lost, and
+// brenvix runs on to its end. (SIGPIPE once killed it at its first line.)
+TEST(BrenvixOffscreen, AStandardErrorWhoseReaderHasGoneLosesTheLinesNotTheProgram) {
+    int log[2];
+    ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+    close(log[0]);
+    ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3"});
+    options.standardError = log[1];
+    ProcessResult result = run(kBrenvix, {}, options);
+    close(log[1]);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 TEST(BrenvixOffscreen, ASettingThatDoesNotFitIsLoggedAndIgnored) {
     for (const std::string value : {"soon", " 5", "5 ", "+5", "0", ""}) {
         Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=" + value}));

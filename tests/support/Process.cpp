@@ -66,7 +66,8 @@ Process::Process(const std::string& path, const std::vector<std::string>& args, 
         posix_spawn_file_actions_adddup2(
             &actions, options.standardOutput == ProcessOptions::kPipe ? outPipe[1] : options.standardOutput,
             1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_adddup2(
+        &actions, options.standardError == ProcessOptions::kPipe ? errPipe[1] : options.standardError, 2);
     int rc = posix_spawn(&_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
@@ -78,6 +79,10 @@ Process::Process(const std::string& path, const std::vector<std::string>& args, 
     }
     _outFd = outPipe[0];
     _errFd = errPipe[0];
+    if (options.standardError != ProcessOptions::kPipe) {
+        close(_errFd); // nothing comes through it
+        _errFd = -1;
+    }
 }
 
 Process::~Process() {
@@ -294,6 +299,14 @@ double processCpuSeconds(int pid) {
     // Fields after the command: state(3) ... utime(14) stime(15).
     std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool catchesSignal(int pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
 }
 
 } // namespace testing_support

@@ -25,6 +25,8 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{20000};
     // A descriptor to be the process's standard output; kPipe: a pipe read into `out`; kClosed: none.
     int standardOutput = kPipe;
+    // A descriptor to be the process's standard error; kPipe: a pipe read into `err`.
+    int standardError = kPipe;
     static constexpr int kPipe = -1;
     static constexpr int kClosed = -2;
 };
@@ -99,6 +101,8 @@ inline bool xdotool(const std::vector<std::string>& arguments) {
 // Whether the main thread of the running process `pid` sleeps in poll or ppoll with no deadline: it will
 // not wake by itself, only for an event or a signal.
 bool sleepsWithoutDeadline(int pid);
+// Whether the running process `pid` has a handler of its own for `signal`.
+bool catchesSignal(int pid, int signal);
 
 // The CPU time, user and system, that the running process `pid` has used so far (all its threads), in
 // seconds at the kernel's clock tick; 0 when it cannot be read.

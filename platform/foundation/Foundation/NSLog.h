@@ -15,7 +15,12 @@ namespace ns {
 // DEL become "\xNN", so that no input can break the line or drive the terminal that shows it.
 std::string printable(std::string_view text);
 
+// Writes one entry, waiting a second at most for standard error to take it (what it has not taken then
+// is dropped, and while it takes nothing, entries are dropped at once).
 void logMessage(std::string_view message);
+// The same, never waiting: the entry is dropped unless standard error takes it at once. For a thread
+// that must not be held up by the log (the one that ends a program a signal could not end).
+void logMessageWithoutWaiting(std::string_view message);
 
 // Where entries go instead of standard error: the sink gets each message without the header, and
 // without the line feed that ends the entry. nullptr restores standard error.
