@@ -20,6 +20,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -309,6 +310,41 @@ TEST(UnderI3OnTwoMonitors, OnTheOtherMonitorsWorkspaceItDrawsAndLeftThereItRests
                 [&] { ASSERT_TRUE(i3.i3Command("workspace number 2")); },
                 how + ", its monitor showing another workspace");
         }
+    }
+}
+
+// Under kwin_x11, compositing, a window on every desktop (its desktop 0xFFFFFFFF, as a pager's request
+// puts it there) is on the one shown, whichever that is: it draws on each.
+TEST(UnderKWinX11, OnEveryDesktopItDrawsOnEach) {
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("APPKIT_BACKEND", "x11", 1);
+    Xvfb server{"1024x768x24"};
+    WindowManager kwin(WindowManager::Kind::kwinX11);
+    XClient client;
+    Brenvix app;
+    unsigned long xid = 0;
+    ASSERT_TRUE(runUntil([&] {
+        return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.parent(xid) != client.rootWindow();
+    })) << "kwin_x11 never framed the window";
+    auto onDesktop = [&](unsigned long window, const char* property, uint32_t desktop) {
+        std::vector<long> value = client.cardinalProperty(window, property);
+        return value.size() == 1 && static_cast<uint32_t>(value[0]) == desktop;
+    };
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+    // A pager's request (source 2).
+    client.requestOfManager(xid, "_NET_WM_DESKTOP", {static_cast<long>(kEveryDesktop), 2});
+    ASSERT_TRUE(runUntil([&] { return onDesktop(xid, "_NET_WM_DESKTOP", kEveryDesktop); }))
+        << "kwin_x11 did not put the window on every desktop";
+    for (auto [combination, desktop] : {std::pair{"ctrl+F2", 1u}, std::pair{"ctrl+F1", 0u}}) {
+        ASSERT_TRUE(xdotool({"key", combination}));
+        ASSERT_TRUE(runUntil([&] { return onDesktop(client.rootWindow(), "_NET_CURRENT_DESKTOP", desktop); }))
+            << "kwin_x11: " << combination << " did not switch to desktop " << desktop + 1;
+        // The server told it of the switch before it told this client: by the time it has drawn 30 frames
+        // more, it has heard.
+        int frames = app.frames();
+        EXPECT_TRUE(runUntil([&] { return app.frames() >= frames + 30; }))
+            << "kwin_x11: on every desktop, it stopped drawing on desktop " << desktop + 1;
+        EXPECT_FALSE(app.resting()) << "kwin_x11: on every desktop, it rests on desktop " << desktop + 1;
     }
 }
 
