@@ -2,14 +2,16 @@
 // only sleeps (the floor: what an idle process costs).
 //   resting_bench [seconds]     seconds per measurement, 10 unless given
 //
-// Hidden as a person hides it: under Openbox in Xvfb, iconified from Openbox's title bar; on Weston's X11
-// backend in Xvfb, minimised with the decoration's button; on a headless sway, left on another workspace.
+// Hidden as a person hides it: under Openbox in Xvfb, iconified from Openbox's title bar; under kwin_x11 in
+// Xvfb, compositing, left on another desktop with KWin's Ctrl+F2; on Weston's X11 backend in Xvfb,
+// minimised with the decoration's button; on a headless sway, left on another workspace.
 
 #include "Eventually.h"
 #include "Process.h"
 #include "Programs.h"
 #include "Sway.h"
 #include "Weston.h"
+#include "WindowManager.h"
 #include "XClient.h"
 #include "Xvfb.h"
 
@@ -84,6 +86,22 @@ int main(int argc, char** argv) {
                        xdotool({"mousemove", std::to_string(buttons[0].x + 6),
                                 std::to_string(buttons[0].y + 6)}) &&
                        xdotool({"click", "1"});
+            },
+            seconds);
+    }
+    {
+        Xvfb server{"1024x768x24"};
+        WindowManager manager(WindowManager::Kind::kwinX11);
+        XClient client;
+        unsigned long xid = 0;
+        measure(
+            "X11, kwin_x11, another desktop", {"APPKIT_BACKEND=x11"},
+            [&] {
+                return (xid = client.windowNamed("bleh Brenvix")) != 0 &&
+                       client.parent(xid) != client.rootWindow();
+            },
+            [&] {
+                return xdotool({"key", "ctrl+F2"});
             },
             seconds);
     }

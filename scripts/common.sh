@@ -3,21 +3,25 @@
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# What building and running the programs needs. X11: Xlib, and its bridge to XCB, which reads the events.
+# What building and running the programs needs. X11: Xlib, and its bridge to XCB, which reads the events,
+# with XCB's X-Resource, which asks the server whether the window manager composites the screen itself.
 # Wayland: the client library and its EGL window, the protocol descriptions and the scanner that makes
 # code of them, libdecor with its plugin that draws decorations (named, since recommended packages are
 # not installed), and xkbcommon for the keyboard's keymap.
-RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libgl-dev libglx-dev libopengl-dev libegl-dev
+RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libxcb-res0-dev libgl-dev libglx-dev libopengl-dev libegl-dev
     libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libpng-dev libwayland-dev libwayland-bin wayland-protocols
     libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
 # What the tests need on top: a compositor among them (and XWayland inside it), xdotool to drive its seat,
 # window managers (Openbox, the tiling i3 and Xfce's xfwm4), and setxkbmap to give the keyboard a second
 # layout, sway, a compositor that draws server-side decorations, KDE's KWin with its Breeze decorations
-# and gdbus to drive its scripting, GNOME's mutter, and a D-Bus session bus for both. For the Debian
+# and gdbus to drive its scripting, GNOME's mutter, and a D-Bus session bus for both. KDE's X11 window
+# manager too, kwin_x11, compositing, with KDE's global shortcuts daemon that grabs its keys (which the
+# tests start themselves), and picom, a compositing manager beside i3. For the Debian
 # packages' checks, what the as-installed tests (debian/tests/control) depend on: python3, wmctrl and
 # xwininfo (x11-utils).
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xwayland xdotool openbox i3-wm xfwm4
-    x11-xkb-utils sway kwin-wayland kwin-style-breeze libglib2.0-bin mutter dbus-daemon
+    x11-xkb-utils sway kwin-wayland kwin-x11 libkf5globalaccel-bin picom kwin-style-breeze libglib2.0-bin mutter
+    dbus-daemon
     python3 wmctrl x11-utils)
 
 # What building the Debian packages needs beyond the runtime packages (the rest of debian/control's

@@ -20,6 +20,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -143,6 +144,18 @@ const std::vector<Manager>& managers() {
          [](Desk&) {},
          doubleClickTitleBar,
          doubleClickTitleBar},
+        // kwin_x11, compositing: on another desktop the window stays mapped, in the normal state, and only
+        // the desktop numbers say that it is not shown. Its default keys: Ctrl+F1, F2… switch desktops,
+        // Meta+Page Down minimises.
+        {"kwin_x11",
+         WindowManager::Kind::kwinX11,
+         "alt+F4",
+         {{"on another desktop, with KWin's keys", keys("ctrl+F2"), keys("ctrl+F1")},
+          onAnotherDesktop("on another desktop, as a pager switches"),
+          {"minimised with its key", keys("super+Next"), activate}},
+         [](Desk&) {},
+         doubleClickTitleBar,
+         doubleClickTitleBar},
     };
     return table;
 }
@@ -225,6 +238,114 @@ TEST_P(UnderAWindowManager, HiddenInEachOfItsWaysItRestsAndShownAgainItDraws) {
         expectRestWhileHidden(
             app, [&] { hiding.hide(desk); }, [&] { hiding.show(desk); },
             std::string(manager.name) + ", " + hiding.how);
+}
+
+// i3 on two monitors shows a workspace on each, and names the focused monitor's the current desktop
+// (_NET_CURRENT_DESKTOP): a window on the other monitor's workspace has another desktop number, and is on
+// screen all the same. Alone, or with a compositing manager of its own beside it (picom), it draws there;
+// its workspace left on its monitor, it rests.
+TEST(UnderI3OnTwoMonitors, OnTheOtherMonitorsWorkspaceItDrawsAndLeftThereItRests) {
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("APPKIT_BACKEND", "x11", 1);
+    Xvfb server{"1024x768x24"};
+    for (bool compositor : {false, true}) {
+        const std::string how = compositor ? "i3 with picom" : "i3 alone";
+        WindowManager i3(WindowManager::Kind::i3, 2);
+        struct Compositor {
+            int pid = -1;
+            ~Compositor() { killServer(pid); }
+        } picom;
+        XClient client;
+        if (compositor) {
+            picom.pid = spawnServer({"picom", "--config", "/dev/null", "--backend", "xrender"});
+            ASSERT_TRUE(startedWithin(picom.pid, [&] { return client.selectionOwner("_NET_WM_CM_S0") != 0; }))
+                << how << ": picom never took the compositing manager's selection";
+        }
+        {
+            Brenvix app;
+            unsigned long xid = 0;
+            ASSERT_TRUE(runUntil([&] {
+                return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.isMapped(xid) &&
+                       client.parent(xid) != client.rootWindow();
+            })) << how
+                << ": i3 never framed the window";
+            // The window takes the focus once it hears that it is mapped, and i3's focus goes with it: that
+            // is over once it has drawn a few frames more (the server told it of the map before this client
+            // saw it), and i3 has caught up.
+            int drawn = app.frames();
+            ASSERT_TRUE(runUntil([&] { return app.frames() >= drawn + 5; })) << how << ": it did not draw";
+            // On the right monitor's workspace, the person's pointer and focus on the left monitor (i3's
+            // focus follows the pointer, into a window that comes under it too). i3 has heard that the
+            // window took the focus before the pointer moves, and that the pointer moved before the window
+            // does.
+            ASSERT_TRUE(i3.caughtUp());
+            ASSERT_TRUE(xdotool({"mousemove", "256", "384"}));
+            ASSERT_TRUE(i3.caughtUp());
+            ASSERT_TRUE(i3.i3Command("[title=\"bleh Brenvix\"] move to workspace number 2"));
+            ASSERT_TRUE(i3.i3Command("workspace number 1"));
+            auto desktop = [&](unsigned long window, const char* property) {
+                std::vector<long> value = client.cardinalProperty(window, property);
+                return value.size() == 1 ? value[0] : -1;
+            };
+            auto onTheOtherMonitor = [&] {
+                return desktop(client.rootWindow(), "_NET_CURRENT_DESKTOP") == 0 &&
+                       desktop(xid, "_NET_WM_DESKTOP") == 1 && client.isMapped(xid);
+            };
+            ASSERT_TRUE(runUntil(onTheOtherMonitor))
+                << how << ": the window is not on the other monitor's workspace, or that is not its desktop";
+            // The server told it of the current desktop before it told this client: by the time it has
+            // drawn 30 frames more, it has heard.
+            int frames = app.frames();
+            EXPECT_TRUE(runUntil([&] { return app.frames() >= frames + 30; }))
+                << how << ": on the other monitor's workspace, on screen, it stopped drawing";
+            EXPECT_FALSE(app.resting()) << how;
+            ASSERT_TRUE(onTheOtherMonitor()) << how << ": i3 focused the window's workspace meanwhile";
+            // Another workspace on its monitor, and back.
+            expectRestWhileHidden(
+                app,
+                [&] {
+                    ASSERT_TRUE(i3.i3Command("workspace number 2"));
+                    ASSERT_TRUE(i3.i3Command("workspace number 3"));
+                },
+                [&] { ASSERT_TRUE(i3.i3Command("workspace number 2")); },
+                how + ", its monitor showing another workspace");
+        }
+    }
+}
+
+// Under kwin_x11, compositing, a window on every desktop (its desktop 0xFFFFFFFF, as a pager's request
+// puts it there) is on the one shown, whichever that is: it draws on each.
+TEST(UnderKWinX11, OnEveryDesktopItDrawsOnEach) {
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("APPKIT_BACKEND", "x11", 1);
+    Xvfb server{"1024x768x24"};
+    WindowManager kwin(WindowManager::Kind::kwinX11);
+    XClient client;
+    Brenvix app;
+    unsigned long xid = 0;
+    ASSERT_TRUE(runUntil([&] {
+        return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.parent(xid) != client.rootWindow();
+    })) << "kwin_x11 never framed the window";
+    auto onDesktop = [&](unsigned long window, const char* property, uint32_t desktop) {
+        std::vector<long> value = client.cardinalProperty(window, property);
+        return value.size() == 1 && static_cast<uint32_t>(value[0]) == desktop;
+    };
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+    // A pager's request (source 2).
+    client.requestOfManager(xid, "_NET_WM_DESKTOP", {static_cast<long>(kEveryDesktop), 2});
+    ASSERT_TRUE(runUntil([&] { return onDesktop(xid, "_NET_WM_DESKTOP", kEveryDesktop); }))
+        << "kwin_x11 did not put the window on every desktop";
+    for (auto [combination, desktop] : {std::pair{"ctrl+F2", 1u}, std::pair{"ctrl+F1", 0u}}) {
+        ASSERT_TRUE(xdotool({"key", combination}));
+        ASSERT_TRUE(runUntil([&] { return onDesktop(client.rootWindow(), "_NET_CURRENT_DESKTOP", desktop); }))
+            << "kwin_x11: " << combination << " did not switch to desktop " << desktop + 1;
+        // The server told it of the switch before it told this client: by the time it has drawn 30 frames
+        // more, it has heard.
+        int frames = app.frames();
+        EXPECT_TRUE(runUntil([&] { return app.frames() >= frames + 30; }))
+            << "kwin_x11: on every desktop, it stopped drawing on desktop " << desktop + 1;
+        EXPECT_FALSE(app.resting()) << "kwin_x11: on every desktop, it rests on desktop " << desktop + 1;
+    }
 }
 
 void PrintTo(const Manager& manager, std::ostream* out) {

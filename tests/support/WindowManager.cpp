@@ -28,9 +28,25 @@ bindsym Mod1+minus scratchpad show
 bindsym Mod1+Shift+minus move scratchpad
 )";
 
+// kwin_x11's settings: two desktops in a row (a new user's has one).
+constexpr const char* kKWinConfiguration = R"([Desktops]
+Number=2
+Rows=1
+)";
+
+// Whether `name` has an owner on the session bus at `address`.
+bool busNameOwned(const std::string& address, const std::string& name) {
+    ProcessResult result =
+        run("/usr/bin/gdbus",
+            {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+             "--method", "org.freedesktop.DBus.NameHasOwner", name},
+            withEnv({"DBUS_SESSION_BUS_ADDRESS=" + address}));
+    return result.exitCode == 0 && result.out.find("true") != std::string::npos;
+}
+
 } // namespace
 
-WindowManager::WindowManager(Kind kind) : _kind(kind) {
+WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
     char pattern[] = "/tmp/appkit-manager-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a directory for the window manager");
@@ -45,7 +61,20 @@ WindowManager::WindowManager(Kind kind) : _kind(kind) {
         arguments = {"openbox", "--sm-disable"};
         break;
     case Kind::i3: {
-        std::ofstream(_directory + "/i3.conf") << kI3Configuration;
+        std::ofstream configuration(_directory + "/i3.conf");
+        configuration << kI3Configuration;
+        if (monitors > 1) {
+            // Side by side, each as tall as the screen. i3 follows RandR's monitors otherwise, but Debian
+            // 12's Xvfb takes a monitor that `xrandr --setmonitor` adds and goes on listing its one.
+            XClient client;
+            Geometry screen = client.geometry(client.rootWindow());
+            int width = screen.width / monitors;
+            configuration << "fake-outputs ";
+            for (int i = 0; i < monitors; ++i)
+                configuration << (i ? "," : "") << width << "x" << screen.height << "+" << i * width << "+0";
+            configuration << "\n";
+        }
+        configuration.close();
         arguments = {"i3", "-c", _directory + "/i3.conf"};
         break;
     }
@@ -55,6 +84,24 @@ WindowManager::WindowManager(Kind kind) : _kind(kind) {
         _bus = spawnSessionBus(_directory, bus);
         environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
         arguments = {"xfwm4", "--compositor=off"};
+        break;
+    }
+    case Kind::kwinX11: {
+        std::filesystem::create_directories(_directory + "/.config");
+        std::ofstream(_directory + "/.config/kwinrc") << kKWinConfiguration;
+        std::string bus;
+        _bus = spawnSessionBus(_directory, bus);
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        // KWin's keys are grabbed by KDE's global shortcuts daemon, which the bus would start and then
+        // leave running, grabbing them still, past this manager's end: it is started here, and stopped
+        // with the manager. KWin, started once it has its name on the bus, hands it its shortcuts.
+        _shortcuts = spawnServer({"/usr/bin/kglobalaccel5"}, environment);
+        if (!startedWithin(_shortcuts, [&] { return busNameOwned(bus, "org.kde.kglobalaccel"); })) {
+            killServer(_shortcuts);
+            killServer(_bus);
+            throw std::runtime_error("kglobalaccel5 did not take its name on the bus");
+        }
+        arguments = {"kwin_x11"};
         break;
     }
     }
@@ -70,20 +117,45 @@ WindowManager::WindowManager(Kind kind) : _kind(kind) {
         if (client.selectionOwner("WM_S0") == 0 || check.items.empty() ||
             !client.exists(static_cast<unsigned long>(check.items[0])))
             return false;
-        return kind != Kind::i3 || !client.property(root, "I3_SOCKET_PATH").items.empty();
+        if (kind == Kind::i3)
+            return !client.property(root, "I3_SOCKET_PATH").items.empty();
+        // kwin_x11 composites once it owns the compositing manager's selection.
+        if (kind == Kind::kwinX11)
+            return client.selectionOwner("_NET_WM_CM_S0") != 0 &&
+                   client.cardinalProperty(root, "_NET_NUMBER_OF_DESKTOPS") == std::vector<long>{2};
+        return true;
     });
     if (!ready) {
         killServer(_pid);
+        killServer(_shortcuts);
         killServer(_bus);
-        throw std::runtime_error(arguments[0] + " did not take the screen");
+        throw std::runtime_error(arguments[0] + " did not take the screen" +
+                                 (kind == Kind::kwinX11 ? " with two desktops and its compositing on" : ""));
     }
     // The first key typed through XTEST on a server switches its keyboard to XTEST's device, and a manager
     // that hears of the switch takes its key bindings anew: it lets go of all its grabs and grabs them
     // again, and a key typed meanwhile goes to the focused window instead (Openbox's Alt+F4 was seen
     // reaching brenvix that way). So the switch is made here, by a Shift that nothing binds, and the
     // manager has taken its bindings anew before any test types.
-    if (!caughtUp() || !xdotool({"key", "shift"}) || !caughtUp()) {
+    bool bindingsHold = caughtUp() && xdotool({"key", "shift"}) && caughtUp();
+    // kwin_x11's keys are another program's to grab: they hold once one of them acts, as its switch to the
+    // second desktop and back (typed again until it does: a key typed while they are taken anew is lost).
+    auto switchWithKeys = [&](const char* combination, long desktop) {
+        return eventually([&] {
+            return xdotool({"key", combination}) &&
+                   eventually(
+                       [&] {
+                           return client.cardinalProperty(client.rootWindow(), "_NET_CURRENT_DESKTOP") ==
+                                  std::vector<long>{desktop};
+                       },
+                       std::chrono::milliseconds(500));
+        });
+    };
+    if (bindingsHold && kind == Kind::kwinX11)
+        bindingsHold = switchWithKeys("ctrl+F2", 1) && switchWithKeys("ctrl+F1", 0);
+    if (!bindingsHold) {
         killServer(_pid);
+        killServer(_shortcuts);
         killServer(_bus);
         throw std::runtime_error(arguments[0] + " did not take its key bindings anew");
     }
@@ -91,6 +163,14 @@ WindowManager::WindowManager(Kind kind) : _kind(kind) {
 
 bool WindowManager::caughtUp() {
     XClient client;
+    if (_kind == Kind::kwinX11) {
+        // It manages a window it is asked to map once it has handled what came before, and says so in the
+        // window's WM_STATE.
+        unsigned long window = client.showWindowOver({0, 0, 16, 16});
+        bool managed = eventually([&] { return !client.property(window, "WM_STATE").items.empty(); });
+        client.destroyWindow(window);
+        return managed;
+    }
     unsigned long window = client.createWindow();
     // A manager may read the request off its connection before it has entered its loop and then sleep
     // with it unhandled until something else comes (Openbox was seen doing so as it starts): the request
@@ -106,6 +186,7 @@ bool WindowManager::caughtUp() {
 
 WindowManager::~WindowManager() {
     killServer(_pid);
+    killServer(_shortcuts);
     killServer(_bus);
     // Gone for the server too, which lets go of its selection once it has seen the connection close:
     // until then, the next manager on this server would look as if it had taken the screen.

@@ -9,6 +9,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h> // xcb_poll_for_reply
 
@@ -29,6 +30,7 @@
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace appkit {
 
@@ -148,6 +150,9 @@ X11Connection::X11Connection(DisplayHandle display, std::string startupId)
     _atoms.netWmStateHidden = XInternAtom(dpy, "_NET_WM_STATE_HIDDEN", False);
     _atoms.netWorkarea = XInternAtom(dpy, "_NET_WORKAREA", False);
     _atoms.netCurrentDesktop = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
+    _atoms.netWmDesktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
+    _atoms.wmScreen = XInternAtom(dpy, ("WM_S" + std::to_string(_screen)).c_str(), False);
+    _atoms.netWmCmScreen = XInternAtom(dpy, ("_NET_WM_CM_S" + std::to_string(_screen)).c_str(), False);
     XColor background{};
     background.red = static_cast<unsigned short>(kWindowBackground.red * 257);
     background.green = static_cast<unsigned short>(kWindowBackground.green * 257);
@@ -156,6 +161,9 @@ X11Connection::X11Connection(DisplayHandle display, std::string startupId)
                            ? background.pixel
                            : WhitePixel(dpy, _screen);
     _defences = std::make_unique<X11Defences>(dpy, _atoms.wmProtocols);
+    // The root's properties say what the window manager shows (the current desktop): each window that
+    // needs them listens for the root's PropertyNotify.
+    XSelectInput(dpy, root(), PropertyChangeMask);
     XSetIOErrorHandler(&onXIOError);
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.addReader(ConnectionNumber(dpy), &X11Connection::dispatch, this);
@@ -178,27 +186,9 @@ std::unique_ptr<PlatformWindow> X11Connection::createWindow(const WindowDescript
 }
 
 int X11Connection::workAreaTop() const {
-    Display* dpy = _display.get();
-    // Read whole and checked by type and format, since any client may write the root's properties.
-    auto read = [&](Atom property) {
-        std::vector<long> values;
-        Atom actualType = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, root(), property, 0, 4 * 64, False, XA_CARDINAL, &actualType, &format,
-                               &count, &after, &data) == Success &&
-            data && actualType == XA_CARDINAL && format == 32) {
-            auto* longs = reinterpret_cast<const long*>(data);
-            values.assign(longs, longs + count);
-        }
-        if (data)
-            XFree(data);
-        return values;
-    };
     // x, y, width, height for each desktop.
-    std::vector<long> areas = read(_atoms.netWorkarea);
-    std::vector<long> current = read(_atoms.netCurrentDesktop);
+    std::vector<long> areas = longProperty(root(), _atoms.netWorkarea, XA_CARDINAL, 4 * 64);
+    std::vector<long> current = longProperty(root(), _atoms.netCurrentDesktop, XA_CARDINAL, 1);
     std::size_t desktop = current.size() == 1 && current[0] >= 0 ? static_cast<std::size_t>(current[0]) : 0;
     if (areas.size() < 4 * (desktop + 1))
         desktop = 0;
@@ -206,6 +196,55 @@ int X11Connection::workAreaTop() const {
         return 0;
     long top = areas[4 * desktop + 1];
     return top > 0 && top < screenHeight() ? static_cast<int>(top) : 0;
+}
+
+std::vector<long> X11Connection::longProperty(::Window window, Atom property, Atom type, long most) const {
+    std::vector<long> values;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // Xlib hands 32-bit items over as longs.
+    if (XGetWindowProperty(_display.get(), window, property, 0, most, False, type, &actualType, &format,
+                           &count, &after, &data) == Success &&
+        data && actualType == type && format == 32) {
+        auto* longs = reinterpret_cast<const long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+bool X11Connection::managerComposites() const {
+    Display* dpy = _display.get();
+    ::Window manager = XGetSelectionOwner(dpy, _atoms.wmScreen);
+    ::Window compositor = XGetSelectionOwner(dpy, _atoms.netWmCmScreen);
+    if (manager == None || compositor == None)
+        return false;
+    if (manager == compositor)
+        return true;
+    // The server names the client that made a window by its resource base.
+    xcb_connection_t* xcb = _events->xcb;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(xcb, &xcb_res_id);
+    if (!extension || !extension->present)
+        return false;
+    xcb_res_client_id_spec_t owners[] = {
+        {static_cast<uint32_t>(manager), XCB_RES_CLIENT_ID_MASK_CLIENT_XID},
+        {static_cast<uint32_t>(compositor), XCB_RES_CLIENT_ID_MASK_CLIENT_XID}};
+    xcb_generic_error_t* error = nullptr;
+    xcb_res_query_client_ids_reply_t* reply =
+        xcb_res_query_client_ids_reply(xcb, xcb_res_query_client_ids(xcb, 2, owners), &error);
+    std::free(error);
+    if (!reply)
+        return false; // an owner went meanwhile
+    std::vector<uint32_t> clients;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem; xcb_res_client_id_value_next(&ids))
+        clients.push_back(ids.data->spec.client);
+    std::free(reply);
+    // The server names each client it found once: one for both owners when they are the same.
+    return !clients.empty() && std::all_of(clients.begin(), clients.end(),
+                                           [&](uint32_t client) { return client == clients.front(); });
 }
 
 void X11Connection::listen(::Window xid, X11EventHandler* handler) {

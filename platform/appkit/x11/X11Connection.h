@@ -52,6 +52,9 @@ struct Atoms {
     Atom netWmStateHidden;
     Atom netWorkarea;
     Atom netCurrentDesktop;
+    Atom netWmDesktop;
+    Atom wmScreen;      // WM_S<screen>, the window manager's selection
+    Atom netWmCmScreen; // _NET_WM_CM_S<screen>, the compositing manager's
 };
 
 class X11Connection final : public WindowSystem {
@@ -71,6 +74,14 @@ public:
     // The top of the current desktop's work area (below a panel along the top), as a window manager says
     // it in _NET_WORKAREA; 0 without one.
     int workAreaTop() const;
+    // The property `property` of `window` as 32-bit items of `type` (CARDINAL, ATOM, WM_STATE), read whole
+    // up to `most` items; empty when it is missing or has another type or format. Any client may write
+    // any window's properties, the root's too, so the type and format are checked, never assumed.
+    std::vector<long> longProperty(::Window window, Atom property, Atom type, long most = 64) const;
+    // Whether the window manager composites the screen itself: one client owns both the window manager's
+    // selection and the compositing manager's, as the server says through X-Resource. False when either
+    // has no owner, or the server cannot say.
+    bool managerComposites() const;
     const Atoms& atoms() const { return _atoms; }
     // kWindowBackground in the default colormap.
     unsigned long backgroundPixel() const { return _backgroundPixel; }

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -81,6 +82,8 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
                       CWBackPixel | CWEventMask, &attributes);
     _window = WindowHandle(dpy, window);
     connection.listen(window, this);
+    // The root's property changes (the connection selects them): the desktop the manager shows.
+    connection.listen(connection.root(), this);
 
     const Atoms& atoms = connection.atoms();
     // Always take part in the close protocol, so that a window manager never kills the connection (a
@@ -150,6 +153,7 @@ void X11Window::setSizeHints(int width, int height) {
 }
 
 X11Window::~X11Window() {
+    _connection.stopListening(_connection.root(), this);
     for (const Ancestor& ancestor : _ancestors) {
         XSelectInput(_connection.display(), ancestor.xid, NoEventMask);
         _connection.stopListening(ancestor.xid, this);
@@ -203,6 +207,12 @@ void X11Window::handle(const XEvent& event) {
     // Only the server's events come here, and a window manager's client messages (X11Defences::madeUp).
     if (ancestorEvent(event))
         return;
+    if (event.xany.window == _connection.root()) {
+        // What else comes to the root (a launcher's messages to all, say) is for others.
+        if (event.type == PropertyNotify && event.xproperty.atom == _connection.atoms().netCurrentDesktop)
+            desktopMayHaveChanged();
+        return;
+    }
     switch (event.type) {
     case Expose:
         exposed(event.xexpose);
@@ -280,6 +290,8 @@ void X11Window::mapped(const XMapEvent& event) {
         _connection.endStartup(_window.get(), std::exchange(_startupId, {}));
     _unmapped = false;
     updateVisibility();
+    // A manager maps the windows of other desktops when it starts compositing.
+    desktopMayHaveChanged();
 }
 
 void X11Window::unmapped(const XUnmapEvent& event) {
@@ -292,6 +304,10 @@ void X11Window::unmapped(const XUnmapEvent& event) {
 
 void X11Window::propertyChanged(const XPropertyEvent& event) {
     const Atoms& atoms = _connection.atoms();
+    if (event.atom == atoms.netWmDesktop) {
+        desktopMayHaveChanged();
+        return;
+    }
     if (event.atom != atoms.wmState && event.atom != atoms.netWmState)
         return;
     _iconic = readIconic();
@@ -319,6 +335,13 @@ void X11Window::destroyed() {
 }
 
 void X11Window::batchHandled() {
+    if (std::exchange(_desktopChanged, false)) {
+        bool other = readOnOtherDesktop();
+        if (other != _onOtherDesktop) {
+            _onOtherDesktop = other;
+            updateVisibility();
+        }
+    }
     if (std::exchange(_configured, false)) {
         bool resized = _configuredWidth != _width || _configuredHeight != _height;
         if (resized) {
@@ -345,31 +368,43 @@ void X11Window::batchHandled() {
 }
 
 bool X11Window::readIconic() {
-    Display* dpy = _connection.display();
     const Atoms& atoms = _connection.atoms();
-    // Each property is read whole (a window manager keeps them short) and checked by its type and format,
-    // since any client may write them.
-    auto read = [&](Atom property, Atom type, auto&& look) {
-        Atom actualType = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, _window.get(), property, 0, 64, False, type, &actualType, &format, &count,
-                               &after, &data) == Success &&
-            data && actualType == type && format == 32)
-            look(reinterpret_cast<const long*>(data), count);
-        if (data)
-            XFree(data);
-    };
-    bool iconic = false;
     // ICCCM's WM_STATE: its first field is the state, 3 for iconic.
-    read(atoms.wmState, atoms.wmState,
-         [&](const long* values, unsigned long count) { iconic |= count >= 1 && values[0] == IconicState; });
-    read(atoms.netWmState, XA_ATOM, [&](const long* values, unsigned long count) {
-        iconic |=
-            std::find(values, values + count, static_cast<long>(atoms.netWmStateHidden)) != values + count;
-    });
-    return iconic;
+    std::vector<long> state = _connection.longProperty(_window.get(), atoms.wmState, atoms.wmState);
+    std::vector<long> netState = _connection.longProperty(_window.get(), atoms.netWmState, XA_ATOM);
+    return (!state.empty() && state[0] == IconicState) ||
+           std::find(netState.begin(), netState.end(), static_cast<long>(atoms.netWmStateHidden)) !=
+               netState.end();
+}
+
+void X11Window::desktopMayHaveChanged() {
+    _desktopChanged = true;
+    _connection.afterBatch(_window.get());
+}
+
+bool X11Window::readOnOtherDesktop() {
+    // A window manager that composites the screen itself may keep the windows of other desktops mapped,
+    // so as to draw them in its previews and effects, and then only the desktop numbers tell that the
+    // window is not shown. KDE's kwin_x11 does: with compositing on, a window on another desktop stays
+    // viewable, its WM_STATE Normal, without _NET_WM_STATE_HIDDEN, and kwin_x11 owns _NET_WM_CM_S<n> from
+    // the connection that owns WM_S<n>. (Its compositing turned off, it unmaps them and makes them iconic,
+    // as managers that do not composite do.) The numbers alone would mislead where a manager shows
+    // several desktops at once, one on each monitor (i3 on two, which names the focused monitor's desktop
+    // the current one, the other monitor's on screen as well): such a manager unmaps what it does not
+    // show, with a compositor beside it (picom owns the selection then, a client of its own) or none,
+    // so there the numbers count for nothing. A window on every desktop has 0xFFFFFFFF.
+    const Atoms& atoms = _connection.atoms();
+    std::vector<long> desktop = _connection.longProperty(_window.get(), atoms.netWmDesktop, XA_CARDINAL, 1);
+    std::vector<long> current =
+        _connection.longProperty(_connection.root(), atoms.netCurrentDesktop, XA_CARDINAL, 1);
+    // Xlib widens the 32-bit items with their sign: compared as they are on the wire.
+    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+    if (desktop.size() != 1 || current.size() != 1)
+        return false;
+    auto windows = static_cast<uint32_t>(desktop[0]), shown = static_cast<uint32_t>(current[0]);
+    if (windows == kAllDesktops || windows == shown)
+        return false;
+    return _connection.managerComposites();
 }
 
 bool X11Window::ancestorEvent(const XEvent& event) {
@@ -453,7 +488,7 @@ void X11Window::watchAncestors() {
 bool X11Window::canBeSeen() const {
     bool ancestorsMapped =
         std::all_of(_ancestors.begin(), _ancestors.end(), [](const Ancestor& a) { return a.mapped; });
-    return !_unmapped && ancestorsMapped && !_iconic && !_obscured;
+    return !_unmapped && ancestorsMapped && !_iconic && !_obscured && !_onOtherDesktop;
 }
 
 void X11Window::updateVisibility() {

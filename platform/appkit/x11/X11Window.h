@@ -18,7 +18,8 @@ public:
     void hide() override;
     void requestContentSize(int width, int height) override;
     bool presentBackground() override;
-    // Mapped inside mapped ancestors, not iconified and not fully covered.
+    // Mapped inside mapped ancestors, not iconified, not fully covered and not on a desktop other than
+    // the one shown.
     bool canBeSeen() const override;
 
     ::Window xid() const { return _window.get(); }
@@ -40,6 +41,11 @@ private:
     void setSizeHints(int width, int height);
     // Whether the window manager says the window is iconified (WM_STATE, _NET_WM_STATE_HIDDEN).
     bool readIconic();
+    // Whether the window is on another desktop than the one a compositing window manager shows.
+    bool readOnOtherDesktop();
+    // The window's desktop, the current desktop or the manager may have changed: looked at again once the
+    // batch of events is handled (a round trip or three, once however many changes came).
+    void desktopMayHaveChanged();
     // Tells the window that whether it can be seen may have changed.
     void updateVisibility();
     // Watches the windows the window is inside of (a window manager's frames), which a manager may unmap
@@ -66,6 +72,8 @@ private:
     std::vector<Ancestor> _ancestors; // nearest first, the root left out
     bool _iconic = false;
     bool _obscured = false;
+    bool _onOtherDesktop = false;
+    bool _desktopChanged = false;
     std::string _startupId; // the launcher's, ended once the window is shown
     // Put off until the batch of events is handled: a burst of them asks for one redraw, one new size.
     bool _exposed = false;
