@@ -16,6 +16,7 @@
 #include <png.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -99,19 +100,34 @@ std::string danglingTarget(std::string path) {
     return path;
 }
 
-// The standard stream (0, 1 or 2) that `path` names, as /dev/stdout, /dev/fd/1 and /proc/self/fd/1 do,
+// The descriptor of this process that `path` names, as /dev/stdout, /dev/fd/3 and /proc/self/fd/3 do,
 // maybe through links of its own; -1 for any other file.
-int standardStreamNamed(std::string path) {
+int descriptorNamed(std::string path) {
     const std::string prefixes[] = {"/proc/self/fd/", "/proc/thread-self/fd/", "/dev/fd/",
                                     "/proc/" + std::to_string(getpid()) + "/fd/"};
     for (int hops = 0; hops < kLinkHopLimit && !path.empty(); ++hops) {
-        for (const std::string& prefix : prefixes)
-            if (path.size() == prefix.size() + 1 && path.starts_with(prefix) && path.back() >= '0' &&
-                path.back() <= '2')
-                return path.back() - '0';
+        for (const std::string& prefix : prefixes) {
+            std::string number = path.starts_with(prefix) ? path.substr(prefix.size()) : "";
+            if (!number.empty() && number.size() <= 9 &&
+                number.find_first_not_of("0123456789") == std::string::npos)
+                return std::atoi(number.c_str());
+        }
         path = linkTarget(path);
     }
     return -1;
+}
+
+// Why a file that exists cannot be replaced by a new one renamed over it, though its directory takes new
+// files: a sticky directory (/tmp) lets only the file's owner, the directory's, or a privileged process
+// replace a file. nullptr when it can be.
+const char* whyNotReplaceable(const std::string& path, const struct stat& file) {
+    struct stat directory;
+    if (stat(directoryOf(path).c_str(), &directory) != 0 || !(directory.st_mode & S_ISVTX))
+        return nullptr;
+    uid_t me = geteuid();
+    if (me == 0 || file.st_uid == me || directory.st_uid == me)
+        return nullptr;
+    return "it is another user's, in a directory where only its owner may replace it";
 }
 
 // libpng's own words for a failure, kept for the one line that reports it rather than printed; its
@@ -171,14 +187,30 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
     if (path.empty())
         return tap;
     std::string shown = ns::printable(path);
-    // A stream the program was started without leads to /dev/null now: nothing would reach a reader.
-    if (int stream = standardStreamNamed(path); stream >= 0 && ns::standardStreamWasClosed(stream)) {
-        const char* names[] = {"input", "output", "error"};
-        NSLog("AppKit: cannot write the snapshot %s: standard %s is closed", shown.c_str(), names[stream]);
-        return nullptr;
+    // A descriptor the program was given (its standard output, say) is written through, where it stands,
+    // as `cat picture.png > /dev/stdout` would: appended to a log it appends to, between what other
+    // programs write to the same file. Nothing is made beside its file or renamed.
+    if (int descriptor = descriptorNamed(path); descriptor >= 0) {
+        // A stream the program was started without leads to /dev/null now: nothing would reach a reader.
+        if (descriptor <= 2 && ns::standardStreamWasClosed(descriptor)) {
+            const char* names[] = {"input", "output", "error"};
+            NSLog("AppKit: cannot write the snapshot %s: standard %s is closed", shown.c_str(),
+                  names[descriptor]);
+            return nullptr;
+        }
+        int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+            NSLog("AppKit: cannot write the snapshot %s: %s", shown.c_str(),
+                  flags < 0 ? std::strerror(errno) : "the descriptor is open for reading only");
+            return nullptr;
+        }
+        tap->_kind = Target::Descriptor;
+        tap->_descriptor = descriptor;
     }
     struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
+    if (tap->_kind == Target::Descriptor) {
+        tap->_target = path;
+    } else if (stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
             NSLog("AppKit: cannot write the snapshot %s: it is a directory", shown.c_str());
             return nullptr;
@@ -220,8 +252,20 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
         NSLog("AppKit: cannot write the snapshot %s: %s", shown.c_str(), std::strerror(errno));
         return nullptr;
     }
-    if (tap->_kind != Target::Stream) {
+    if (tap->_kind == Target::None) {
         tap->_kind = Target::RegularFile;
+        // A file that is there is replaced only where its user may write it, as cp and the shell's > do,
+        // and where its directory lets it be replaced.
+        struct stat existing;
+        if (stat(tap->_target.c_str(), &existing) == 0) {
+            const char* why = faccessat(AT_FDCWD, tap->_target.c_str(), W_OK, AT_EACCESS) != 0
+                                  ? std::strerror(errno)
+                                  : whyNotReplaceable(tap->_target, existing);
+            if (why) {
+                NSLog("AppKit: cannot write the snapshot %s: %s", shown.c_str(), why);
+                return nullptr;
+            }
+        }
         // Trying is the only sure test: permissions, a read-only file system, a missing directory.
         std::string probe;
         int fd = createTemporaryBeside(tap->_target, probe);
@@ -314,15 +358,32 @@ bool FrameTap::writeSnapshot() {
     ignore.sa_handler = SIG_IGN;
     struct sigaction previous;
     sigaction(SIGPIPE, &ignore, &previous);
-    if (_kind == Target::Stream) {
+    if (_kind == Target::Descriptor) {
+        // Written where the descriptor stands, through a copy of it that this process closes.
+        int fd = fcntl(_descriptor, F_DUPFD_CLOEXEC, 3);
+        FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (file)
+            why = writeAndClose(file, _width, _height, _frame);
+        else
+            cannotOpen = std::strerror(errno);
+        if (!file && fd >= 0)
+            ::close(fd);
+    } else if (_kind == Target::Stream) {
         // A FIFO that nobody reads would block the open for ever: without a reader it fails at once.
         // A regular file with no name of its own is written from its start, and nothing of it is left.
         struct stat status;
-        bool regular = stat(_target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        bool exists = stat(_target.c_str(), &status) == 0;
+        bool regular = exists && S_ISREG(status.st_mode);
         int fd = ::open(_target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | (regular ? O_TRUNC : 0));
         FILE* file = nullptr;
-        if (fd < 0)
-            cannotOpen = errno == ENXIO ? "nobody is reading it" : std::strerror(errno);
+        // The terminal a program names /dev/tty is its controlling terminal, which it may not have.
+        bool controllingTerminal = exists && S_ISCHR(status.st_mode) && status.st_rdev == makedev(5, 0);
+        if (fd < 0 && errno == ENXIO)
+            cannotOpen = controllingTerminal        ? "the program has no controlling terminal"
+                         : S_ISFIFO(status.st_mode) ? "nobody is reading it"
+                                                    : std::strerror(errno);
+        else if (fd < 0)
+            cannotOpen = std::strerror(errno);
         else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(file = fdopen(fd, "wb")))
             cannotOpen = std::strerror(errno);
         if (file)

@@ -54,6 +54,7 @@ private:
         None,        // no snapshot asked for
         RegularFile, // replaced whole, through a temporary file beside it, or left as it was
         Stream,      // a pipe, a FIFO or a device, written straight through
+        Descriptor,  // a descriptor the program was given (/dev/stdout), written where it stands
     };
 
     FrameTap() = default;
@@ -62,7 +63,8 @@ private:
     std::string _path;   // as given
     std::string _target; // where the picture goes: the file a link points to, or the path itself
     Target _kind = Target::None;
-    bool _owed = false; // asked for and not yet written (or tried)
+    int _descriptor = -1; // Target::Descriptor's
+    bool _owed = false;   // asked for and not yet written (or tried)
     long _exitAfterFrames = 0;
     long _presented = 0;
     // The last kept frame (RGBA, bottom row first, as OpenGL reads it) and the buffer the next is read

@@ -183,8 +183,9 @@ TEST_F(Snapshot, APipeOrAFifoGetsThePictureStraightThrough) {
 }
 
 // Standard output a file with no name of its own (deleted, or a memfd), reached through a link to
-// /proc/self/fd/1 as /dev/stdout is: the picture goes straight through to the file, and the link stays.
-// (It was once renamed over the link, with status 0, and the file's reader got nothing.)
+// /proc/self/fd/1 as /dev/stdout is: the picture goes straight through to the file, where its descriptor
+// stands, after what was written to it before, and the link stays. (It was once renamed over the link,
+// with status 0, and the file's reader got nothing.)
 TEST_F(Snapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
     const fs::path link = _directory / "stdout";
     fs::create_symlink("/proc/self/fd/1", link);
@@ -218,11 +219,109 @@ TEST_F(Snapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
         for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
             written.append(buffer, static_cast<std::size_t>(n));
         ::close(fd);
+        EXPECT_EQ(written.substr(0, 35), "an old picture, longer than nothing") << c.name;
         std::string copy = _directory / "copy.png";
-        std::ofstream(copy, std::ios::binary) << written;
+        std::ofstream(copy, std::ios::binary) << written.substr(std::min<std::size_t>(35, written.size()));
         EXPECT_TRUE(isBrenvixPicture(readPng(copy))) << c.name << ": " << written.size() << " bytes";
         fs::remove(copy);
     }
+}
+
+// Standard output a regular file that the program shares with others, as a shell's redirection makes it
+// (brenvix >> log.txt, or a group of commands into one file): the picture goes in where the descriptor
+// stands, after the lines before it, and what follows it goes after it; nothing of the file is replaced.
+// (The file was once replaced by the picture alone, with status 0.)
+TEST_F(Snapshot, AStandardOutputFileSharedWithOthersGetsThePictureWhereItStands) {
+    const std::string log = _directory / "log.txt";
+    std::ofstream(log) << "HEADER\n";
+    int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3",
+                                          std::string("APPKIT_SNAPSHOT=") + path});
+        options.standardOutput = fd;
+        ProcessResult result = run(kBrenvix, {}, options);
+        EXPECT_EQ(result.exitCode, 0) << path << ": " << result.err;
+        ASSERT_EQ(::write(fd, "TRAILER\n", 8), 8);
+    }
+    ::close(fd);
+    std::ifstream in(log, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(written.rfind("HEADER\n", 0), 0u) << "the lines before the picture are gone";
+    // Three pictures, each followed by the trailer written after it.
+    std::size_t at = 7;
+    for (int picture = 0; picture < 3; ++picture) {
+        std::size_t trailer = written.find("TRAILER\n", at);
+        ASSERT_NE(trailer, std::string::npos) << "picture " << picture;
+        std::string copy = _directory / "copy.png";
+        std::ofstream(copy, std::ios::binary) << written.substr(at, trailer - at);
+        EXPECT_TRUE(isBrenvixPicture(readPng(copy))) << "picture " << picture;
+        fs::remove(copy);
+        at = trailer + 8;
+    }
+    EXPECT_EQ(at, written.size());
+    EXPECT_EQ(filesInDirectory(), std::vector<std::string>{"log.txt"}) << "nothing is left beside it";
+}
+
+// As an ordinary user ("nobody"), a picture file that is there and that the user may not replace is
+// refused before anything is drawn, with a line and status 1, and left as it was, as cp and the shell's >
+// leave it: one the user may not write (mode 0444, in the user's own directory), and one of another user
+// in a sticky directory such as /tmp, which only its owner may replace. (The first was once replaced,
+// with status 0; the second was refused only after the whole run.)
+TEST_F(Snapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making files of other users and running as another user needs root";
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        uid_t directoryOwner;
+        mode_t directoryMode;
+        uid_t fileOwner;
+        mode_t fileMode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only, in the user's own directory", kNobody, 0755, kNobody, 0444, "Permission denied"},
+        {"another user's, in a sticky directory", 0, 01777, 0, 0666,
+         "it is another user's, in a directory where only its owner may replace it"},
+    };
+    for (const Case& c : cases) {
+        char pattern[] = "/tmp/appkit-keep-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string directory = pattern;
+        const std::string keep = directory + "/keep.png";
+        std::ofstream(keep) << "kept";
+        ASSERT_EQ(chown(keep.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(chmod(keep.c_str(), c.fileMode), 0);
+        ASSERT_EQ(chown(directory.c_str(), c.directoryOwner, c.directoryOwner), 0);
+        ASSERT_EQ(chmod(directory.c_str(), c.directoryMode), 0);
+        ProcessResult result = run(
+            "/usr/bin/setpriv",
+            {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups",
+             kBrenvix},
+            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + keep}));
+        EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
+        EXPECT_EQ(logMessages(result.err, "brenvix"),
+                  std::vector<std::string>{"AppKit: cannot write the snapshot " + keep + ": " + c.reason})
+            << c.name;
+        std::ifstream in(keep);
+        std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, "kept") << c.name;
+        fs::remove_all(directory);
+    }
+}
+
+// Standard output a terminal that the program cannot open, since it has no controlling terminal: the
+// line says so. (It once said that nobody was reading it, as of a FIFO.)
+TEST_F(Snapshot, NoControllingTerminalIsNamedAsSuch) {
+    ProcessResult result =
+        run("/usr/bin/setsid", {"--wait", kBrenvix},
+            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=/dev/tty"}));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(),
+              "AppKit: cannot write the snapshot /dev/tty: the program has no controlling terminal");
 }
 
 // Started with standard output closed, a snapshot asked of it fails at start-up and says why; the
