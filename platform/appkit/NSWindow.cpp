@@ -243,7 +243,9 @@ void NSWindow::framePresented(int width, int height) {
 }
 
 bool NSWindow::canPresent() const {
-    return _visible && _platformWindow &&
+    // A window its window system says nobody can see yet (one its compositor never configured) presents
+    // nothing either.
+    return _visible && _platformWindow && _platformWindow->canBeSeen() &&
            (!_contentView || !_contentView->isOpaque() || _contentView->_attachedContext);
 }
 

@@ -27,6 +27,8 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <vector>
 
 namespace {
@@ -394,6 +396,21 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
         ASSERT_EQ(messages.size(), 5u) << result.err;
         EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
         EXPECT_EQ(messages[4], noConfigure);
+    }
+    // A run that waits for frames has no window that can present one: it says so, and fails. (It once
+    // went on for ever after the line.)
+    for (const char* setting : {"APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=/dev/null"}) {
+        ProcessOptions options = onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", setting});
+        options.timeout = guard;
+        ProcessResult result = run(kBrenvix, {}, options);
+        EXPECT_EQ(result.exitCode, 1) << setting << ": " << result.err;
+        std::vector<std::string> messages = logMessages(result.err, "brenvix");
+        ASSERT_EQ(messages.size(), 6u) << setting << ": " << result.err;
+        EXPECT_EQ(messages[4], noConfigure) << setting;
+        EXPECT_EQ(messages[5],
+                  "AppKit: no window can present a frame; APPKIT_EXIT_AFTER_FRAMES or APPKIT_SNAPSHOT "
+                  "cannot be met, the run fails")
+            << setting;
     }
     compositor.signal(SIGTERM);
     compositor.wait();
@@ -790,6 +807,43 @@ TEST(BrenvixOnKWin, MadeSmallerItsFrameFollowsTheContent) {
                                    << placed.bufferHeight;
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait().exitCode, 0);
+}
+
+// A socket that accepts the connection and says nothing, as a hung compositor's does: one line naming it,
+// then X11 where DISPLAY names a display, or status 1. (The program once waited for ever, silent.)
+TEST(WaylandChoice, ACompositorThatNeverAnswers) {
+    char runtime[] = "/tmp/appkit-hung-runtime-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/wayland-hung", runtime);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0); // connections wait in its backlog, never accepted or answered
+    const std::string line =
+        "Wayland: cannot use the compositor \"wayland-hung\": it accepted the connection but did not answer "
+        "within 5 seconds";
+    ProcessOptions alone =
+        withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung"});
+    alone.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
+    ProcessResult result = run(kBrenvix, {}, alone);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(logMessages(result.err, "brenvix"), std::vector<std::string>{line});
+
+    Xvfb server;
+    ProcessOptions both = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung",
+                                   "APPKIT_EXIT_AFTER_FRAMES=3"});
+    both.unsetEnv = {"APPKIT_BACKEND"};
+    result = run(kBrenvix, {}, both);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_GE(messages.size(), 3u) << result.err;
+    EXPECT_EQ(messages[0], line);
+    EXPECT_EQ(messages[1], "AppKit: the Wayland compositor cannot be had; windows go to the X display \"" +
+                               server.display() + "\"");
+    EXPECT_EQ(messages[2].rfind("OpenGL vendor:", 0), 0u);
+    close(listener);
+    fs::remove_all(runtime);
 }
 
 TEST(WaylandChoice, ACompositorThatCannotBeReached) {

@@ -222,11 +222,20 @@ void WaylandConnection::ping(void*, xdg_wm_base* shell, uint32_t serial) {
     xdg_wm_base_pong(shell, serial);
 }
 
-bool WaylandConnection::bindGlobals() {
+bool WaylandConnection::bindGlobals(const std::string& shownName) {
     _registry.reset(wl_display_get_registry(_display));
     wl_registry_add_listener(_registry.get(), &kRegistryListener, this);
-    if (wl_display_roundtrip(_display) < 0) {
-        NSLog("Wayland: the compositor did not answer: %s", std::strerror(errno));
+    // The compositor's globals come before its answer to a sync asked after them. A socket that accepts
+    // the connection and says nothing (a hung compositor) would keep a plain round trip waiting for ever.
+    bool answered = false;
+    static constexpr wl_callback_listener kAnswered{
+        [](void* flag, wl_callback*, uint32_t) { *static_cast<bool*>(flag) = true; }};
+    WaylandHandle<wl_callback> sync(wl_display_sync(_display));
+    wl_callback_add_listener(sync.get(), &kAnswered, &answered);
+    if (dispatchUntil([&] { return answered; }, kAnswerLimit) != ns::RunLoop::Wait::Readable) {
+        NSLog("Wayland: cannot use the compositor \"%s\": it accepted the connection but did not answer "
+              "within %d seconds",
+              shownName.c_str(), static_cast<int>(kAnswerLimit / 1'000'000'000));
         return false;
     }
     const char* missing = !_compositor      ? "wl_compositor"
@@ -332,7 +341,7 @@ std::unique_ptr<WindowSystem> connectWayland(const Settings& settings) {
         return nullptr;
     }
     auto connection = std::make_unique<WaylandConnection>(display, settings.activationToken);
-    if (!connection->bindGlobals())
+    if (!connection->bindGlobals(shown))
         return nullptr;
     return connection;
 }

@@ -33,8 +33,11 @@ public:
     std::unique_ptr<PlatformWindow> createWindow(const WindowDescription& description,
                                                  WindowInput input) override;
 
-    // Binds what windows need; false, with a line naming what is missing, when the compositor lacks it.
-    bool bindGlobals();
+    // Binds what windows need; false, with a line saying why, when the compositor lacks it or does not
+    // answer within kAnswerLimit. `shownName`: the compositor's name for that line.
+    bool bindGlobals(const std::string& shownName);
+    // How long a compositor that accepted the connection may take to answer it, as an X server may.
+    static constexpr int64_t kAnswerLimit = 5'000'000'000; // nanoseconds
     // Reads and dispatches the compositor's events until `done()` holds, a signal wakes the run loop, or
     // `timeout` nanoseconds pass. For what a window cannot do without.
     ns::RunLoop::Wait dispatchUntil(const std::function<bool()>& done, int64_t timeout);

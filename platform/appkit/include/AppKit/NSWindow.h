@@ -93,8 +93,9 @@ private:
     void commitKeptFrame();
     // On screen, and its window system has not said that nobody can see it.
     bool canBeSeen() const;
-    // Whether it is on screen with something that presents frames: its background (no content view, or
-    // one that is not opaque) or an OpenGL context bound to its content view.
+    // Whether it is on screen, not hidden by its window system, with something that presents frames: its
+    // background (no content view, or one that is not opaque) or an OpenGL context bound to its content
+    // view.
     bool canPresent() const;
 
     appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
