@@ -431,6 +431,38 @@ TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
         << messages.back();
 }
 
+// A title longer than a Wayland message carries goes to the compositor cut, at a character's start, to
+// what fits (4083 bytes), and the window is shown. (Sent whole, it ended the connection: "Data too big
+// for buffer".)
+TEST(BundleAppOnWayland, ATitleTooLongForTheProtocolIsSentCut) {
+    struct Case {
+        const char* name;
+        std::string character;
+        std::size_t sent; // bytes of it the compositor gets
+    };
+    const Case cases[] = {
+        {"ASCII", "t", 4083},
+        {"two bytes a character", "\xc3\xa9", 4082},       // é
+        {"three bytes a character", "\xe2\x82\xac", 4083}, // €
+    };
+    Weston compositor;
+    for (const Case& c : cases) {
+        std::string title;
+        while (title.size() < 5000)
+            title += c.character;
+        InstalledCopy copy("title = " + title + "\nwidth = 200\nheight = 100\n");
+        ProcessResult result =
+            run(copy.program(), {}, onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=1"}));
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err.substr(0, 2000);
+        std::size_t at = result.err.find(".set_title(\"");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        at += 12;
+        std::size_t end = result.err.find("\")", at);
+        ASSERT_NE(end, std::string::npos) << c.name;
+        EXPECT_EQ(result.err.substr(at, end - at), title.substr(0, c.sent)) << c.name;
+    }
+}
+
 TEST(BundleAppOnWayland, ItsWindowPresentsItsBackground) {
     Weston compositor;
     Picture frame = lastFrameOnWayland(binDir() + "/bundle-app", 1);

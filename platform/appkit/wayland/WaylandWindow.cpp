@@ -51,6 +51,20 @@ wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colo
     return buffer;
 }
 
+// What of `title` a compositor can be sent: a Wayland message carries 4096 bytes at most, its header,
+// the string's length and its closing NUL among them, so a longer title is cut, at a character's start,
+// to what fits. (Sent whole, it ended the connection.)
+std::string titleForCompositor(const std::string& title) {
+    constexpr std::size_t kMessage = 4096;
+    constexpr std::size_t kLongest = kMessage - 8 - 4 - 1; // header, length, NUL
+    if (title.size() <= kLongest)
+        return title;
+    std::size_t end = kLongest;
+    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
+        --end; // not inside a UTF-8 sequence
+    return title.substr(0, end);
+}
+
 } // namespace
 
 WaylandWindow::WaylandWindow(WaylandConnection& connection, const WindowDescription& description,
@@ -70,7 +84,7 @@ WaylandWindow::~WaylandWindow() {
 void WaylandWindow::setTitle(const char* utf8) {
     _title = utf8;
     if (_frame)
-        libdecor_frame_set_title(_frame, utf8);
+        libdecor_frame_set_title(_frame, titleForCompositor(_title).c_str());
 }
 
 void WaylandWindow::show(bool) {
@@ -109,7 +123,7 @@ void WaylandWindow::createRole() {
         NSLog("Wayland: libdecor cannot decorate the window; it stays hidden");
         return;
     }
-    libdecor_frame_set_title(_frame, _title.c_str());
+    libdecor_frame_set_title(_frame, titleForCompositor(_title).c_str());
     // The program's name, which its desktop entry's file name matches.
     libdecor_frame_set_app_id(_frame, ns::programName().c_str());
     if (!_style.resizable) {
