@@ -69,7 +69,7 @@ std::string entryFor(std::string_view message) {
     int headerLength = std::snprintf(
         header, sizeof header, "%04d-%02d-%02d %02d:%02d:%02d.%03ld %s[%ld:%ld] ", local.tm_year + 1900,
         local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000,
-        programName().c_str(), static_cast<long>(getpid()), static_cast<long>(gettid()));
+        printable(programName()).c_str(), static_cast<long>(getpid()), static_cast<long>(gettid()));
     if (headerLength < 0)
         headerLength = 0;
     if (static_cast<std::size_t>(headerLength) >= sizeof header)

@@ -2,10 +2,12 @@
 
 #include "Eventually.h"
 #include "LogCapture.h"
+#include "Process.h"
 #include "Recorders.h"
 
 #include <AppKit/AppKit.h>
 #include <PlatformTesting.h>
+#include <Settings.h>
 
 #include <egl/EglReports.h> // the platform's own header: what EGL reports, as the EGL backend takes it
 
@@ -434,6 +436,20 @@ TEST(SignalWatch, ATeardownThatBlocksIsEndedToo) {
     EXPECT_NE(said.find("AppKit: SIGTERM could not end the program in order within 2 s; ending it now"),
               std::string::npos)
         << said;
+}
+
+// A launcher's tokens are the first window's alone: read once, and taken out of the environment, so that
+// a program started from this one, which inherits its environment, does not take the focus with them.
+TEST(LaunchTokens, AreTakenOutOfTheEnvironmentOnceRead) {
+    setenv("XDG_ACTIVATION_TOKEN", "activation-token", 1);
+    setenv("DESKTOP_STARTUP_ID", "startup-id", 1);
+    appkit::Settings settings = appkit::settingsFromEnvironment();
+    EXPECT_EQ(settings.activationToken, "activation-token");
+    EXPECT_EQ(settings.startupId, "startup-id");
+    ProcessResult started = run("/usr/bin/env", {});
+    ASSERT_EQ(started.exitCode, 0);
+    EXPECT_EQ(started.out.find("XDG_ACTIVATION_TOKEN="), std::string::npos) << started.out;
+    EXPECT_EQ(started.out.find("DESKTOP_STARTUP_ID="), std::string::npos) << started.out;
 }
 
 } // namespace

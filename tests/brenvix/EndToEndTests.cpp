@@ -137,6 +137,17 @@ TEST_F(BrenvixOnX11, ASignalEndsItEvenWithItsServerStopped) {
     }
 }
 
+// A screen that the X server does not have: the line says so. (It once said that no server answered.)
+TEST_F(BrenvixOnX11, AScreenTheServerDoesNotHaveIsNamedAsSuch) {
+    ProcessOptions options = withEnv({"DISPLAY=" + _server.display() + ".5"});
+    options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
+    ProcessResult result = run(kBrenvix, {}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(brenvixMessages(result.err),
+              std::vector<std::string>{"X11: cannot open the display \"" + _server.display() +
+                                       ".5\": the X server has no such screen (it has 1)"});
+}
+
 TEST_F(BrenvixOnX11, EndsAfterTheFramesAskedForAndWritesItsSnapshot) {
     std::string snapshot = temporaryPicture("brenvix-x11");
     ProcessResult result =

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
 namespace {
@@ -37,6 +38,21 @@ TEST(ConsoleTools, NumberToolLogsItsGreeting) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(std::regex_match(result.err, logEntry("number-tool", "Hello, Objc! 42"))) << result.err;
+}
+
+// The program's name comes from outside, as a file name: one with a line feed in it (an executable copied
+// under such a name) is escaped in its log entry as other outside text is, and forges no entry of its own.
+TEST(ConsoleTools, AProgramNameWithControlCharactersIsEscapedInItsEntry) {
+    char directory[] = "/tmp/appkit-name-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::filesystem::path copy = std::filesystem::path(directory) / "number\n2026-01-01 forged[1:1] x";
+    std::filesystem::copy_file(binDir() + "/number-tool", copy);
+    auto result = run(copy.string());
+    std::filesystem::remove_all(directory);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(
+        std::regex_match(result.err, logEntry(R"(number\\x0a2026-01-01 forged\[1:1\] x)", "Hello, Objc! 42")))
+        << result.err;
 }
 
 TEST(ConsoleTools, GreetToolWritesExactlyItsLine) {

@@ -386,12 +386,17 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
         EXPECT_EQ(messages.size(), 4u) << "SIGTERM while showing: " << ::testing::PrintToString(messages);
     }
     {
-        Process app(kBrenvix, {}, onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent"}));
+        Process app(kBrenvix, {},
+                    onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1"}));
         ASSERT_TRUE(app.waitForErr(noConfigure, guard)) << app.errSoFar();
         EXPECT_TRUE(eventually([&] { return sleepsWithoutDeadline(app.pid()); })) << "it does not rest";
         app.signal(SIGTERM);
         ProcessResult result = app.wait();
         EXPECT_EQ(result.exitCode, 0);
+        // Its first frame was drawn after the wait, and went nowhere: no buffer goes to a window that its
+        // compositor has not configured.
+        EXPECT_EQ(result.err.find(".attach(wl_buffer@"), std::string::npos)
+            << protocolLines(result.err, {".attach("});
         std::vector<std::string> messages = logMessages(result.err, "brenvix");
         ASSERT_EQ(messages.size(), 5u) << result.err;
         EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);

@@ -468,15 +468,19 @@ void X11Connection::dispatch(void* context) {
     self->_defences->reportErrors();
 }
 
-std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
-    const std::string& name = settings.x11Display;
-    if (name.empty()) {
-        NSLog("X11: cannot open a display: DISPLAY is not set");
-        return nullptr;
-    }
-    std::string shown = ns::printable(name);
-    // Xlib waits for the server's answer for ever, and a server may accept the connection and never
-    // answer: the display is opened on a thread of its own, given a few seconds.
+namespace {
+
+// What opening a display gave: the display, or why not.
+struct Opened {
+    bool answered = false; // false: the server accepted the connection and said nothing in time
+    Display* display = nullptr;
+    int error = 0;       // errno from Xlib's system calls
+    std::string refusal; // what Xlib printed of the server's reason
+};
+
+// Opens the display `name` within kDisplayAnswerLimit. Xlib waits for the server's answer for ever, and a
+// server may accept the connection and never answer: the display is opened on a thread of its own.
+Opened openWithin(const std::string& name) {
     struct Attempt {
         std::mutex lock;
         std::condition_variable finished;
@@ -495,30 +499,67 @@ std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
         attempt->done = true;
         attempt->finished.notify_one();
     });
-    bool answered = false;
+    Opened opened;
     {
         std::unique_lock hold(attempt->lock);
-        answered = attempt->finished.wait_for(hold, kDisplayAnswerLimit, [&] { return attempt->done; });
+        opened.answered =
+            attempt->finished.wait_for(hold, kDisplayAnswerLimit, [&] { return attempt->done; });
     }
-    std::string refusal = StandardErrorCatcher::oneLine(catcher.release());
-    if (!answered) {
+    opened.refusal = StandardErrorCatcher::oneLine(catcher.release());
+    if (!opened.answered) {
         // The thread stays blocked in Xlib until the process ends, which it does now.
         opener.detach();
+        return opened;
+    }
+    opener.join();
+    opened.display = attempt->display;
+    opened.error = attempt->error;
+    return opened;
+}
+
+// How many screens the server of `name` has, when `name` asks for a screen ("host:0.5") and the server
+// answers without one; 0 otherwise. Xlib refuses a screen the server does not have as it refuses a server
+// that is not there, without saying which.
+int screenCountWithoutScreen(const std::string& name) {
+    std::size_t colon = name.rfind(':');
+    std::size_t dot = name.rfind('.');
+    if (colon == std::string::npos || dot == std::string::npos || dot < colon)
+        return 0;
+    Opened server = openWithin(name.substr(0, dot));
+    if (!server.display)
+        return 0;
+    int screens = ScreenCount(server.display);
+    XCloseDisplay(server.display);
+    return screens;
+}
+
+} // namespace
+
+std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
+    const std::string& name = settings.x11Display;
+    if (name.empty()) {
+        NSLog("X11: cannot open a display: DISPLAY is not set");
+        return nullptr;
+    }
+    std::string shown = ns::printable(name);
+    Opened opened = openWithin(name);
+    if (!opened.answered) {
         NSLog("X11: cannot open the display \"%s\": the X server accepted the connection but did not answer "
               "within %lld seconds",
               shown.c_str(), static_cast<long long>(kDisplayAnswerLimit.count()));
         return nullptr;
     }
-    opener.join();
-    DisplayHandle display(attempt->display);
+    DisplayHandle display(opened.display);
     if (!display) {
         // Xlib tells no more than the server's reason, if it gave one, and the system call that failed.
-        int error = attempt->error;
-        if (!refusal.empty())
+        if (!opened.refusal.empty())
             NSLog("X11: cannot open the display \"%s\": the server refused the connection: %s", shown.c_str(),
-                  ns::printable(refusal).c_str());
-        else if (error != 0 && error != EAGAIN)
-            NSLog("X11: cannot open the display \"%s\": %s", shown.c_str(), std::strerror(error));
+                  ns::printable(opened.refusal).c_str());
+        else if (int screens = screenCountWithoutScreen(name); screens > 0)
+            NSLog("X11: cannot open the display \"%s\": the X server has no such screen (it has %d)",
+                  shown.c_str(), screens);
+        else if (opened.error != 0 && opened.error != EAGAIN)
+            NSLog("X11: cannot open the display \"%s\": %s", shown.c_str(), std::strerror(opened.error));
         else
             NSLog("X11: cannot open the display \"%s\": no X server answered at that name", shown.c_str());
         return nullptr;
