@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -254,6 +255,28 @@ TEST(BundleApp, ABundleThatIsNotASmallRegularFileIsRefusedAtOnce) {
                                            copy.bundle() + ": " + c.why})
             << c.name;
     }
+}
+
+// No thread can be made for the process (an ordinary user at `ulimit -u`, here with none allowed): the
+// thread that ends the program when a signal cannot end it in order is not there, the program says so in
+// one line and runs on. (It once aborted, with status 134.)
+TEST(BundleApp, WithNoThreadForTheSignalWatchItSaysSoAndRunsOn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user with a limit of its own needs root";
+    ProcessResult result = run(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=0", bundleAppPath()},
+        // The leak check at exit needs a thread of its own too.
+        withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=1", "ASAN_OPTIONS=detect_leaks=0"}));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "bundle-app");
+    ASSERT_FALSE(messages.empty()) << result.err;
+    EXPECT_EQ(
+        messages[0].rfind("AppKit: cannot start the thread that ends the program when a signal cannot end it "
+                          "in order (",
+                          0),
+        0u)
+        << messages[0];
 }
 
 TEST(BundleApp, ArgumentsReachApplicationMainUntouchedAndItsStatusIsTheExitStatus) {
