@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a fresh prefix and checks what lands there: the five programs, bundle-app's
-# bundle (which the installed bundle-app must find), and brenvix's desktop entry and icon.
+# bundle (which the installed bundle-app must find), and brenvix's desktop entry and icon, which its
+# --help reads.
 #   install_check.sh BUILD [SAMPLES_BINDIR SAMPLES_DATADIR]
 # The samples' directories are the build's (bin and share unless SAMPLES_DIR moves them).
 set -euo pipefail
@@ -33,4 +34,10 @@ if [ -n "$err" ]; then
     echo "the installed bundle-app logged: $err"
     exit 1
 fi
+# Installed, brenvix's --help says what it is, from its desktop entry, and where its manual page is.
+help=$("$prefix/bin/brenvix" --help)
+grep -q '^A spinning, checker-textured, colour-pulsing cube drawn with OpenGL\.$' <<<"$help" ||
+    { echo "the installed brenvix's --help does not say what it is: $help"; exit 1; }
+grep -q '^Its manual page: man brenvix$' <<<"$help" ||
+    { echo "the installed brenvix's --help names no manual page: $help"; exit 1; }
 echo "install layout ok"

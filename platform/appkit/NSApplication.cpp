@@ -2,6 +2,7 @@
 #include "RunPolicies.h"
 #include "Seams.h"
 #include "SignalWatchdog.h"
+#include "StandardOptions.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -45,6 +46,7 @@ NSNotification* NSNotification::initWithName(NSString* name, NSObject* object) {
 
 NSApplication* NSApplication::sharedApplication() {
     if (!NSApp) {
+        appkit::answerStandardOptions(); // --help and --version end the program here
         // A desktop program whose standard error or output goes to a pipe that closes (`| head`) loses
         // what it writes there from then on; it is not killed for it.
         std::signal(SIGPIPE, SIG_IGN);

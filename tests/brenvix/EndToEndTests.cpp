@@ -253,6 +253,46 @@ TEST(BrenvixOffscreen, AStandardErrorWhoseReaderHasGoneLosesTheLinesNotTheProgra
     EXPECT_EQ(result.exitCode, 0);
 }
 
+// --help and --version, as a terminal user tries them first: a usage or the version on standard output,
+// nothing else, status 0, and no window (no display is named, and nothing is drawn offscreen either). The
+// first of them counts; other arguments are ignored, and the program runs. (Both once ran the program,
+// offscreen for ever.)
+TEST(BrenvixOffscreen, HelpAndVersionAnswerOnStandardOutput) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string out; // what standard output starts with
+    };
+    const std::string bundleApp = bundleAppPath();
+    const Case cases[] = {
+        {"brenvix", {"--help"}, "Usage: brenvix [--help | --version]\n"},
+        {"brenvix", {"--version"}, "brenvix 1.0\n"},
+        {"brenvix", {"--frobnicate", "--version", "--help"}, "brenvix 1.0\n"},
+        {"bundle-app", {"--help"}, "Usage: bundle-app [--help | --version]\n"},
+        {"bundle-app", {"--version"}, "bundle-app 1.0\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions options;
+        options.unsetEnv = {"APPKIT_BACKEND", "DISPLAY", "WAYLAND_DISPLAY"};
+        ProcessResult result = run(c.program == "brenvix" ? kBrenvix : bundleApp, c.arguments, options);
+        std::string name = c.program + " " + c.arguments[0];
+        EXPECT_EQ(result.exitCode, 0) << name;
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << name << ": " << result.out;
+        if (c.out.rfind("Usage", 0) == 0) {
+            for (const char* setting : {"APPKIT_BACKEND", "APPKIT_SNAPSHOT", "APPKIT_EXIT_AFTER_FRAMES"})
+                EXPECT_NE(result.out.find(setting), std::string::npos) << name << ": " << setting;
+        } else {
+            EXPECT_EQ(result.out, c.out) << name;
+        }
+    }
+    // Any other argument is the program's: it runs.
+    ProcessResult ran =
+        run(kBrenvix, {"--frobnicate"}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=1"}));
+    EXPECT_EQ(ran.exitCode, 0);
+    EXPECT_EQ(brenvixMessages(ran.err).size(), 4u) << ran.err;
+}
+
 TEST(BrenvixOffscreen, ASettingThatDoesNotFitIsLoggedAndIgnored) {
     for (const std::string value : {"soon", " 5", "5 ", "+5", "0", ""}) {
         Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=" + value}));

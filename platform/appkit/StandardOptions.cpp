@@ -1,0 +1,79 @@
+#include "StandardOptions.h"
+#include "Resources.h"
+
+#include <Foundation/Program.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace appkit {
+
+namespace {
+
+// The arguments the program was started with, its name left out.
+std::vector<std::string> arguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(file, word, '\0');)
+        words.push_back(word);
+    if (!words.empty())
+        words.erase(words.begin());
+    return words;
+}
+
+// What the program is, as its desktop entry says it beside the executable; empty without one.
+std::string comment(const std::string& program) {
+    std::ifstream entry(sharedResource("applications/" + program + ".desktop"));
+    for (std::string line; std::getline(entry, line);)
+        if (line.rfind("Comment=", 0) == 0)
+            return line.substr(8);
+    return {};
+}
+
+bool hasManualPage(const std::string& program) {
+    struct stat status;
+    for (const char* suffix : {"", ".gz"})
+        if (stat(sharedResource("man/man1/" + program + ".1" + suffix).c_str(), &status) == 0)
+            return true;
+    return false;
+}
+
+void printHelp(const std::string& program) {
+    std::string about = comment(program);
+    std::printf("Usage: %s [--help | --version]\n", program.c_str());
+    if (!about.empty())
+        std::printf("%s.\n", about.c_str());
+    std::printf(
+        "\n"
+        "Its windows go to the Wayland compositor that WAYLAND_DISPLAY names, else to the X display\n"
+        "that DISPLAY names; with neither, they are drawn offscreen. Other arguments are ignored.\n"
+        "\n"
+        "Settings it reads from the environment:\n"
+        "  APPKIT_BACKEND=NAME          wayland, x11 or offscreen: where its windows go\n"
+        "  APPKIT_SNAPSHOT=PATH         when it ends, its window's last frame is written there as a PNG\n"
+        "  APPKIT_EXIT_AFTER_FRAMES=N   it ends once its window has shown N frames\n");
+    if (hasManualPage(program))
+        std::printf("\nIts manual page: man %s\n", program.c_str());
+}
+
+} // namespace
+
+void answerStandardOptions() {
+    for (const std::string& argument : arguments()) {
+        if (argument != "--help" && argument != "--version")
+            continue;
+        const std::string& program = ns::programName();
+        if (argument == "--help")
+            printHelp(program);
+        else
+            std::printf("%s %s\n", program.c_str(), APPKIT_VERSION);
+        // Written, or not: a help that could not be written is a failure, as for any program's output.
+        std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+    }
+}
+
+} // namespace appkit
