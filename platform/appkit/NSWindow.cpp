@@ -1,3 +1,4 @@
+#include "KeyRule.h"
 #include "Platform.h"
 #include "Seams.h"
 #include "WindowClock.h"
@@ -6,10 +7,7 @@
 #include <AppKit/NSOpenGL.h>
 #include <AppKit/NSWindow.h>
 
-#include <cctype>
 #include <cmath>
-#include <cstring>
-#include <string>
 
 namespace appkit {
 
@@ -44,48 +42,17 @@ void WindowInput::frameShown(const ShownFrame& frame) {
     _window->_clock->shown(frame);
 }
 
-namespace {
-
-// The letter a US layout has at the key of XKB name `name` (its place on the keyboard), or 0.
-int usLetterAt(const std::string& name) {
-    struct Row {
-        const char* prefix;
-        const char* letters;
-    };
-    static constexpr Row kRows[] = {{"AD", "qwertyuiop"}, {"AC", "asdfghjkl"}, {"AB", "zxcvbnm"}};
-    if (name.size() != 4 || !std::isdigit(static_cast<unsigned char>(name[2])) ||
-        !std::isdigit(static_cast<unsigned char>(name[3])))
-        return 0;
-    int column = (name[2] - '0') * 10 + (name[3] - '0');
-    for (const Row& row : kRows)
-        if (name.compare(0, 2, row.prefix) == 0 && column >= 1 &&
-            column <= static_cast<int>(std::strlen(row.letters)))
-            return row.letters[column - 1];
-    return 0;
-}
-
-} // namespace
-
 void WindowInput::keyPressed(const PressedKey& key) {
-    if (!key.control || key.alt || key.super)
-        return;
-    // The key's letter on the first layout that has a Latin one at that key, the active layout first:
-    // Caps Lock and Shift change nothing, and neither does a second, non-Latin layout. With no Latin
-    // layout at all, the letter a US layout has at the key's place, as a user of such a keyboard expects.
-    int letter = 0;
-    if (!key.latinLayout)
-        letter = usLetterAt(key.keyName);
-    else
-        for (uint32_t keysym : key.keysymsByLayout)
-            if (keysym >= 0x20 && keysym <= 0x7e) { // Latin keysyms are their ASCII codes
-                letter = std::tolower(static_cast<int>(keysym));
-                break;
-            }
-    if (letter == 'q') {
+    switch (platformKeyAction(key)) {
+    case KeyAction::Terminate:
         if (NSApp) // as an application menu's Quit would
             NSApp->terminate(nil);
-    } else if (letter == 'w') {
+        break;
+    case KeyAction::CloseWindow:
         _window->performClose(nil); // the window the keys go to is the key window
+        break;
+    case KeyAction::Nothing:
+        break;
     }
 }
 

@@ -72,8 +72,7 @@ public:
     void frameAsked();
     void frameWanted();
     void frameShown(const ShownFrame& frame);
-    // What a key means is decided here, for every backend: with Control held and neither Alt nor Super,
-    // Q asks the application to terminate and W closes the window; other keys do nothing. May delete the
+    // A key the user pressed: the platform's own keys (KeyRule.h) act; others do nothing. May delete the
     // PlatformWindow.
     void keyPressed(const PressedKey& key);
 

@@ -1,6 +1,7 @@
 // The platform's headers first: they must not meet the window system's macros.
 #include <Foundation/NSLog.h>
 
+#include "../KeyRule.h"
 #include "WaylandConnection.h"
 #include "WaylandKeyboard.h"
 #include "WaylandWindow.h"
@@ -23,7 +24,7 @@ bool hasLatinLayout(xkb_keymap* keymap) {
              ++layout) {
             const xkb_keysym_t* keysyms = nullptr;
             if (xkb_keymap_key_get_syms_by_level(map, keycode, layout, 0, &keysyms) == 1)
-                any = (keysyms[0] >= 'a' && keysyms[0] <= 'z') || (keysyms[0] >= 'A' && keysyms[0] <= 'Z');
+                any = isLatinLetter(keysyms[0]);
         }
     };
     xkb_keymap_key_for_each(keymap, look, &latin);

@@ -1,5 +1,6 @@
 // The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include "X11Keyboard.h"
+#include "../KeyRule.h"
 
 #include <X11/XKBlib.h>
 
@@ -13,17 +14,14 @@ namespace {
 // XKB has at most four groups; a key has as many as its keymap gives it (NoSymbol past them).
 constexpr int kGroups = 4;
 
-bool isLatinLetter(KeySym keysym) {
-    return (keysym >= 'a' && keysym <= 'z') || (keysym >= 'A' && keysym <= 'Z');
-}
-
 // Whether any group of the keymap has a Latin letter on any key, as Xlib's copy of the keymap has it.
 bool hasLatinLayout(Display* display) {
     int first = 0, last = 0;
     XDisplayKeycodes(display, &first, &last);
     for (int group = 0; group < kGroups; ++group)
         for (int keycode = first; keycode <= last; ++keycode)
-            if (isLatinLetter(XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), group, 0)))
+            if (isLatinLetter(static_cast<uint32_t>(
+                    XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), group, 0))))
                 return true;
     return false;
 }
