@@ -25,6 +25,8 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{20000};
     // A descriptor to be the process's standard output; kPipe: a pipe read into `out`; kClosed: none.
     int standardOutput = kPipe;
+    // The same for standard error (kPipe: read into `err`).
+    int standardError = kPipe;
     static constexpr int kPipe = -1;
     static constexpr int kClosed = -2;
 };
