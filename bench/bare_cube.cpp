@@ -9,6 +9,10 @@
 //   bare_cube wayland shown S         as paced, and each frame as the compositor showed it (see
 //                                     ShownFrames.h)
 //
+// SIGTERM or SIGINT ends a paced loop early, with the figures of the frames so far. With
+// `--swap-interval 1` first, the swap on X11 and Wayland waits as the driver's own throttle has it (on
+// Wayland, Mesa's: for the compositor's frame callback of the swap before); by default it never waits.
+//
 // BACKEND is x11, wayland or offscreen. On Wayland the window takes the path brenvix's takes on Weston:
 // an xdg-shell toplevel decorated by libdecor, the window background in an shm buffer, and the frame in
 // an EGL subsurface presented without waiting for the compositor.
@@ -40,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +57,9 @@
 namespace {
 
 constexpr int kSize = 480;
+
+// Set by SIGTERM or SIGINT: the paced loop ends at its next frame.
+volatile std::sig_atomic_t endRequested = 0;
 
 [[noreturn]] void die(const char* what) {
     std::fprintf(stderr, "bare_cube: %s\n", what);
@@ -119,7 +127,7 @@ struct GlxSurface final : Surface {
     Window window = 0;
     GLXContext context = nullptr;
 
-    GlxSurface() {
+    explicit GlxSurface(int swapInterval) {
         display = XOpenDisplay(nullptr);
         if (!display)
             die("cannot open the display");
@@ -175,10 +183,10 @@ struct GlxSurface final : Surface {
         context = create(display, config, nullptr, True, contextAttributes);
         if (!context || !glXMakeCurrent(display, window, context))
             die("no GLX context");
-        auto swapInterval = reinterpret_cast<int (*)(unsigned)>(
+        auto setSwapInterval = reinterpret_cast<int (*)(unsigned)>(
             glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
-        if (swapInterval)
-            swapInterval(0);
+        if (setSwapInterval)
+            setSwapInterval(static_cast<unsigned>(swapInterval));
     }
     ~GlxSurface() override {
         glXMakeCurrent(display, None, nullptr);
@@ -307,7 +315,7 @@ struct WaylandSurface final : Surface {
         wl_surface_commit(static_cast<WaylandSurface*>(data)->window);
     }
 
-    WaylandSurface() {
+    explicit WaylandSurface(int swapInterval) {
         display = wl_display_connect(nullptr);
         if (!display)
             die("cannot connect to the compositor");
@@ -346,7 +354,7 @@ struct WaylandSurface final : Surface {
             eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
         surface = createSurface(eglDisplay, config, eglWindow, nullptr);
         context = eglContextOn(eglDisplay, config, surface);
-        eglSwapInterval(eglDisplay, 0);
+        eglSwapInterval(eglDisplay, swapInterval);
     }
     ~WaylandSurface() override {
         eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -546,22 +554,29 @@ void writePng(const char* path) {
 
 void sleepUntil(int64_t deadline) {
     timespec t{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0 && !endRequested) {
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    int swapInterval = 0;
+    if (argc == 6 && std::strcmp(argv[1], "--swap-interval") == 0) {
+        swapInterval = std::atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 4)
-        die("usage: bare_cube x11|wayland|offscreen frames N | paced S | shown S | first-frame PICTURE");
+        die("usage: bare_cube [--swap-interval N] x11|wayland|offscreen frames N | paced S | shown S | "
+            "first-frame PICTURE");
     std::string backend = argv[1];
     std::string mode = argv[2];
     Surface* surface = nullptr;
     if (backend == "x11")
-        surface = new GlxSurface();
+        surface = new GlxSurface(swapInterval);
     else if (backend == "wayland")
-        surface = new WaylandSurface();
+        surface = new WaylandSurface(swapInterval);
     else if (backend == "offscreen")
         surface = new EglSurface();
     else
@@ -589,6 +604,10 @@ int main(int argc, char** argv) {
     } else if (mode == "paced" || mode == "shown") {
         double seconds = std::atof(argv[3]);
         const double interval = 1e9 / 60.0;
+        struct sigaction ending = {};
+        ending.sa_handler = [](int) { endRequested = 1; };
+        sigaction(SIGTERM, &ending, nullptr);
+        sigaction(SIGINT, &ending, nullptr);
         drawFrame(scene, *surface);
         std::vector<bench::Shown> commits;
         auto* wayland = dynamic_cast<WaylandSurface*>(surface);
@@ -603,7 +622,7 @@ int main(int argc, char** argv) {
         std::vector<int64_t> times;
         times.reserve(static_cast<std::size_t>(frames));
         long skipped = 0;
-        for (long n = 1; n <= frames; ++n) {
+        for (long n = 1; n <= frames && !endRequested; ++n) {
             int64_t deadline = start + static_cast<int64_t>(std::llround(static_cast<double>(n) * interval));
             if (now() > deadline + static_cast<int64_t>(interval)) {
                 ++skipped;
@@ -614,6 +633,8 @@ int main(int argc, char** argv) {
             drawFrame(scene, *surface);
             times.push_back(now());
         }
+        if (times.size() < 2)
+            die("ended before two frames were drawn");
         std::vector<double> deviations;
         for (std::size_t i = 1; i < times.size(); ++i)
             deviations.push_back(std::fabs(static_cast<double>(times[i] - times[i - 1]) - interval) * 1e-6);

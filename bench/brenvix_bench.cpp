@@ -3,19 +3,30 @@
 //
 //   build-tests/bench/brenvix_bench [--runs N] [--paced-seconds S] [--idle-seconds S]
 //                             [--only frames|startup|cpu|pacing|shown|idle|allocations]
+//                             [--on weston|mutter|kwin] [--logs DIRECTORY]
+//
+// `shown` runs each client for the paced seconds on each compositor (`--on` names one alone), and keeps
+// the clients' protocol logs in DIRECTORY when `--logs` names one.
 
+#include "KWin.h"
+#include "Mutter.h"
 #include "Process.h"
+#include "ProtocolLog.h"
 #include "Weston.h"
 #include "Xvfb.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -113,27 +124,239 @@ void pacing(const char* backend, double seconds, int serverPid) {
                 std::strcmp(backend, "x11") == 0 ? "2 ms" : "1 ms");
 }
 
-// Frames at 60 Hz as the compositor showed them, on a headless compositor: each commit's presentation-time
-// feedback says when the frame reached the screen, or that a newer commit replaced it first. A refresh
-// that showed the frame before again is a frame shown twice; a discarded commit, a frame skipped.
-void shownPacing(const char* compositor, double seconds) {
-    std::string s = std::to_string(seconds);
-    auto ours = runFields(kBench + "/view_bench", {"wayland", "shown", s});
-    auto bare = runFields(kBench + "/bare_cube", {"wayland", "shown", s});
-    std::printf("  frames shown at 60 Hz for %.0f s, Wayland (%s, refresh %.3f ms):\n", seconds, compositor,
-                ours["refresh"]);
-    for (auto* side : {&ours, &bare}) {
-        auto& f = *side;
-        double minutes = f["minutes"] > 0 ? f["minutes"] : 1;
-        std::printf(
-            "    %-8s presented %6.0f  shown %6.0f  interval median %.3f ms  p99 %.3f ms  max %.3f ms  "
-            "shown twice %5.1f/min  skipped %5.1f/min  (%.0f and %.0f in %.2f min; %.0f timer ticks "
-            "not presented)\n",
-            side == &ours ? "brenvix" : "bare", f["frames"], f["shown"], f["interval-p50"], f["interval-p99"],
-            f["interval-max"], f["repeated"] / minutes, f["discarded"] / minutes, f["repeated"],
-            f["discarded"], f["minutes"], f["skipped"]);
+// ---- Frames as the compositor shows them --------------------------------------------------------------
+//
+// Each client draws on a compositor of the bench's own, its protocol log (WAYLAND_DEBUG=1) going to a
+// file. Once it draws, the bench measures for the given seconds: what the client's CPU and peak memory
+// were, and, from the log's lines in that window, what the surface it draws on committed (see
+// ProtocolLog.h) and what the compositor told of those commits where the client asked it
+// (presentation-time). Then SIGTERM ends the client.
+
+struct ShownClient {
+    std::string name;
+    std::string path;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool printsTicks = false; // bare_cube and view_bench say, as they end, how many 60 Hz ticks drew nothing
+};
+
+struct ShownRow {
+    std::string name;
+    std::string failure; // why there are no figures
+    double minutes = 0;
+    bench::DrawnSurface drawn;
+    bool presentationOffered = false; // the compositor offered wp_presentation to the client
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+    double ticksLostPerMinute = -1; // -1: the client does not say
+    double loadBefore = 0, loadAfter = 0;
+};
+
+double loadAverage() {
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// VmHWM of the running process `pid`, in MiB.
+double peakResidentMiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024;
+    return 0;
+}
+
+bool running(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t nameEnd = line.rfind(')');
+    return nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] != 'Z';
+}
+
+// Buffer attaches the log at `path` holds, counted from `offset` on (which moves past what was read).
+long attachesSince(const std::string& path, std::streamoff& offset) {
+    std::ifstream log(path);
+    log.seekg(offset);
+    long attaches = 0;
+    std::string line;
+    while (std::getline(log, line) && !log.eof()) {
+        attaches += line.find(".attach(wl_buffer@") != std::string::npos;
+        offset = log.tellg();
     }
-    std::printf("    goal: median one refresh; none shown twice or skipped\n");
+    return attaches;
+}
+
+ShownRow measureShown(const ShownClient& client, const std::string& logPath, double seconds) {
+    ShownRow row;
+    row.name = client.name;
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (log < 0) {
+        row.failure = "cannot write " + logPath;
+        return row;
+    }
+    ProcessOptions options = withEnv(client.env);
+    options.env.push_back("WAYLAND_DEBUG=1");
+    options.unsetEnv = {"DISPLAY"};
+    options.standardError = log;
+    options.timeout = std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 180000);
+    Process process(client.path, client.args, options);
+    close(log);
+    // It draws once its log holds 30 buffer attaches (half a second at 60 Hz).
+    std::streamoff read = 0;
+    long attaches = 0;
+    if (!startedWithin(process.pid(), [&] { return (attaches += attachesSince(logPath, read)) >= 30; })) {
+        process.signal(SIGTERM);
+        ProcessResult result = process.wait();
+        row.failure = "never drew (" + std::to_string(attaches) + " buffer attaches; exit " +
+                      std::to_string(result.exitCode) + ", signal " + std::to_string(result.signal) + ")";
+        return row;
+    }
+    row.loadBefore = loadAverage();
+    uint32_t from = bench::protocolLogClock();
+    double cpuBefore = processCpuSeconds(process.pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); // the measurement itself
+    double cpuAfter = processCpuSeconds(process.pid());
+    row.peakMiB = peakResidentMiB(process.pid());
+    uint32_t to = bench::protocolLogClock();
+    row.loadAfter = loadAverage();
+    bool lived = running(process.pid());
+    process.signal(SIGTERM);
+    ProcessResult result = process.wait();
+    if (!lived || !(result.exitCode == 0 || result.signal == SIGTERM)) {
+        row.failure = "ended during the run (exit " + std::to_string(result.exitCode) + ", signal " +
+                      std::to_string(result.signal) + ")";
+        return row;
+    }
+    row.minutes = static_cast<double>(to - from) * 1e-6 / 60;
+    row.cpuSeconds = cpuAfter - cpuBefore;
+    std::ifstream in(logPath);
+    row.drawn = bench::readProtocolLog(in, bench::LogWindow{from, to});
+    std::ifstream again(logPath);
+    std::string line;
+    while (!row.presentationOffered && std::getline(again, line))
+        row.presentationOffered = line.find("global(") != std::string::npos &&
+                                  line.find("\"wp_presentation\"") != std::string::npos;
+    if (client.printsTicks) {
+        auto f = fields(result.out);
+        double runMinutes = f["fps"] > 0 ? f["frames"] / f["fps"] / 60 : 0;
+        if (runMinutes > 0)
+            row.ticksLostPerMinute = f["skipped"] / runMinutes;
+    }
+    return row;
+}
+
+void printShownTable(const std::string& compositor, const std::vector<ShownRow>& rows) {
+    std::printf("\n  %s\n", compositor.c_str());
+    std::printf("  %-34s %8s %8s %8s %8s %8s %8s %8s %8s %13s %8s %8s %8s %11s\n", "client (a minute)",
+                "commits", "unasked", "frames", "shown", "discard", "repeat", "ivl p50", "ivl p99", "CPU",
+                "peak", "ticks", "minutes", "load");
+    std::printf("  %-34s %8s %8s %8s %8s %8s %8s %8s %8s %13s %8s %8s %8s %11s\n", "", "", "", "asked", "",
+                "", "refresh", "ms", "ms", "s (%core)", "MiB", "lost", "", "start/end");
+    for (const ShownRow& row : rows) {
+        if (!row.failure.empty()) {
+            std::printf("  %-34s did not run: %s\n", row.name.c_str(), row.failure.c_str());
+            continue;
+        }
+        const bench::DrawnSurface& d = row.drawn;
+        double m = row.minutes;
+        std::printf("  %-34s %8.1f %8.1f %8.1f", row.name.c_str(), static_cast<double>(d.commits) / m,
+                    static_cast<double>(d.unasked) / m, static_cast<double>(d.framesAsked) / m);
+        bench::ShownSummary shown = bench::summariseShown(d.feedback);
+        if (d.feedbackAsked && !d.feedback.empty())
+            std::printf(" %8.1f %8.1f %8.1f %8.3f %8.3f", static_cast<double>(shown.shown) / m,
+                        static_cast<double>(shown.discarded) / m, static_cast<double>(shown.repeated) / m,
+                        shown.intervalP50, shown.intervalP99);
+        else
+            std::printf(" %8s %8s %8s %8s %8s", "n/a", "n/a", "n/a", "n/a", "n/a");
+        char cpu[32];
+        std::snprintf(cpu, sizeof cpu, "%.2f (%.1f)", row.cpuSeconds / m, row.cpuSeconds / m / 60 * 100);
+        std::printf(" %13s %8.1f", cpu, row.peakMiB);
+        if (row.ticksLostPerMinute >= 0)
+            std::printf(" %8.1f", row.ticksLostPerMinute);
+        else
+            std::printf(" %8s", "n/a");
+        std::printf(" %8.2f %5.2f/%5.2f\n", m, row.loadBefore, row.loadAfter);
+    }
+    for (const ShownRow& row : rows) {
+        if (!row.failure.empty())
+            continue;
+        const char* why = row.drawn.feedbackAsked    ? nullptr
+                          : !row.presentationOffered ? "the compositor offers no wp_presentation"
+                                                     : "the client asks no presentation feedback";
+        std::printf("    %s: drawn on %s%s%s\n", row.name.c_str(), row.drawn.surface.c_str(),
+                    why ? "; frames shown n/a: " : "", why ? why : "");
+    }
+}
+
+// The installed version of a Debian package.
+std::string packageVersion(const std::string& package) {
+    return run("/usr/bin/dpkg-query", {"-W", "-f=${Version}", package}).out;
+}
+
+// A D-Bus session bus for the clients that want one, on a socket in `directory`.
+class SessionBus {
+public:
+    explicit SessionBus(const std::string& directory) : _pid(spawnSessionBus(directory, _address)) {}
+    ~SessionBus() { killServer(_pid); }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+    const std::string& address() const { return _address; }
+
+private:
+    std::string _address;
+    int _pid;
+};
+
+// Every client in turn on the compositor this process names now (WAYLAND_DISPLAY), `seconds` each; their
+// logs go to `logDirectory`. Where the compositor offers presentation feedback, brenvix runs in view_bench
+// and the bare loops in their `shown` mode, all of which ask for it; where it offers none, the real program
+// and the bare loops' `paced` mode.
+std::vector<ShownRow> shownOn(bool presentation, double seconds, const std::string& logDirectory,
+                              const std::string& gtkBus) {
+    // The clients run until the bench ends them: their own clocks are given time to spare.
+    std::string lifetime = std::to_string(static_cast<long>(seconds) + 600);
+    std::string bareMode = presentation ? "shown" : "paced";
+    std::vector<ShownClient> clients;
+    if (presentation)
+        clients.push_back({"brenvix (view_bench, feedback)",
+                           kBench + "/view_bench",
+                           {"wayland", "shown", lifetime},
+                           {},
+                           true});
+    else
+        clients.push_back({"brenvix", kBin + "/brenvix", {}, {"APPKIT_BACKEND=wayland"}, false});
+    clients.push_back({"bare loop", kBench + "/bare_cube", {"wayland", bareMode, lifetime}, {}, true});
+    clients.push_back({"bare loop, eglSwapInterval(1)",
+                       kBench + "/bare_cube",
+                       {"--swap-interval", "1", "wayland", bareMode, lifetime},
+                       {},
+                       true});
+    // GTK 4's own frame clock: its OpenGL demo, on a session bus of its own, without the accessibility bus.
+    clients.push_back({"GTK 4 (gtk4-demo --run=gears)",
+                       "/usr/bin/gtk4-demo",
+                       {"--run=gears"},
+                       {"GDK_BACKEND=wayland", "GTK_A11Y=none", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
+                        "DBUS_SESSION_BUS_ADDRESS=" + gtkBus},
+                       false});
+    std::filesystem::create_directories(logDirectory);
+    std::vector<ShownRow> rows;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const ShownClient& client = clients[i];
+        if (!std::filesystem::exists(client.path)) {
+            ShownRow missing;
+            missing.name = client.name;
+            missing.failure = client.path + " is not installed";
+            rows.push_back(missing);
+            continue;
+        }
+        std::string log = logDirectory + "/" + std::to_string(i + 1) + "-" +
+                          std::filesystem::path(client.path).filename().string() + ".log";
+        rows.push_back(measureShown(client, log, seconds));
+    }
+    return rows;
 }
 
 void cpuAndMemory(const char* backend, double seconds, int serverPid, int runs) {
@@ -187,13 +410,13 @@ void startup(const char* backend, int runs) {
     printRatio(what.c_str(), median(ours), median(bare), "ms", "<= 1.05 x bare");
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int benchMain(int argc, char** argv) {
     int runs = 5;
     double pacedSeconds = 60;
     double idleSeconds = 10;
     std::string only;
+    std::string compositors;  // for `shown`: weston, mutter or kwin alone
+    std::string logDirectory; // for `shown`: where the clients' protocol logs are kept
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::max(1, std::atoi(argv[i + 1]));
@@ -203,6 +426,10 @@ int main(int argc, char** argv) {
             idleSeconds = std::max(1.0, std::atof(argv[i + 1]));
         else if (std::strcmp(argv[i], "--only") == 0)
             only = argv[i + 1];
+        else if (std::strcmp(argv[i], "--on") == 0)
+            compositors = argv[i + 1];
+        else if (std::strcmp(argv[i], "--logs") == 0)
+            logDirectory = argv[i + 1];
     }
     auto wanted = [&](const char* section) { return only.empty() || only == section; };
     std::printf("brenvix against the bare baseline (medians of %d runs; pacing %.0f s; idle %.0f s)\n", runs,
@@ -247,10 +474,42 @@ int main(int argc, char** argv) {
         pacing("offscreen", pacedSeconds, 0);
     }
     if (wanted("shown")) {
-        std::printf("\npacing where the compositor shows the frames\n");
-        // (sway's headless output, wlroots 0.15, tells no frame as shown: it is left out.)
-        Weston compositor;
-        shownPacing("Weston headless", pacedSeconds);
+        std::printf(
+            "\nframes as the compositor shows them, each client %.0f s (rates a minute; \"unasked\": "
+            "buffer commits\nwith no frame callback of the surface answered since its previous one)\n",
+            pacedSeconds);
+        bool keepLogs = !logDirectory.empty();
+        if (!keepLogs) {
+            char pattern[] = "/tmp/brenvix-bench-logs-XXXXXX";
+            if (!mkdtemp(pattern)) {
+                std::fprintf(stderr, "brenvix_bench: cannot make a directory for the protocol logs\n");
+                return 1;
+            }
+            logDirectory = pattern;
+        }
+        std::filesystem::create_directories(logDirectory);
+        SessionBus gtkBus(logDirectory); // GTK's, on whichever compositor
+        auto on = [&](const char* name) { return compositors.empty() || compositors == name; };
+        if (on("weston")) {
+            Weston compositor;
+            auto rows = shownOn(true, pacedSeconds, logDirectory + "/weston", gtkBus.address());
+            printShownTable("headless Weston (" + packageVersion("weston") + ", pixman renderer)", rows);
+        }
+        if (on("mutter")) {
+            Mutter compositor(Mutter::Output::Headless);
+            auto rows = shownOn(true, pacedSeconds, logDirectory + "/mutter", gtkBus.address());
+            printShownTable(
+                "headless mutter (" + packageVersion("mutter") + "), virtual monitor 800x600 at 60 Hz", rows);
+        }
+        if (on("kwin")) {
+            KWin compositor;
+            auto rows = shownOn(false, pacedSeconds, logDirectory + "/kwin", gtkBus.address());
+            printShownTable("KWin (" + packageVersion("kwin-wayland") + "), virtual output 1024x768", rows);
+        }
+        if (keepLogs)
+            std::printf("\n  protocol logs in %s\n", logDirectory.c_str());
+        else
+            std::filesystem::remove_all(logDirectory);
     }
     if (wanted("idle")) {
         std::printf("\nidle with no window (both pixel formats refused)\n");
@@ -268,4 +527,16 @@ int main(int argc, char** argv) {
                 ours["allocations-per-frame"], bare["allocations-per-frame"],
                 ours["allocations-per-frame"] - bare["allocations-per-frame"]);
     return 0;
+}
+
+} // namespace
+
+// A server that cannot be had ends the run, once those already started are stopped.
+int main(int argc, char** argv) {
+    try {
+        return benchMain(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "brenvix_bench: %s\n", failure.what());
+        return 1;
+    }
 }

@@ -9,22 +9,26 @@
 
 namespace testing_support {
 
-Mutter::Mutter() {
+Mutter::Mutter(Output output) {
     char pattern[] = "/tmp/appkit-mutter-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a runtime directory");
     _runtimeDirectory = pattern;
     std::string bus;
     _bus = spawnSessionBus(_runtimeDirectory, bus);
-    std::vector<std::string> arguments = {"mutter",   "--nested",          "--wayland",
-                                          "--no-x11", "--wayland-display", "wayland-mutter"};
-    const char* display = std::getenv("DISPLAY");
+    std::vector<std::string> arguments = {"mutter", "--wayland", "--no-x11", "--wayland-display",
+                                          "wayland-mutter"};
     std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + _runtimeDirectory,
-                                            "HOME=" + _runtimeDirectory,
-                                            "PATH=/usr/bin:/bin",
-                                            "DISPLAY=" + std::string(display ? display : ""),
-                                            "DBUS_SESSION_BUS_ADDRESS=" + bus,
-                                            "MUTTER_DEBUG_DUMMY_MODE_SPECS=800x600"};
+                                            "HOME=" + _runtimeDirectory, "PATH=/usr/bin:/bin",
+                                            "DBUS_SESSION_BUS_ADDRESS=" + bus};
+    if (output == Output::Headless) {
+        arguments.insert(arguments.end(), {"--headless", "--virtual-monitor", "800x600@60"});
+    } else {
+        const char* display = std::getenv("DISPLAY");
+        arguments.push_back("--nested");
+        environment.insert(environment.end(), {"DISPLAY=" + std::string(display ? display : ""),
+                                               "MUTTER_DEBUG_DUMMY_MODE_SPECS=800x600"});
+    }
     _pid = spawnServer(arguments, environment);
     std::string socket = _runtimeDirectory + "/wayland-mutter";
     if (!eventually([&] { return listensOn(socket); })) {

@@ -1,7 +1,8 @@
 #pragma once
-// A private mutter for one test: GNOME's compositor, Wayland only, nested in the X display of this process
-// (an Xvfb), whose seat XTEST drives, with an 800 × 600 output at the X screen's top-left and a D-Bus
-// session bus of its own, both in a runtime directory of their own. Sets WAYLAND_DISPLAY and
+// A private mutter for one test: GNOME's compositor, Wayland only, with a D-Bus session bus of its own,
+// both in a runtime directory of their own. By default it is nested in the X display of this process (an
+// Xvfb), whose seat XTEST drives, with an 800 × 600 output at the X screen's top-left; headless, it needs
+// no display at all and shows on a virtual 800 × 600 monitor refreshed at 60 Hz. Sets WAYLAND_DISPLAY and
 // XDG_RUNTIME_DIR for this process (and the children it starts) while it lives.
 
 #include <string>
@@ -10,10 +11,14 @@ namespace testing_support {
 
 class Mutter {
 public:
-    Mutter();
+    enum class Output { NestedInX, Headless };
+
+    explicit Mutter(Output output = Output::NestedInX);
     ~Mutter();
     Mutter(const Mutter&) = delete;
     Mutter& operator=(const Mutter&) = delete;
+
+    int pid() const { return _pid; }
 
 private:
     int _bus = -1;

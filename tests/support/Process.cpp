@@ -66,8 +66,11 @@ Process::Process(const std::string& path, const std::vector<std::string>& args, 
         posix_spawn_file_actions_adddup2(
             &actions, options.standardOutput == ProcessOptions::kPipe ? outPipe[1] : options.standardOutput,
             1);
-    posix_spawn_file_actions_adddup2(
-        &actions, options.standardError == ProcessOptions::kPipe ? errPipe[1] : options.standardError, 2);
+    if (options.standardError == ProcessOptions::kClosed)
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else
+        posix_spawn_file_actions_adddup2(
+            &actions, options.standardError == ProcessOptions::kPipe ? errPipe[1] : options.standardError, 2);
     int rc = posix_spawn(&_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);

@@ -25,7 +25,7 @@ struct ProcessOptions {
     std::chrono::milliseconds timeout{20000};
     // A descriptor to be the process's standard output; kPipe: a pipe read into `out`; kClosed: none.
     int standardOutput = kPipe;
-    // A descriptor to be the process's standard error; kPipe: a pipe read into `err`.
+    // A descriptor to be the process's standard error; kPipe: a pipe read into `err`; kClosed: none.
     int standardError = kPipe;
     static constexpr int kPipe = -1;
     static constexpr int kClosed = -2;

@@ -1,0 +1,225 @@
+// The protocol log reader of the benchmark of frames as the compositor shows them, on excerpts of logs
+// recorded from the clients it measures, and on the turns a log can take that the excerpts do not show.
+
+#include "ProtocolLog.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+// brenvix on headless Weston (view_bench, with presentation feedback): the window's own surface commits its
+// background once, a log line of the program's comes between, then the view's subsurface (@17) draws
+// through four commits. Mesa's syncs and the view's frame callbacks share ids as they come free.
+const char* const kBrenvixOnWeston = R"([ 935254.385]  -> wl_surface@15.attach(wl_buffer@34, 0, 0)
+[ 935254.389]  -> wl_surface@15.damage_buffer(0, 0, 480, 480)
+[ 935254.392]  -> wl_surface@15.commit()
+2026-12-18 14:21:02.367 view_bench[23481:23481] OpenGL vendor:   Mesa/X.org
+[ 935452.389] wl_callback@38.done(1)
+[ 935452.396]  -> wl_surface@17.frame(new id wl_callback@38)
+[ 935452.401]  -> wl_display@1.sync(new id wl_callback@33)
+[ 935452.406]  -> wp_presentation@6.feedback(wl_surface@17, new id wp_presentation_feedback@36)
+[ 935453.007]  -> wl_surface@17.attach(wl_buffer@42, 0, 0)
+[ 935453.015]  -> wl_surface@17.damage(0, 0, 2147483647, 2147483647)
+[ 935453.019]  -> wl_surface@17.commit()
+[ 935453.023]  -> wl_display@1.sync(new id wl_callback@40)
+[ 935453.149] wl_display@1.delete_id(33)
+[ 935453.153] wl_display@1.delete_id(40)
+[ 935456.957] wl_display@1.delete_id(37)
+[ 935456.967] wp_presentation_feedback@37.sync_output(wl_output@25)
+[ 935456.970] wp_presentation_feedback@37.sync_output(wl_output@8)
+[ 935456.973] wp_presentation_feedback@37.presented(0, 1304, 654795647, 16666666, 0, 0, 0)
+[ 935467.302] wl_display@1.delete_id(38)
+[ 935467.325] wl_callback@38.done(1304654)
+[ 935468.912] wl_buffer@20.release()
+[ 935468.922] wl_callback@40.done(1)
+[ 935469.003] wl_callback@33.done(1)
+[ 935469.009]  -> wl_surface@17.frame(new id wl_callback@33)
+[ 935469.014]  -> wl_display@1.sync(new id wl_callback@40)
+[ 935469.018]  -> wp_presentation@6.feedback(wl_surface@17, new id wp_presentation_feedback@38)
+[ 935469.592]  -> wl_surface@17.attach(wl_buffer@20, 0, 0)
+[ 935469.598]  -> wl_surface@17.damage(0, 0, 2147483647, 2147483647)
+[ 935469.602]  -> wl_surface@17.commit()
+[ 935469.605]  -> wl_display@1.sync(new id wl_callback@37)
+[ 935469.696] wl_display@1.delete_id(40)
+[ 935469.700] wl_display@1.delete_id(37)
+[ 935483.373] wl_display@1.delete_id(36)
+[ 935483.399] wp_presentation_feedback@36.sync_output(wl_output@25)
+[ 935483.415] wp_presentation_feedback@36.sync_output(wl_output@8)
+[ 935483.418] wp_presentation_feedback@36.presented(0, 1304, 681184633, 16666666, 0, 0, 0)
+[ 935485.591] wl_buffer@42.release()
+[ 935485.603] wl_callback@37.done(1)
+[ 935485.672] wl_callback@40.done(1)
+[ 935485.677]  -> wl_display@1.sync(new id wl_callback@40)
+[ 935485.682]  -> wp_presentation@6.feedback(wl_surface@17, new id wp_presentation_feedback@37)
+[ 935486.186]  -> wl_surface@17.attach(wl_buffer@42, 0, 0)
+[ 935486.192]  -> wl_surface@17.damage(0, 0, 2147483647, 2147483647)
+[ 935486.196]  -> wl_surface@17.commit()
+[ 935486.199]  -> wl_display@1.sync(new id wl_callback@36)
+[ 935486.300] wl_display@1.delete_id(40)
+[ 935486.303] wl_display@1.delete_id(38)
+[ 935486.306] wl_display@1.delete_id(36)
+[ 935486.309] wp_presentation_feedback@38.discarded()
+[ 935493.712] wl_display@1.delete_id(33)
+[ 935493.735] wl_callback@33.done(1304681)
+[ 935502.297] wl_buffer@20.release()
+[ 935502.317] wl_callback@36.done(1)
+[ 935502.388] wl_callback@40.done(1)
+[ 935502.394]  -> wl_surface@17.frame(new id wl_callback@40)
+[ 935502.399]  -> wl_display@1.sync(new id wl_callback@36)
+[ 935502.403]  -> wp_presentation@6.feedback(wl_surface@17, new id wp_presentation_feedback@33)
+[ 935503.020]  -> wl_surface@17.attach(wl_buffer@20, 0, 0)
+[ 935503.029]  -> wl_surface@17.damage(0, 0, 2147483647, 2147483647)
+[ 935503.033]  -> wl_surface@17.commit()
+[ 935503.036]  -> wl_display@1.sync(new id wl_callback@38)
+)";
+
+// GTK 4's frame clock (gtk4-demo's gears) on headless Weston: two frame callbacks asked before each
+// commit, both answered before the next.
+const char* const kGtkOnWeston = R"([ 969564.615] wl_callback@20.done(1338744)
+[ 969570.290]  -> wl_surface@7.frame(new id wl_callback@20)
+[ 969573.913]  -> wl_surface@7.frame(new id wl_callback@21)
+[ 969573.925]  -> wl_surface@7.attach(wl_buffer@19, 0, 0)
+[ 969573.930]  -> wl_surface@7.damage(0, 0, 2147483647, 2147483647)
+[ 969573.933]  -> wl_surface@7.commit()
+[ 969583.771] wl_display@1.delete_id(20)
+[ 969583.793] wl_display@1.delete_id(21)
+[ 969583.797] wl_callback@20.done(1338771)
+[ 969584.884] wl_buffer@22.release()
+[ 969584.894] wl_callback@21.done(1338771)
+[ 969590.583]  -> wl_surface@7.frame(new id wl_callback@21)
+[ 969594.142]  -> wl_surface@7.frame(new id wl_callback@20)
+[ 969594.154]  -> wl_surface@7.attach(wl_buffer@22, 0, 0)
+[ 969594.159]  -> wl_surface@7.damage(0, 0, 2147483647, 2147483647)
+[ 969594.163]  -> wl_surface@7.commit()
+[ 969641.252] wl_display@1.delete_id(21)
+[ 969641.308] wl_display@1.delete_id(20)
+[ 969641.312] wl_callback@21.done(1338827)
+[ 969642.340] wl_buffer@19.release()
+[ 969642.347] wl_callback@20.done(1338827)
+[ 969649.143]  -> wl_surface@7.frame(new id wl_callback@20)
+[ 969652.893]  -> wl_surface@7.frame(new id wl_callback@21)
+[ 969652.909]  -> wl_surface@7.attach(wl_buffer@19, 0, 0)
+[ 969652.915]  -> wl_surface@7.damage(0, 0, 2147483647, 2147483647)
+[ 969652.919]  -> wl_surface@7.commit()
+[ 969670.381] wl_display@1.delete_id(20)
+[ 969670.410] wl_display@1.delete_id(21)
+[ 969670.414] wl_callback@20.done(1338858)
+[ 969674.105] wl_buffer@22.release()
+[ 969674.127] wl_callback@21.done(1338858)
+[ 969681.767]  -> wl_surface@7.frame(new id wl_callback@21)
+[ 969685.464]  -> wl_surface@7.frame(new id wl_callback@20)
+[ 969685.478]  -> wl_surface@7.attach(wl_buffer@22, 0, 0)
+[ 969685.483]  -> wl_surface@7.damage(0, 0, 2147483647, 2147483647)
+[ 969685.487]  -> wl_surface@7.commit()
+[ 969695.921] wl_display@1.delete_id(21)
+[ 969695.957] wl_display@1.delete_id(20)
+[ 969695.961] wl_callback@21.done(1338884)
+[ 969696.381] wl_buffer@19.release()
+[ 969696.388] wl_callback@20.done(1338884)
+)";
+
+// A callback the client dropped unanswered (its surface went): its id, once free, makes a sync, whose
+// answer is not the frame's.
+const char* const kIdOfADroppedCallbackComesBack =
+    R"([   1000.000]  -> wl_surface@3.frame(new id wl_callback@9)
+[   1000.010]  -> wl_surface@3.attach(wl_buffer@5, 0, 0)
+[   1000.020]  -> wl_surface@3.commit()
+[   1010.000] wl_display@1.delete_id(9)
+[   1010.100]  -> wl_display@1.sync(new id wl_callback@9)
+[   1010.200] wl_callback@9.done(1)
+[   1016.000]  -> wl_surface@3.attach(wl_buffer@6, 0, 0)
+[   1016.010]  -> wl_surface@3.commit()
+)";
+
+// A surface destroyed and another made with its id: two surfaces, each with its own first commit. A null
+// attach (an unmap) is no buffer commit.
+const char* const kIdOfADestroyedSurfaceComesBack =
+    R"([   2000.000]  -> wl_compositor@4.create_surface(new id wl_surface@20)
+[   2000.010]  -> wl_surface@20.attach(wl_buffer@5, 0, 0)
+[   2000.020]  -> wl_surface@20.commit()
+[   2016.010]  -> wl_surface@20.attach(wl_buffer@6, 0, 0)
+[   2016.020]  -> wl_surface@20.commit()
+[   2017.000]  -> wl_surface@20.attach(nil, 0, 0)
+[   2017.010]  -> wl_surface@20.commit()
+[   2018.000]  -> wl_surface@20.destroy()
+[   2018.100] wl_display@1.delete_id(20)
+[   2020.000]  -> wl_compositor@4.create_surface(new id wl_surface@20)
+[   2020.010]  -> wl_surface@20.attach(wl_buffer@5, 0, 0)
+[   2020.020]  -> wl_surface@20.commit()
+[   2036.010]  -> wl_surface@20.attach(wl_buffer@6, 0, 0)
+[   2036.020]  -> wl_surface@20.commit()
+[   2052.010]  -> wl_surface@20.attach(wl_buffer@5, 0, 0)
+[   2052.020]  -> wl_surface@20.commit()
+)";
+
+// libwayland's stamps wrap at 2^32 microseconds.
+const char* const kAcrossTheClocksWrap = R"([4294966.900]  -> wl_surface@3.frame(new id wl_callback@9)
+[4294966.950]  -> wl_surface@3.attach(wl_buffer@5, 0, 0)
+[4294966.960]  -> wl_surface@3.commit()
+[4294967.100] wl_callback@9.done(1)
+[4294967.200]  -> wl_surface@3.attach(wl_buffer@6, 0, 0)
+[4294967.210]  -> wl_surface@3.commit()
+[      0.100]  -> wl_surface@3.attach(wl_buffer@5, 0, 0)
+[      0.110]  -> wl_surface@3.commit()
+)";
+
+struct Case {
+    const char* what;
+    const char* log;
+    std::optional<bench::LogWindow> window;
+    const char* surface;
+    long commits;
+    long unasked;
+    long framesAsked;
+};
+
+const Case kCases[] = {
+    // The view's first commit has none before it; its third came before the callback asked with its
+    // second was answered.
+    {"brenvix on Weston", kBrenvixOnWeston, std::nullopt, "wl_surface@17", 4, 1, 3},
+    // The first commit in the window was asked for by an answer before it.
+    {"brenvix on Weston, a window", kBrenvixOnWeston, bench::LogWindow{935469000, 935490000}, "wl_surface@17",
+     2, 1, 1},
+    {"GTK on Weston", kGtkOnWeston, std::nullopt, "wl_surface@7", 4, 0, 8},
+    {"GTK on Weston, a window", kGtkOnWeston, bench::LogWindow{969590000, 969660000}, "wl_surface@7", 2, 0,
+     4},
+    {"a dropped callback's id made anew", kIdOfADroppedCallbackComesBack, std::nullopt, "wl_surface@3", 2, 1,
+     1},
+    {"a destroyed surface's id made anew", kIdOfADestroyedSurfaceComesBack, std::nullopt, "wl_surface@20", 3,
+     2, 0},
+    {"across the clock's wrap", kAcrossTheClocksWrap, bench::LogWindow{4294967000, 500}, "wl_surface@3", 2, 1,
+     0},
+};
+
+TEST(ProtocolLog, TheDrawnSurfacesCommitsAndThoseTheCompositorHadNotAskedFor) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream log(c.log);
+        bench::DrawnSurface drawn = bench::readProtocolLog(log, c.window);
+        EXPECT_EQ(drawn.surface, c.surface);
+        EXPECT_EQ(drawn.commits, c.commits);
+        EXPECT_EQ(drawn.unasked, c.unasked);
+        EXPECT_EQ(drawn.framesAsked, c.framesAsked);
+    }
+}
+
+TEST(ProtocolLog, PresentationFeedbackInTheOrderAskedWithThoseUntoldLeftOut) {
+    // Four asked of the view: the first shown, the second discarded, the last two not told in the excerpt.
+    // One told of earlier, asked before the excerpt, is not the view's.
+    std::istringstream log(kBrenvixOnWeston);
+    bench::DrawnSurface drawn = bench::readProtocolLog(log);
+    EXPECT_TRUE(drawn.feedbackAsked);
+    ASSERT_EQ(drawn.feedback.size(), 2u);
+    EXPECT_TRUE(drawn.feedback[0].shown);
+    EXPECT_EQ(drawn.feedback[0].when, 1304'681'184'633);
+    EXPECT_EQ(drawn.feedback[0].refresh, 16'666'666);
+    EXPECT_EQ(drawn.feedback[0].counter, 0u);
+    EXPECT_FALSE(drawn.feedback[1].shown);
+
+    std::istringstream gtk(kGtkOnWeston);
+    EXPECT_FALSE(bench::readProtocolLog(gtk).feedbackAsked);
+}
+
+} // namespace
