@@ -4,11 +4,13 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # What building and running the programs needs. X11: Xlib, and its bridge to XCB, which reads the events,
-# with XCB's X-Resource, which asks the server whether the window manager composites the screen itself.
+# with XCB's X-Resource, which asks the server whether the window manager composites the screen itself;
+# libXext for XSync's counters (the frame-sync protocol with a compositing manager) and libXfixes, which
+# says when the compositing manager goes or another takes its place.
 # Wayland: the client library and its EGL window, the protocol descriptions and the scanner that makes
 # code of them, libdecor with its plugin that draws decorations (named, since recommended packages are
 # not installed), and xkbcommon for the keyboard's keymap.
-RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libxcb-res0-dev libgl-dev libglx-dev libopengl-dev libegl-dev
+RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libxcb-res0-dev libxext-dev libxfixes-dev libgl-dev libglx-dev libopengl-dev libegl-dev
     libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libpng-dev libwayland-dev libwayland-bin wayland-protocols
     libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
 # What the tests need on top: a compositor among them (and XWayland inside it), xdotool to drive its seat,

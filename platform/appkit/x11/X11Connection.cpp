@@ -9,6 +9,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/sync.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h> // xcb_poll_for_reply
@@ -153,6 +155,11 @@ X11Connection::X11Connection(DisplayHandle display, std::string startupId)
     _atoms.netWmDesktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
     _atoms.wmScreen = XInternAtom(dpy, ("WM_S" + std::to_string(_screen)).c_str(), False);
     _atoms.netWmCmScreen = XInternAtom(dpy, ("_NET_WM_CM_S" + std::to_string(_screen)).c_str(), False);
+    _atoms.netSupported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+    _atoms.netWmSyncRequest = XInternAtom(dpy, "_NET_WM_SYNC_REQUEST", False);
+    _atoms.netWmSyncRequestCounter = XInternAtom(dpy, "_NET_WM_SYNC_REQUEST_COUNTER", False);
+    _atoms.netWmFrameDrawn = XInternAtom(dpy, "_NET_WM_FRAME_DRAWN", False);
+    _atoms.netWmFrameTimings = XInternAtom(dpy, "_NET_WM_FRAME_TIMINGS", False);
     XColor background{};
     background.red = static_cast<unsigned short>(kWindowBackground.red * 257);
     background.green = static_cast<unsigned short>(kWindowBackground.green * 257);
@@ -165,6 +172,23 @@ X11Connection::X11Connection(DisplayHandle display, std::string startupId)
     // needs them listens for the root's PropertyNotify.
     XSelectInput(dpy, root(), PropertyChangeMask);
     XSetIOErrorHandler(&onXIOError);
+    int syncEvents = 0, syncErrors = 0, syncMajor = 0, syncMinor = 0;
+    _hasSync =
+        XSyncQueryExtension(dpy, &syncEvents, &syncErrors) && XSyncInitialize(dpy, &syncMajor, &syncMinor);
+    // The compositing manager is whoever owns its selection; the server says when that changes (XFixes), so
+    // that a manager that goes, or is replaced by one that does not speak the frame-sync protocol, leaves
+    // no window waiting for it.
+    int fixesErrors = 0;
+    if (XFixesQueryExtension(dpy, &_fixesEventBase, &fixesErrors)) {
+        _managerSelection = _atoms.netWmCmScreen;
+        XFixesSelectSelectionInput(dpy, root(), _managerSelection,
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        compositingManagerChanged(XGetSelectionOwner(dpy, _managerSelection));
+    } else {
+        _fixesEventBase = -1;
+    }
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.addReader(ConnectionNumber(dpy), &X11Connection::dispatch, this);
     loop.addBeforeSleep(&X11Connection::dispatch, this);
@@ -263,6 +287,60 @@ X11EventHandler* X11Connection::handlerFor(::Window xid) const {
     auto listener =
         std::find_if(_listeners.begin(), _listeners.end(), [xid](const Listener& l) { return l.xid == xid; });
     return listener != _listeners.end() ? listener->handler : nullptr;
+}
+
+X11Window* X11Connection::windowFor(::Window xid) const {
+    return xid != None ? dynamic_cast<X11Window*>(handlerFor(xid)) : nullptr;
+}
+
+void X11Connection::compositingManagerChanged(::Window owner) {
+    _manager = owner;
+    _managerSays = Says::no;
+    if (_supportQuestion != 0)
+        xcb_discard_reply(_events->xcb, std::exchange(_supportQuestion, 0u)); // about the one before
+    _supportAskedAt = 0;
+    if (owner != None)
+        askManagerSupport();
+    std::vector<X11EventHandler*> handlers;
+    for (const Listener& listener : _listeners)
+        if (std::find(handlers.begin(), handlers.end(), listener.handler) == handlers.end())
+            handlers.push_back(listener.handler);
+    for (X11EventHandler* handler : handlers)
+        handler->compositingManagerChanged();
+}
+
+void X11Connection::askManagerSupport() {
+    constexpr uint32_t kLongestList = 1024; // in atoms: managers support a few hundred names
+    _supportQuestion =
+        xcb_get_property(_events->xcb, 0, root(), _atoms.netSupported, XCB_ATOM_ATOM, 0, kLongestList)
+            .sequence;
+    _supportAskedAt = ns::monotonicNow();
+}
+
+bool X11Connection::compositingManagerSpeaksFrameSync() {
+    if (_manager == None)
+        return false;
+    if (_supportQuestion != 0) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(_events->xcb, _supportQuestion, &reply, &error)) {
+            _supportQuestion = 0;
+            // Read whole and checked by type and format, since any client may write the root's properties.
+            auto* property = static_cast<xcb_get_property_reply_t*>(reply);
+            if (property && property->type == XCB_ATOM_ATOM && property->format == 32) {
+                auto* names = static_cast<const xcb_atom_t*>(xcb_get_property_value(property));
+                auto* end = names + xcb_get_property_value_length(property) / 4;
+                _managerSays = std::find(names, end, _atoms.netWmFrameDrawn) != end ? Says::yes : Says::no;
+            }
+            std::free(reply);
+            std::free(error);
+        }
+    }
+    constexpr int64_t kAskAgainAfter = 1'000'000'000; // nanoseconds
+    if (_managerSays == Says::no && _supportQuestion == 0 &&
+        ns::monotonicNow() - _supportAskedAt >= kAskAgainAfter)
+        askManagerSupport();
+    return _managerSays == Says::yes;
 }
 
 void X11Connection::readEvents(bool roundTrip) {
@@ -392,6 +470,12 @@ void X11Connection::deliver(XEvent& event) {
     MadeUp trust = event.xany.send_event ? X11Defences::madeUp(event.type) : MadeUp::honoured;
     if (trust == MadeUp::dropped)
         return;
+    if (_fixesEventBase >= 0 && event.type == _fixesEventBase + XFixesSelectionNotify) {
+        const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        if (notice.selection == _managerSelection)
+            compositingManagerChanged(notice.subtype == XFixesSetSelectionOwnerNotify ? notice.owner : None);
+        return;
+    }
     auto hear = [&](X11EventHandler* handler) {
         if (trust == MadeUp::asMove)
             handler->toldMoved();

@@ -18,6 +18,8 @@
 
 namespace appkit {
 
+class X11Window;
+
 class X11EventHandler {
 public:
     virtual void handle(const XEvent& event) = 0;
@@ -28,6 +30,8 @@ public:
     virtual void drawableDestroyed() {}
     // A window manager said that the window moved (a ConfigureNotify it made up, see X11Defences::madeUp).
     virtual void toldMoved() {}
+    // The compositing manager went, or another took its place (see X11Connection::compositingManager).
+    virtual void compositingManagerChanged() {}
 
 protected:
     ~X11EventHandler() = default;
@@ -55,6 +59,11 @@ struct Atoms {
     Atom netWmDesktop;
     Atom wmScreen;      // WM_S<screen>, the window manager's selection
     Atom netWmCmScreen; // _NET_WM_CM_S<screen>, the compositing manager's
+    Atom netSupported;
+    Atom netWmSyncRequest;
+    Atom netWmSyncRequestCounter;
+    Atom netWmFrameDrawn;
+    Atom netWmFrameTimings;
 };
 
 class X11Connection final : public WindowSystem {
@@ -93,6 +102,8 @@ public:
     void stopListening(::Window xid);
     void stopListening(::Window xid, X11EventHandler* handler);
     X11EventHandler* handlerFor(::Window xid) const;
+    // The top-level window `xid`, if it is one of ours.
+    X11Window* windowFor(::Window xid) const;
     // Notes what has been read off the connection (a window's DestroyNotify: defences().destroyed()),
     // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the
     // server has made so far has come.
@@ -113,6 +124,24 @@ public:
     // Tells the launcher, through the root window, that the startup `id` is over; sent from `window`.
     void endStartup(::Window window, const std::string& id);
 
+    // Whether the server has the XSync extension, which the frame-sync protocol's counters need.
+    bool hasSync() const { return _hasSync; }
+    // Whether a compositing manager (the owner of _NET_WM_CM_S<screen>) is there and says that it speaks the
+    // frame-sync protocol (_NET_WM_FRAME_DRAWN in the root's _NET_SUPPORTED). Asks nothing that makes the
+    // program wait: until the root's answer has come it says no, and it asks again at most once a second
+    // while the answer is no (a manager may announce the protocol after it takes the selection). Every
+    // window hears when the manager goes or another takes its place (compositingManagerChanged).
+    bool compositingManagerSpeaksFrameSync();
+    // What became of a frame presented, as the window's compositing manager said (the shown observer's).
+    void frameShown(const ShownFrame& frame) {
+        if (_shownObserver)
+            _shownObserver(_shownContext, frame);
+    }
+    void setShownObserver(ShownObserver observer, void* context) override {
+        _shownObserver = observer;
+        _shownContext = context;
+    }
+
 private:
     struct Events; // read off the connection, not handled yet
 
@@ -122,6 +151,10 @@ private:
     void fallBehind(bool behind);
     // Hands one event read off the connection to whoever listens for its window.
     void deliver(XEvent& event);
+    // The server said that the compositing manager's selection has a new owner (None: nobody).
+    void compositingManagerChanged(::Window owner);
+    // Asks the root's _NET_SUPPORTED, without waiting for the answer.
+    void askManagerSupport();
 
     struct Listener {
         ::Window xid;
@@ -141,6 +174,16 @@ private:
     bool _behind = false;
     bool _holdingTimers = false; // put off while behind
     unsigned int _marker = 0;    // the sequence number of the request whose answer says we caught up
+    bool _hasSync = false;
+    int _fixesEventBase = -1; // XFixes's first event, -1 without the extension (no manager is then trusted)
+    Atom _managerSelection = None;
+    ::Window _manager = None;    // the compositing manager's selection owner
+    enum class Says { yes, no }; // whether it speaks the frame-sync protocol, as the root says
+    Says _managerSays = Says::no;
+    unsigned int _supportQuestion = 0; // the sequence number of the _NET_SUPPORTED read under way
+    int64_t _supportAskedAt = 0;
+    ShownObserver _shownObserver = nullptr;
+    void* _shownContext = nullptr;
 };
 
 } // namespace appkit

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -59,7 +60,7 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     : _connection(connection), _input(input), _style(description.style),
       _width(static_cast<int>(description.contentRect.size.width)),
       _height(static_cast<int>(description.contentRect.size.height)), _configuredWidth(_width),
-      _configuredHeight(_height) {
+      _configuredHeight(_height), _frameSync(connection.display(), connection.hasSync()) {
     Display* dpy = connection.display();
     // The content rectangle's origin is bottom-left based; X's is top-left.
     int x = static_cast<int>(description.contentRect.origin.x);
@@ -88,9 +89,16 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     const Atoms& atoms = connection.atoms();
     // Always take part in the close protocol, so that a window manager never kills the connection (a
     // window without the closable style ignores the request), and answer pings, so that it can tell a
-    // hung program from a busy one.
-    Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing};
-    XSetWMProtocols(dpy, window, protocols, 2);
+    // hung program from a busy one. Where the server has XSync, take part in frame sync too: a manager
+    // that resizes the window waits for its frame at the new size, and a compositing manager that speaks
+    // the protocol says when it drew each frame.
+    Atom protocols[] = {atoms.wmDeleteWindow, atoms.netWmPing, atoms.netWmSyncRequest};
+    XSetWMProtocols(dpy, window, protocols, _frameSync.available() ? 3 : 2);
+    if (_frameSync.available()) {
+        long counters[] = {_frameSync.basicCounter(), _frameSync.extendedCounter()};
+        XChangeProperty(dpy, window, atoms.netWmSyncRequestCounter, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(counters), 2);
+    }
     XChangeProperty(dpy, window, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&atoms.netWmWindowTypeNormal), 1);
     XWMHints* wmHints = XAllocWMHints();
@@ -185,6 +193,9 @@ void X11Window::show(bool makeKey) {
 }
 
 void X11Window::hide() {
+    // Withdrawn, it is a new window to the manager when it is shown again: it paces it once it says so anew.
+    _paced = false;
+    _frameSync.forgetFramesOut();
     XWithdrawWindow(_connection.display(), _window.get(), _connection.screen());
     XFlush(_connection.display());
 }
@@ -198,7 +209,9 @@ void X11Window::requestContentSize(int width, int height) {
 
 bool X11Window::presentBackground() {
     // The server paints the window's background pixel; OpenGL views' windows inside it are left alone.
+    _frameSync.frameBegins();
     XClearWindow(_connection.display(), _window.get());
+    _frameSync.frameWentOut();
     XFlush(_connection.display());
     return true;
 }
@@ -322,9 +335,61 @@ void X11Window::clientMessage(const XClientMessageEvent& event) {
         _input.closeRequested(); // may delete this object
     } else if (protocols && protocol == atoms.netWmPing) {
         _connection.answerPing(event);
+    } else if (protocols && protocol == atoms.netWmSyncRequest && _frameSync.available()) {
+        // Answered once the frame after it has gone out: one is drawn now, whatever the window's timers do.
+        _frameSync.requested(event);
+        _exposed = true;
+        _connection.afterBatch(_window.get());
+    } else if (event.message_type == atoms.netWmFrameDrawn && event.format == 32 && _frameSync.available()) {
+        frameDrawnMessage(event);
+    } else if (event.message_type == atoms.netWmFrameTimings && event.format == 32 &&
+               _frameSync.available()) {
+        frameTimingsMessage(event);
     } else {
         _connection.defences().ignoreClientMessage(event, "a window");
     }
+}
+
+void X11Window::frameDrawnMessage(const XClientMessageEvent& message) {
+    // Only a compositing manager that says it speaks the protocol is believed to, and only of the frames
+    // that went out: another client's word cannot make a window wait for a manager that never answers.
+    if (!_connection.compositingManagerSpeaksFrameSync())
+        return;
+    std::optional<DrawnFrame> drawn = _frameSync.drawn(message);
+    if (!drawn)
+        return;
+    _paced = true;
+    managerDrewFrame(*drawn);
+}
+
+void X11Window::frameTimingsMessage(const XClientMessageEvent& message) {
+    if (!_paced)
+        return;
+    if (std::optional<FrameTiming> timing = _frameSync.timings(message))
+        frameTimings(*timing);
+}
+
+void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
+    // The frames it drew at the same time, or skipped, were replaced before anybody saw them.
+    for (std::size_t i = 0; i < drawn.discarded.size(); ++i)
+        _connection.frameShown(ShownFrame{false, 0, 0, 0});
+}
+
+void X11Window::frameTimings(const FrameTiming& timing) {
+    constexpr int64_t kNanoseconds = 1000;
+    _connection.frameShown(ShownFrame{true, timing.shownMicroseconds.value_or(0) * kNanoseconds,
+                                      timing.refreshMicroseconds * kNanoseconds, 0});
+}
+
+bool X11Window::frameMayGoOut() const {
+    return !_paced || !_frameSync.frameInFlight();
+}
+
+void X11Window::compositingManagerChanged() {
+    // Whatever went out before will not be drawn by the manager that went; a new one paces the window once
+    // it has shown that it speaks the protocol too.
+    _paced = false;
+    _frameSync.forgetFramesOut();
 }
 
 void X11Window::destroyed() {

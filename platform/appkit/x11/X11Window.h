@@ -2,6 +2,7 @@
 // A top-level X window: the content area of an NSWindow, its hints for window managers, and its events.
 
 #include "X11Connection.h"
+#include "X11FrameSync.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ public:
     void batchHandled() override;
     void drawableDestroyed() override;
     void toldMoved() override;
+    void compositingManagerChanged() override;
+
+    // The frames of the window's OpenGL views, as they go out (GlxContext::present). While the window's
+    // compositing manager paces it, a frame goes out only once the manager has drawn the one before.
+    bool frameMayGoOut() const;
+    void frameBegins() { _frameSync.frameBegins(); }
+    void frameWentOut() { _frameSync.frameWentOut(); }
 
 private:
     // One handler for each kind of event the window hears.
@@ -37,6 +45,12 @@ private:
     void propertyChanged(const XPropertyEvent& event);
     void clientMessage(const XClientMessageEvent& event);
     void destroyed();
+    void frameDrawnMessage(const XClientMessageEvent& message);
+    void frameTimingsMessage(const XClientMessageEvent& message);
+    // What the compositing manager says of the window's frames: it drew `frame` (at `drawnMicroseconds` on
+    // its clock), and when `frame` was shown, or that it was discarded.
+    void managerDrewFrame(const DrawnFrame& drawn);
+    void frameTimings(const FrameTiming& timing);
 
     void setSizeHints(int width, int height);
     // Whether the window manager says the window is iconified (WM_STATE, _NET_WM_STATE_HIDDEN).
@@ -80,6 +94,11 @@ private:
     bool _configured = false;
     int _configuredWidth; // the size of the server's last ConfigureNotify
     int _configuredHeight;
+    FrameSync _frameSync;
+    // The compositing manager paces the window's frames: it has shown that it speaks the frame-sync
+    // protocol (a frame of ours drawn, while the manager that owns the selection announces the protocol),
+    // and has not gone since.
+    bool _paced = false;
 };
 
 } // namespace appkit
