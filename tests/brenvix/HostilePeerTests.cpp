@@ -298,6 +298,51 @@ TEST_F(HostilePeer, AFloodOfPingsIsAnsweredWithoutAWriteForEachAnswer) {
     ASSERT_TRUE(keepsDrawing());
 }
 
+// Another client makes up the compositing manager's word that frames were drawn (_NET_WM_FRAME_DRAWN),
+// naming the frames brenvix marks on its frame-sync counter (which any client can read) as they go out,
+// and frames it never marked. With no compositing manager, or with one that does not say it speaks the
+// protocol (here the other client itself takes the compositing manager's selection, as any client can),
+// none of it is believed: brenvix does not start waiting for a manager that will never draw its frames,
+// and goes on drawing once the flood is over; the flood costs no write for each message, as pings do not.
+TEST_F(HostilePeer, MadeUpFrameDrawnMessagesNeitherPaceNorStallIt) {
+    struct Case {
+        const char* name;
+        bool takesManagerSelection;
+    };
+    const Case cases[] = {{"with no compositing manager", false},
+                          {"with a compositing manager that does not speak the protocol", true}};
+    constexpr int kRounds = 20;
+    constexpr int kMessagesARound = 200;
+    const unsigned long frameDrawn = _client.atom("_NET_WM_FRAME_DRAWN");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.takesManagerSelection)
+            _client.takeSelection("_NET_WM_CM_S0");
+        ASSERT_TRUE(handledSoFar());
+        long before = writeCalls(_app->pid());
+        ASSERT_GE(before, 0) << "the system does not count write calls";
+        for (int round = 0; round < kRounds; ++round) {
+            long long counter = _client.frameSyncCounter(_window);
+            ASSERT_GE(counter, 0) << "X11: brenvix's window names no frame-sync counter";
+            long frame = static_cast<long>(counter - counter % 2); // the newest frame that went out
+            auto drawn = [&](long value, int times) {
+                _client.sendClientMessage(_window, frameDrawn, 32, {value & 0xffffffff, 0, 0, 0, 0}, times);
+            };
+            drawn(frame, kMessagesARound / 2);
+            drawn(frame + 2, kMessagesARound / 4); // the next, before it goes out
+            drawn(0, kMessagesARound / 8);
+            drawn(0xffffffff, kMessagesARound / 8);
+        }
+        ASSERT_TRUE(handledSoFar()) << _app->errSoFar();
+        long writes = writeCalls(_app->pid()) - before;
+        EXPECT_LT(writes, kRounds * kMessagesARound / 8)
+            << writes << " write calls for " << kRounds * kMessagesARound << " messages";
+        EXPECT_TRUE(keepsDrawing()) << "X11: after the flood it stopped drawing: " << _app->errSoFar();
+    }
+    std::vector<std::string> log = closeAndWait();
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines)) << "nothing to say about them";
+}
+
 // A field of /proc/PID/status, in KiB; -1 when the process is gone.
 long statusKiB(int pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

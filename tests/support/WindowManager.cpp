@@ -104,6 +104,13 @@ WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
         arguments = {"kwin_x11"};
         break;
     }
+    case Kind::mutter: {
+        std::string bus;
+        _bus = spawnSessionBus(_directory, bus);
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        arguments = {"mutter", "--x11", "--replace"};
+        break;
+    }
     }
     _pid = spawnServer(arguments, environment);
     XClient client;
@@ -123,6 +130,9 @@ WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
         if (kind == Kind::kwinX11)
             return client.selectionOwner("_NET_WM_CM_S0") != 0 &&
                    client.cardinalProperty(root, "_NET_NUMBER_OF_DESKTOPS") == std::vector<long>{2};
+        // mutter takes the compositing manager's selection after the window manager's.
+        if (kind == Kind::mutter)
+            return client.selectionOwner("_NET_WM_CM_S0") != 0;
         return true;
     });
     if (!ready) {

@@ -1,10 +1,12 @@
 #pragma once
 // A window manager for one test, on the X display of this process, as Debian packages it: Openbox; the
 // tiling i3, with a configuration of its own that binds the keys its default one does; Xfce's xfwm4,
-// with a D-Bus session bus of its own for its settings and its compositor off; or KDE's kwin_x11, with a
+// with a D-Bus session bus of its own for its settings and its compositor off; KDE's kwin_x11, with a
 // D-Bus session bus of its own too, two virtual desktops and its compositing on, as Debian's KDE session
-// has it. Ready once it has taken the screen and its key bindings hold for keys typed through XTEST;
-// stopped when the object goes.
+// has it; or GNOME's mutter as an X11 compositing manager (with a D-Bus session bus of its own too), which
+// speaks the frame-sync protocol. Ready once it has taken the screen (and, for a compositing manager, its
+// compositing selection) and its key bindings hold for keys typed through XTEST; stopped when the object
+// goes.
 
 #include <string>
 
@@ -12,7 +14,7 @@ namespace testing_support {
 
 class WindowManager {
 public:
-    enum class Kind { openbox, i3, xfwm4, kwinX11 };
+    enum class Kind { openbox, i3, xfwm4, kwinX11, mutter };
 
     // `monitors`, for i3 alone: that many monitors side by side on the screen, as i3's own fake-outputs
     // setting makes them, i3 showing a workspace on each.

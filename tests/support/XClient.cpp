@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/sync.h>
 
 #include <algorithm>
 #include <chrono>
@@ -474,6 +475,25 @@ std::vector<Geometry> XClient::descendants(unsigned long window) {
 
 unsigned long XClient::atom(const char* name) {
     return XInternAtom(_state->display, name, False);
+}
+
+long long XClient::frameSyncCounter(unsigned long window) {
+    Display* dpy = _state->display;
+    int events = 0, errors = 0;
+    if (!XSyncQueryExtension(dpy, &events, &errors) || !XSyncInitialize(dpy, &events, &errors))
+        return -1;
+    std::vector<long> counters = cardinalProperty(window, "_NET_WM_SYNC_REQUEST_COUNTER");
+    XSyncValue value;
+    if (counters.size() != 2 || !XSyncQueryCounter(dpy, static_cast<XSyncCounter>(counters[1]), &value))
+        return -1;
+    return static_cast<long long>(static_cast<uint64_t>(XSyncValueHigh32(value)) << 32 |
+                                  static_cast<uint32_t>(XSyncValueLow32(value)));
+}
+
+void XClient::takeSelection(const char* name) {
+    Display* dpy = _state->display;
+    XSetSelectionOwner(dpy, atom(name), createWindow(), CurrentTime);
+    XSync(dpy, False);
 }
 
 void XClient::sendClientMessage(unsigned long window, unsigned long type, int format,

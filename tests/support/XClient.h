@@ -90,6 +90,12 @@ public:
 
     // What any other client may do to a program's windows (each waits until the server has done it).
     unsigned long atom(const char* name);
+    // The value of the frame-sync counter that `window` marks its frames with (the second XSync counter in
+    // its _NET_WM_SYNC_REQUEST_COUNTER); -1 when it names none.
+    long long frameSyncCounter(unsigned long window);
+    // Takes the selection `name` for a window of this client's own, as a manager takes its own; kept until
+    // this client goes.
+    void takeSelection(const char* name);
     // A ClientMessage of any type and format; `data` gives up to 20 bytes, 10 shorts or 5 longs.
     void sendClientMessage(unsigned long window, unsigned long type, int format,
                            const std::vector<long>& data, int times = 1);

@@ -1,0 +1,154 @@
+// brenvix (in process) on X11 with a compositing manager that speaks the frame-sync protocol, GNOME's
+// mutter as an X11 manager on Xvfb: the manager says when it drew each frame and when it was shown, and a
+// frame goes out only once the manager has drawn the one before, so each frame that goes out is shown and
+// none is drawn over unseen. Minimised through the seat it rests, and restored it draws again. A manager
+// that goes leaves brenvix drawing on its own timer, as it does under Openbox, which composites nothing.
+
+#include "BrenvixInProcess.h"
+#include "Eventually.h"
+#include "Process.h"
+#include "Recorders.h"
+#include "RestExpectation.h"
+#include "WindowManager.h"
+#include "XClient.h"
+#include "Xvfb.h"
+
+#include <PlatformTesting.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace testing_support;
+
+// What the window system said became of the frames presented.
+struct ShownCount {
+    int shown = 0;
+    int discarded = 0;
+};
+
+void countShown(void* context, const appkit::ShownFrame& frame) {
+    auto* count = static_cast<ShownCount*>(context);
+    ++(frame.shown ? count->shown : count->discarded);
+}
+
+class FrameSyncOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("APPKIT_BACKEND", "x11", 1);
+    }
+    void TearDown() override { appkit::testing::setShownObserver(nullptr, nullptr); }
+
+    // brenvix's window, once shown.
+    unsigned long brenvixWindow() {
+        unsigned long xid = 0;
+        EXPECT_TRUE(runUntil([&] { return (xid = _client.windowNamed("bleh Brenvix")) != 0; }))
+            << "X11: brenvix's window never appeared";
+        return xid;
+    }
+
+    Xvfb _server{"1024x768x24"};
+    XClient _client;
+};
+
+// Paced, a frame goes out only once the manager has drawn the one before. brenvix's view is asked for frames
+// four times as often as its own timer asks, faster than the manager draws them: over 120 frames that went
+// out, each is reported shown (the newest may still be on its way) and none was drawn over unseen. Not
+// paced, the frames that the manager has no time to draw go out too, and it names them, newest first, in
+// one go: all but the newest discarded.
+class EagerFrames {
+public:
+    explicit EagerFrames(Brenvix& app)
+        : _timer(retain(NSTimer::scheduledTimerWithTimeInterval(1.0 / 240, app.view(), &BrenvixView::tick,
+                                                                nil, YES))) {}
+    ~EagerFrames() {
+        _timer->invalidate();
+        release(_timer);
+    }
+    EagerFrames(const EagerFrames&) = delete;
+    EagerFrames& operator=(const EagerFrames&) = delete;
+
+private:
+    NSTimer* _timer;
+};
+
+void expectPacedByTheManager(Brenvix& app, const ShownCount& count, const std::string& how) {
+    // Pacing starts once the manager has drawn a frame of ours; what went out before is left out.
+    ASSERT_TRUE(runUntil([&] { return count.shown >= 10; }, 30.0))
+        << "X11: " << how << ": the manager never said it drew a frame (" << app.frames() << " presented)";
+    const int presented = app.frames(), shown = count.shown, discarded = count.discarded;
+    EagerFrames eager(app);
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 30.0))
+        << "X11: " << how << ": paced, it stopped drawing";
+    ASSERT_TRUE(runUntil([&] { return count.shown - shown >= app.frames() - presented - 1; }))
+        << "X11: " << how << ": of " << app.frames() - presented
+        << " frames that went out, the manager said it "
+        << "showed " << count.shown - shown;
+    EXPECT_EQ(count.discarded, discarded)
+        << "X11: " << how << ": frames were drawn over before anybody saw them";
+    EXPECT_LE(count.shown - shown, app.frames() - presented + 1)
+        << "X11: " << how << ": the manager said it showed more frames than went out";
+}
+
+TEST_F(FrameSyncOnX11, UnderMutterItIsPacedAndRestsWhileMinimisedByHand) {
+    WindowManager manager(WindowManager::Kind::mutter);
+    Brenvix app;
+    ShownCount count;
+    appkit::testing::setShownObserver(&countShown, &count);
+    unsigned long xid = brenvixWindow();
+    ASSERT_NE(xid, 0u);
+    ASSERT_NO_FATAL_FAILURE(expectPacedByTheManager(app, count, "shown"));
+    // Minimised with mutter's own key (Super+H) typed on the seat, and brought back as a pager or task bar
+    // does: the frame out when it was minimised is drawn once it is back, and the next ones follow.
+    ASSERT_TRUE(runUntil([&] { return _client.focusedWindow() == xid; })) << "X11: never focused";
+    expectRestWhileHidden(
+        app,
+        [&] {
+            ASSERT_TRUE(xdotool({"key", "super+h"}));
+        },
+        [&] {
+            _client.requestOfManager(xid, "_NET_ACTIVE_WINDOW", {2, 0, 0});
+        },
+        "minimised");
+    ASSERT_NO_FATAL_FAILURE(expectPacedByTheManager(app, count, "restored"));
+}
+
+// A manager that goes while a frame is out is not waited for: replaced by Openbox, which composites
+// nothing, brenvix draws on at its timer's pace, as it does under Openbox from the start, and nothing
+// says a frame was shown.
+TEST_F(FrameSyncOnX11, AManagerReplacedByOneThatDoesNotComposeLeavesItDrawing) {
+    std::optional<WindowManager> manager(std::in_place, WindowManager::Kind::mutter);
+    Brenvix app;
+    ShownCount count;
+    appkit::testing::setShownObserver(&countShown, &count);
+    ASSERT_NE(brenvixWindow(), 0u);
+    ASSERT_NO_FATAL_FAILURE(expectPacedByTheManager(app, count, "under mutter"));
+    manager.reset();
+    manager.emplace(WindowManager::Kind::openbox);
+    const int presented = app.frames(), shown = count.shown + count.discarded;
+    EXPECT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 30.0))
+        << "X11: brenvix waited for a manager that went (" << app.frames() - presented << " frames since)";
+    EXPECT_LE(count.shown + count.discarded, shown + 1)
+        << "X11: told of frames shown with no manager to show them";
+}
+
+TEST_F(FrameSyncOnX11, UnderOpenboxItDrawsOnItsTimerAndNothingIsSaidShown) {
+    WindowManager manager(WindowManager::Kind::openbox);
+    Brenvix app;
+    ShownCount count;
+    appkit::testing::setShownObserver(&countShown, &count);
+    unsigned long xid = brenvixWindow();
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= 120; }, 30.0))
+        << "X11: under Openbox it stopped drawing";
+    EXPECT_EQ(count.shown + count.discarded, 0) << "X11: told of frames shown with no manager to show them";
+    // It still marks its frames, for whichever manager comes.
+    EXPECT_GE(_client.frameSyncCounter(xid), 2 * 120) << "X11: the frames were not marked";
+}
+
+} // namespace
