@@ -46,9 +46,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kCloseLimit = 60s;
 
-enum class Flood { Exposures, Properties, Messages, Configures, Pings };
-const Flood kFloods[] = {Flood::Exposures, Flood::Properties, Flood::Messages, Flood::Configures,
-                         Flood::Pings};
+enum class Flood { Exposures, Properties, Messages, Configures, Pings, FramesDrawn };
+const Flood kFloods[] = {Flood::Exposures,  Flood::Properties, Flood::Messages,
+                         Flood::Configures, Flood::Pings,      Flood::FramesDrawn};
 
 const char* floodName(Flood flood) {
     switch (flood) {
@@ -62,6 +62,8 @@ const char* floodName(Flood flood) {
         return "ConfigureNotify";
     case Flood::Pings:
         return "_NET_WM_PING";
+    case Flood::FramesDrawn:
+        return "_NET_WM_FRAME_DRAWN";
     }
     return "?";
 }
@@ -184,6 +186,7 @@ int startFlood(Flood flood, Window window, std::atomic<long>* sent) {
     Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
     Atom made = XInternAtom(dpy, "BENCH_FLOOD", False);
+    Atom frameDrawn = XInternAtom(dpy, "_NET_WM_FRAME_DRAWN", False);
     for (long n = 1;; ++n) {
         XEvent event = {};
         switch (flood) {
@@ -226,6 +229,15 @@ int startFlood(Flood flood, Window window, std::atomic<long>* sent) {
             event.xclient.data.l[0] = static_cast<long>(ping);
             event.xclient.data.l[1] = n;
             event.xclient.data.l[2] = static_cast<long>(window);
+            XSendEvent(dpy, window, False, NoEventMask, &event);
+            break;
+        case Flood::FramesDrawn: // a compositing manager's word that frame 2n was drawn, made up
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = frameDrawn;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = (2 * n) & 0xffffffff;
+            event.xclient.data.l[1] = (2 * n) >> 32;
             XSendEvent(dpy, window, False, NoEventMask, &event);
             break;
         }
