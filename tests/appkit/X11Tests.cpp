@@ -165,7 +165,11 @@ TEST_F(X11, WindowCarriesTheHintsWindowManagersRead) {
     ASSERT_NE(xid, 0u);
     PropertyValue protocols = _client->property(xid, "WM_PROTOCOLS");
     EXPECT_EQ(protocols.type, "ATOM");
-    EXPECT_EQ(_client->atomNames(protocols), (std::vector<std::string>{"WM_DELETE_WINDOW", "_NET_WM_PING"}));
+    EXPECT_EQ(_client->atomNames(protocols),
+              (std::vector<std::string>{"WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_SYNC_REQUEST"}));
+    // Frame sync's two counters, basic and extended, which exist.
+    EXPECT_EQ(_client->property(xid, "_NET_WM_SYNC_REQUEST_COUNTER").type, "CARDINAL");
+    EXPECT_EQ(_client->frameSyncCounters(xid).size(), 2u);
     PropertyValue type = _client->property(xid, "_NET_WM_WINDOW_TYPE");
     EXPECT_EQ(type.type, "ATOM");
     EXPECT_EQ(_client->atomNames(type), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
@@ -189,6 +193,54 @@ TEST_F(X11, WindowCarriesTheHintsWindowManagersRead) {
     const long kUSPosition = 1, kUSSize = 2, kPPosition = 4, kPSize = 8;
     EXPECT_EQ(normal.items[0] & (kUSPosition | kUSSize | kPPosition | kPSize), kPPosition | kPSize)
         << "the program chose the position, not the user";
+    release(window);
+}
+
+// A window manager's _NET_WM_SYNC_REQUEST, which it sends before it resizes a window, is answered once the
+// frame after it has gone out (the request has one drawn, whatever the window's timers do, and one that
+// changes nothing goes out if the redraw sent none, as this window's view draws nothing): a basic one
+// sets the basic counter to the value asked; an extended one brings the extended counter, which the
+// window's frames move forward, to the even value asked, ahead of it. One too far ahead (another client's
+// word, which would bring the counter near its end) is not followed: the frame after it moves the counter
+// as any frame does.
+TEST_F(X11, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
+    NSWindow* window = makeWindow("synced", NSMakeRect(0, 0, 120, 80), 15);
+    unsigned long xid = _client->findWindow("synced");
+    ASSERT_NE(xid, 0u);
+    ASSERT_EQ(_client->frameSyncCounters(xid).size(), 2u) << "X11: no frame-sync counters";
+    const long syncRequest = static_cast<long>(_client->atom("_NET_WM_SYNC_REQUEST"));
+    struct Case {
+        const char* name;
+        bool extended;
+        long long ahead; // of the counter's value
+        bool followed;
+    };
+    const Case cases[] = {{"basic", false, 1001, true},
+                          {"extended", true, 240, true},
+                          {"extended, odd", true, 241, true},
+                          {"extended, too far ahead", true, 1LL << 40, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<long long> before = _client->frameSyncCounters(xid);
+        ASSERT_EQ(before.size(), 2u);
+        long long asked = before[1] + c.ahead;
+        _client->sendClientMessage(xid, _client->atom("WM_PROTOCOLS"), 32,
+                                   {syncRequest, 0, static_cast<long>(asked & 0xffffffff),
+                                    static_cast<long>(asked >> 32), c.extended ? 1 : 0});
+        std::vector<long long> after;
+        if (!runUntil([&] {
+                after = _client->frameSyncCounters(xid);
+                return after.size() == 2 && after[1] > before[1] && after[1] % 2 == 0;
+            })) {
+            ADD_FAILURE() << "X11: no frame went out after the request";
+            continue;
+        }
+        long long counter = c.extended ? after[1] : after[0];
+        if (!c.followed)
+            EXPECT_LT(counter, asked) << "X11: the counter went as far as another client asked";
+        else
+            EXPECT_EQ(counter, c.extended ? asked + asked % 2 : asked) << "X11: the request was not answered";
+    }
     release(window);
 }
 

@@ -148,7 +148,9 @@ TEST_F(FrameSyncOnX11, UnderOpenboxItDrawsOnItsTimerAndNothingIsSaidShown) {
         << "X11: under Openbox it stopped drawing";
     EXPECT_EQ(count.shown + count.discarded, 0) << "X11: told of frames shown with no manager to show them";
     // It still marks its frames, for whichever manager comes.
-    EXPECT_GE(_client.frameSyncCounter(xid), 2 * 120) << "X11: the frames were not marked";
+    std::vector<long long> counters = _client.frameSyncCounters(xid);
+    ASSERT_EQ(counters.size(), 2u) << "X11: the window names no frame-sync counters";
+    EXPECT_GE(counters[1], 2 * 120) << "X11: the frames were not marked";
 }
 
 } // namespace

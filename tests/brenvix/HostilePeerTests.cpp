@@ -322,8 +322,9 @@ TEST_F(HostilePeer, MadeUpFrameDrawnMessagesNeitherPaceNorStallIt) {
         long before = writeCalls(_app->pid());
         ASSERT_GE(before, 0) << "the system does not count write calls";
         for (int round = 0; round < kRounds; ++round) {
-            long long counter = _client.frameSyncCounter(_window);
-            ASSERT_GE(counter, 0) << "X11: brenvix's window names no frame-sync counter";
+            std::vector<long long> counters = _client.frameSyncCounters(_window);
+            ASSERT_EQ(counters.size(), 2u) << "X11: brenvix's window names no frame-sync counters";
+            long long counter = counters[1];
             long frame = static_cast<long>(counter - counter % 2); // the newest frame that went out
             auto drawn = [&](long value, int times) {
                 _client.sendClientMessage(_window, frameDrawn, 32, {value & 0xffffffff, 0, 0, 0, 0}, times);

@@ -477,17 +477,23 @@ unsigned long XClient::atom(const char* name) {
     return XInternAtom(_state->display, name, False);
 }
 
-long long XClient::frameSyncCounter(unsigned long window) {
+std::vector<long long> XClient::frameSyncCounters(unsigned long window) {
     Display* dpy = _state->display;
     int events = 0, errors = 0;
     if (!XSyncQueryExtension(dpy, &events, &errors) || !XSyncInitialize(dpy, &events, &errors))
-        return -1;
+        return {};
     std::vector<long> counters = cardinalProperty(window, "_NET_WM_SYNC_REQUEST_COUNTER");
-    XSyncValue value;
-    if (counters.size() != 2 || !XSyncQueryCounter(dpy, static_cast<XSyncCounter>(counters[1]), &value))
-        return -1;
-    return static_cast<long long>(static_cast<uint64_t>(XSyncValueHigh32(value)) << 32 |
-                                  static_cast<uint32_t>(XSyncValueLow32(value)));
+    if (counters.size() != 2)
+        return {};
+    std::vector<long long> values;
+    for (long counter : counters) {
+        XSyncValue value;
+        if (!XSyncQueryCounter(dpy, static_cast<XSyncCounter>(counter), &value))
+            return {};
+        values.push_back(static_cast<long long>(static_cast<uint64_t>(XSyncValueHigh32(value)) << 32 |
+                                                static_cast<uint32_t>(XSyncValueLow32(value))));
+    }
+    return values;
 }
 
 void XClient::takeSelection(const char* name) {

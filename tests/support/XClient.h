@@ -90,9 +90,9 @@ public:
 
     // What any other client may do to a program's windows (each waits until the server has done it).
     unsigned long atom(const char* name);
-    // The value of the frame-sync counter that `window` marks its frames with (the second XSync counter in
-    // its _NET_WM_SYNC_REQUEST_COUNTER); -1 when it names none.
-    long long frameSyncCounter(unsigned long window);
+    // The values of the frame-sync counters that `window` names in its _NET_WM_SYNC_REQUEST_COUNTER: the
+    // basic one, then the extended one that marks its frames; empty when it names no two that exist.
+    std::vector<long long> frameSyncCounters(unsigned long window);
     // Takes the selection `name` for a window of this client's own, as a manager takes its own; kept until
     // this client goes.
     void takeSelection(const char* name);

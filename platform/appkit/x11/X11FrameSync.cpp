@@ -70,6 +70,7 @@ void FrameSync::frameWentOut() {
     if (_extendedAsked && *_extendedAsked > _value)
         _value = *_extendedAsked;
     _extendedAsked.reset();
+    _requestPending = false;
     _extended.set(_value);
     if (_basicAsked)
         _basic.set(*std::exchange(_basicAsked, std::nullopt));
@@ -81,6 +82,7 @@ void FrameSync::frameWentOut() {
 void FrameSync::requested(const XClientMessageEvent& message) {
     if (!available())
         return;
+    _requestPending = true;
     uint64_t value = joined(message.data.l[2], message.data.l[3]);
     if (message.data.l[4] == 0) { // basic: the value itself, whatever it is
         _basicAsked = value;

@@ -85,6 +85,8 @@ public:
     std::optional<DrawnFrame> drawn(const XClientMessageEvent& message);
     // A _NET_WM_FRAME_TIMINGS: believed for the newest frame drawn, once.
     std::optional<FrameTiming> timings(const XClientMessageEvent& message);
+    // A request waits for the next frame to go out.
+    bool requestPending() const { return _requestPending; }
     // A frame went out that the manager has not said it drew.
     bool frameInFlight() const { return !_outstanding.empty(); }
     // The manager went, or the window was withdrawn: whatever went out before will not be reported drawn.
@@ -102,6 +104,7 @@ private:
     bool _timed = true; // the newest frame drawn has had its timings
     std::optional<uint64_t> _extendedAsked;
     std::optional<uint64_t> _basicAsked;
+    bool _requestPending = false; // even one whose value is not followed: the manager waits for a frame
 };
 
 } // namespace appkit

@@ -425,11 +425,18 @@ void X11Window::batchHandled() {
         if (resized) {
             _exposed = false; // the new size is drawn anyway
             _input.resized(_width, _height);
-            return;
         }
     }
     if (std::exchange(_exposed, false))
         _input.exposed();
+    // A manager's sync request is answered once the frame after it has gone out. A window whose redraw
+    // sent nothing out (a view that draws nothing of its own, a frame dropped while the one before was not
+    // drawn yet) answers with a frame that changes nothing, so that no manager waits for it.
+    if (_frameSync.requestPending()) {
+        _frameSync.frameBegins();
+        _frameSync.frameWentOut();
+        XFlush(_connection.display());
+    }
 }
 
 bool X11Window::readIconic() {
