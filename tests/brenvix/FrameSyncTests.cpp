@@ -25,15 +25,23 @@ namespace {
 
 using namespace testing_support;
 
-// What the window system said became of the frames presented.
+// What the window system said became of the frames presented, and whether each frame shown was said to
+// be shown on the program's monotonic clock, after the one before and before it was said.
 struct ShownCount {
     int shown = 0;
     int discarded = 0;
+    int64_t lastWhen = 0;
+    int timesAmiss = 0;
 };
 
 void countShown(void* context, const appkit::ShownFrame& frame) {
     auto* count = static_cast<ShownCount*>(context);
     ++(frame.shown ? count->shown : count->discarded);
+    if (!frame.shown)
+        return;
+    if (frame.when <= 0 || frame.when < count->lastWhen || frame.when > ns::monotonicNow())
+        ++count->timesAmiss;
+    count->lastWhen = frame.when;
 }
 
 class FrameSyncOnX11 : public ::testing::Test {
@@ -93,6 +101,9 @@ void expectPacedByTheManager(Brenvix& app, const ShownCount& count, const std::s
         << "X11: " << how << ": frames were drawn over before anybody saw them";
     EXPECT_LE(count.shown - shown, app.frames() - presented + 1)
         << "X11: " << how << ": the manager said it showed more frames than went out";
+    EXPECT_EQ(count.timesAmiss, 0) << "X11: " << how
+                                   << ": frames said shown at times not on the program's clock, "
+                                   << "or out of order";
 }
 
 TEST_F(FrameSyncOnX11, UnderMutterItIsPacedAndRestsWhileMinimisedByHand) {

@@ -1,6 +1,7 @@
 // The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include <Foundation/NSLog.h>
 #include <Foundation/Program.h>
+#include <Foundation/RunLoop.h>
 
 #include "../Resources.h"
 #include "X11Keyboard.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -376,9 +378,15 @@ void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
 }
 
 void X11Window::frameTimings(const FrameTiming& timing) {
+    // A manager's clock is the machine's monotonic clock, as the program's is, when it runs beside the X
+    // server (mutter's times were within a few milliseconds of the program's); a time far from the
+    // program's is on some other clock, and not known on its own.
     constexpr int64_t kNanoseconds = 1000;
-    _connection.frameShown(ShownFrame{true, timing.shownMicroseconds.value_or(0) * kNanoseconds,
-                                      timing.refreshMicroseconds * kNanoseconds, 0});
+    constexpr int64_t kSameClock = 10'000'000'000;
+    int64_t when = timing.shownMicroseconds.value_or(0) * kNanoseconds;
+    if (when != 0 && std::abs(when - ns::monotonicNow()) > kSameClock)
+        when = 0;
+    _connection.frameShown(ShownFrame{true, when, timing.refreshMicroseconds * kNanoseconds, 0});
 }
 
 bool X11Window::frameMayGoOut() const {
