@@ -22,8 +22,8 @@
 //   The frame drawn is kept instead, and the newest kept frame goes out when the answer comes
 //   (Host::commitKeptFrame). The program's clock does not wait: each tick still advances it and draws, so
 //   the scene moves at its speed whatever the compositor's rate; only which of the drawn frames reach the
-//   screen follows the compositor. Where the window system never asks (X11, offscreen), every frame goes
-//   out when drawn.
+//   screen follows the compositor. Where the window system never asks (offscreen; X11 without a
+//   compositing manager that speaks the frame-sync protocol), every frame goes out when drawn.
 // - Whether anybody can see the window (seen). A question unanswered for kUnseenAfter says that nobody
 //   can: compositors answer for surfaces they show and hold back the answer for surfaces nobody can see
 //   (minimised, on another workspace, covered whole). Any answer says that somebody can again.

@@ -41,6 +41,11 @@ void WindowInput::frameWanted() {
 void WindowInput::frameShown(const ShownFrame& frame) {
     _window->_clock->shown(frame);
 }
+void WindowInput::framesNoLongerAsked() {
+    // A question left out may have taken the window for unseen: that goes with it.
+    _window->_clock->reset();
+    _window->visibilityChanged();
+}
 
 void WindowInput::keyPressed(const PressedKey& key) {
     switch (platformKeyAction(key)) {

@@ -72,6 +72,9 @@ public:
     void frameAsked();
     void frameWanted();
     void frameShown(const ShownFrame& frame);
+    // The window system will not answer what it asked and asks no more until it says so again (on X11, the
+    // compositing manager that answered went): nothing asked before counts.
+    void framesNoLongerAsked();
     // A key the user pressed: the platform's own keys (KeyRule.h) act; others do nothing. May delete the
     // PlatformWindow.
     void keyPressed(const PressedKey& key);

@@ -158,10 +158,13 @@ TEST_F(FrameSyncOnX11, UnderOpenboxItDrawsOnItsTimerAndNothingIsSaidShown) {
     ASSERT_TRUE(runUntil([&] { return app.frames() >= 120; }, 30.0))
         << "X11: under Openbox it stopped drawing";
     EXPECT_EQ(count.shown + count.discarded, 0) << "X11: told of frames shown with no manager to show them";
-    // It still marks its frames, for whichever manager comes.
-    std::vector<long long> counters = _client.frameSyncCounters(xid);
-    ASSERT_EQ(counters.size(), 2u) << "X11: the window names no frame-sync counters";
-    EXPECT_GE(counters[1], 2 * 120) << "X11: the frames were not marked";
+    // It still marks its frames, for whichever manager comes: each moves the counter by two once it went
+    // out (the request that says so leaves with the next batch of the program's requests).
+    std::vector<long long> counters;
+    EXPECT_TRUE(runUntil([&] {
+        counters = _client.frameSyncCounters(xid);
+        return counters.size() == 2 && counters[1] >= 2 * 120;
+    })) << "X11: the frames were not marked";
 }
 
 } // namespace

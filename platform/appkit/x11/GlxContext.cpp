@@ -357,12 +357,8 @@ bool GlxContext::present() {
         glFinish();
     if (_connection.behind())
         return false;
-    // A window its compositing manager paces takes a frame once the manager has drawn the one before;
-    // until then the frame is dropped, as one the window system could not take without waiting.
+    // The frame is marked for the window's compositing manager as it goes out (its frame-sync counter).
     X11Window* window = _connection.windowFor(_parent);
-    if (window && !window->frameMayGoOut())
-        return false;
-    // The frame is marked for the manager as it goes out (the window's frame-sync counter).
     if (window)
         window->frameBegins();
     if (_doubleBuffered)

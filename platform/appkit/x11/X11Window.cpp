@@ -196,8 +196,7 @@ void X11Window::show(bool makeKey) {
 
 void X11Window::hide() {
     // Withdrawn, it is a new window to the manager when it is shown again: it paces it once it says so anew.
-    _paced = false;
-    _frameSync.forgetFramesOut();
+    stopPacing();
     XWithdrawWindow(_connection.display(), _window.get(), _connection.screen());
     XFlush(_connection.display());
 }
@@ -211,11 +210,25 @@ void X11Window::requestContentSize(int width, int height) {
 
 bool X11Window::presentBackground() {
     // The server paints the window's background pixel; OpenGL views' windows inside it are left alone.
-    _frameSync.frameBegins();
+    frameBegins();
     XClearWindow(_connection.display(), _window.get());
-    _frameSync.frameWentOut();
+    frameWentOut();
     XFlush(_connection.display());
     return true;
+}
+
+void X11Window::frameWentOut() {
+    _frameSync.frameWentOut();
+    if (_paced)
+        _input.frameAsked();
+}
+
+void X11Window::askForFrame() {
+    if (!_paced)
+        return; // nothing to ask: no manager answers
+    frameBegins();
+    frameWentOut();
+    XFlush(_connection.display());
 }
 
 void X11Window::handle(const XEvent& event) {
@@ -360,7 +373,7 @@ void X11Window::frameDrawnMessage(const XClientMessageEvent& message) {
     std::optional<DrawnFrame> drawn = _frameSync.drawn(message);
     if (!drawn)
         return;
-    _paced = true;
+    _paced = true; // what goes out from now on asks it
     managerDrewFrame(*drawn);
 }
 
@@ -373,8 +386,12 @@ void X11Window::frameTimingsMessage(const XClientMessageEvent& message) {
 
 void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
     // The frames it drew at the same time, or skipped, were replaced before anybody saw them.
-    for (std::size_t i = 0; i < drawn.discarded.size(); ++i)
-        _connection.frameShown(ShownFrame{false, 0, 0, 0});
+    for (std::size_t i = 0; i < drawn.discarded.size(); ++i) {
+        constexpr ShownFrame kDiscarded{false, 0, 0, 0};
+        _connection.frameShown(kDiscarded);
+        _input.frameShown(kDiscarded);
+    }
+    _input.frameWanted();
 }
 
 void X11Window::frameTimings(const FrameTiming& timing) {
@@ -386,18 +403,21 @@ void X11Window::frameTimings(const FrameTiming& timing) {
     int64_t when = timing.shownMicroseconds.value_or(0) * kNanoseconds;
     if (when != 0 && std::abs(when - ns::monotonicNow()) > kSameClock)
         when = 0;
-    _connection.frameShown(ShownFrame{true, when, timing.refreshMicroseconds * kNanoseconds, 0});
-}
-
-bool X11Window::frameMayGoOut() const {
-    return !_paced || !_frameSync.frameInFlight();
+    ShownFrame frame{true, when, timing.refreshMicroseconds * kNanoseconds, 0};
+    _connection.frameShown(frame);
+    _input.frameShown(frame);
 }
 
 void X11Window::compositingManagerChanged() {
     // Whatever went out before will not be drawn by the manager that went; a new one paces the window once
     // it has shown that it speaks the protocol too.
-    _paced = false;
+    stopPacing();
+}
+
+void X11Window::stopPacing() {
     _frameSync.forgetFramesOut();
+    if (std::exchange(_paced, false))
+        _input.framesNoLongerAsked();
 }
 
 void X11Window::destroyed() {

@@ -30,11 +30,13 @@ public:
     void toldMoved() override;
     void compositingManagerChanged() override;
 
-    // The frames of the window's OpenGL views, as they go out (GlxContext::present). While the window's
-    // compositing manager paces it, a frame goes out only once the manager has drawn the one before.
-    bool frameMayGoOut() const;
+    // Where the compositing manager paces the window, a commit that brings nothing new, which the manager
+    // answers as it answers a frame.
+    void askForFrame() override;
+
+    // The frames of the window's OpenGL views, as they go out (GlxContext::present).
     void frameBegins() { _frameSync.frameBegins(); }
-    void frameWentOut() { _frameSync.frameWentOut(); }
+    void frameWentOut();
 
 private:
     // One handler for each kind of event the window hears.
@@ -47,10 +49,12 @@ private:
     void destroyed();
     void frameDrawnMessage(const XClientMessageEvent& message);
     void frameTimingsMessage(const XClientMessageEvent& message);
-    // What the compositing manager says of the window's frames: it drew `frame` (at `drawnMicroseconds` on
-    // its clock), and when `frame` was shown, or that it was discarded.
+    // What the compositing manager says of the window's frames, reported to the window's frame clock: it
+    // drew one (it wants the next; those it drew over were discarded), and when one was shown.
     void managerDrewFrame(const DrawnFrame& drawn);
     void frameTimings(const FrameTiming& timing);
+    // The manager paces the window no more: what was asked of it will not be answered.
+    void stopPacing();
 
     void setSizeHints(int width, int height);
     // Whether the window manager says the window is iconified (WM_STATE, _NET_WM_STATE_HIDDEN).
@@ -97,7 +101,7 @@ private:
     FrameSync _frameSync;
     // The compositing manager paces the window's frames: it has shown that it speaks the frame-sync
     // protocol (a frame of ours drawn, while the manager that owns the selection announces the protocol),
-    // and has not gone since.
+    // and has not gone since. Each frame that goes out then asks it for the next (the frame clock's fact).
     bool _paced = false;
 };
 
