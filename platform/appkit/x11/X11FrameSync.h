@@ -87,6 +87,8 @@ public:
     std::optional<FrameTiming> timings(const XClientMessageEvent& message);
     // A request waits for the next frame to go out.
     bool requestPending() const { return _requestPending; }
+    // Frames went out that the manager has not said it drew.
+    bool framesOut() const { return !_outstanding.empty(); }
     // The manager went, or the window was withdrawn: whatever went out before will not be reported drawn.
     void forgetFramesOut() { _outstanding.clear(); }
 

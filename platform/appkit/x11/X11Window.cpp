@@ -391,7 +391,11 @@ void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
         _connection.frameShown(kDiscarded);
         _input.frameShown(kDiscarded);
     }
-    _input.frameWanted();
+    // It wants the next frame once it has drawn the newest that went out. (When it first shows that it
+    // speaks the protocol, the frame after the one it names may be out already, asking nothing: answering
+    // for that one would keep two frames out, and have the manager draw one over the other.)
+    if (!_frameSync.framesOut())
+        _input.frameWanted();
 }
 
 void X11Window::frameTimings(const FrameTiming& timing) {
@@ -461,8 +465,8 @@ void X11Window::batchHandled() {
     // sent nothing out (a view that draws nothing of its own, a frame dropped while the one before was not
     // drawn yet) answers with a frame that changes nothing, so that no manager waits for it.
     if (_frameSync.requestPending()) {
-        _frameSync.frameBegins();
-        _frameSync.frameWentOut();
+        frameBegins();
+        frameWentOut();
         XFlush(_connection.display());
     }
 }
