@@ -148,8 +148,11 @@ void pacedMode(double seconds, bool shown) {
     std::printf("frames %zu skipped %ld fps %.3f p50 %.3f p99 %.3f max %.3f", times.size() - first, skipped,
                 static_cast<double>(times.size() - first - 1) / span, percentile(0.5), percentile(0.99),
                 percentile(1.0));
-    if (shown) // without the first frames' commits, as above
+    if (shown) { // without the first frames' commits, as above
         bench::printShown({commits.begin() + static_cast<std::ptrdiff_t>(first), commits.end()});
+        appkit::seams::TickPhase phase = appkit::testing::tickPhase(delegate->window());
+        std::printf(" phase-locked %d phase-moves %d", phase.locked ? 1 : 0, phase.moves);
+    }
     std::printf("\n");
     release(delegate);
 }

@@ -274,12 +274,18 @@ namespace appkit {
 class WindowSeams {
 public:
     static PlatformWindow* platformWindow(NSWindow* window) { return window->_platformWindow.get(); }
+    static const WindowClock& clock(NSWindow* window) { return *window->_clock; }
 };
 
 } // namespace appkit
 
 appkit::PlatformWindow* appkit::seams::platformWindow(NSWindow* window) {
     return appkit::WindowSeams::platformWindow(window);
+}
+
+appkit::seams::TickPhase appkit::seams::tickPhase(NSWindow* window) {
+    const appkit::WindowClock& clock = appkit::WindowSeams::clock(window);
+    return {clock.phaseLocked(), clock.phaseMoves()};
 }
 
 void appkit::seams::setFramePresentedObserver(void (*observer)(void* context), void* context) {

@@ -31,6 +31,14 @@ void allowResting(bool allowed);
 // to a window directly, as no public class can (more than one OpenGL drawable in one window, say).
 PlatformWindow* platformWindow(NSWindow* window);
 
+// What `window`'s frame clock did with the phase of the timer that draws it (see FrameClock.h): whether it
+// follows the output's refresh now, and how often it moved the phase. For the benchmarks.
+struct TickPhase {
+    bool locked;
+    int moves;
+};
+TickPhase tickPhase(NSWindow* window);
+
 // Makes `started` the running platform, ending the one before: for tests that start platforms with
 // settings of their own, one after another in one process.
 void runPlatform(std::unique_ptr<Platform> started);

@@ -75,8 +75,10 @@ void WindowClock::seenChanged() {
 }
 
 void WindowClock::moveTickPhase(int64_t nanoseconds) {
-    if (_ticker && _ticker->isValid())
+    if (_ticker && _ticker->isValid()) {
         ns::RunLoop::current().moveTimerPhase(_ticker.get(), nanoseconds);
+        ++_phaseMoves;
+    }
 }
 
 void WindowClock::follow() {

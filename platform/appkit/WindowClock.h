@@ -36,6 +36,9 @@ public:
 
     bool mayCommit() const { return _clock.mayCommit(); }
     bool seen() const { return _clock.seen(); }
+    // For the benchmarks: whether the ticks follow the output's refresh, and how often they were moved.
+    bool phaseLocked() const { return _clock.phaseLocked(); }
+    int phaseMoves() const { return _phaseMoves; }
 
 private:
     void commitKeptFrame() override;
@@ -52,6 +55,7 @@ private:
     ns::Ref<ClockAlarm> _alarmTarget; // a timer calls an object, and the clock is none
     ns::Ref<NSTimer> _alarm;
     ns::Ref<NSTimer> _ticker; // the repeating timer that drew the last frame
+    int _phaseMoves = 0;
     friend class ClockAlarm;
 };
 

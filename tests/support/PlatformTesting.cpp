@@ -88,6 +88,10 @@ void setPresentObserver(void (*observer)(void* context), void* context) {
     seams::setFramePresentedObserver(observer, context);
 }
 
+seams::TickPhase tickPhase(NSWindow* window) {
+    return seams::tickPhase(window);
+}
+
 void setShownObserver(ShownObserver observer, void* context) {
     seams::setShownObserver(observer, context);
 }

@@ -4,6 +4,7 @@
 // as such (Seams.h). Tests and benchmarks only.
 
 #include <ContextProvider.h> // the platform's own headers: this library is part of the platform's tests
+#include <Seams.h>
 #include <WindowSystem.h>
 
 class NSWindow;
@@ -41,6 +42,9 @@ void allowResting(bool allowed);
 // The window system's window behind `window`, to bind drawables to it directly: more than one OpenGL
 // drawable in one window, which no public class makes.
 PlatformWindow* platformWindow(NSWindow* window);
+
+// Whether `window`'s frame clock follows the output's refresh, and how often it moved its timer's phase.
+seams::TickPhase tickPhase(NSWindow* window);
 
 // Ends the application's run and the running platform, whose windows and contexts must be gone; the next
 // use starts both again from the environment. For a fixture whose server lives as long as one test.
