@@ -45,7 +45,9 @@
 // Other rules for when a frame goes out, each the window system's own, with the reason where it is:
 // - X11: a frame is dropped while the connection has not caught up with a flood of events from another
 //   client, since the driver's swap makes a round trip that would read all of it into memory
-//   (GlxContext::present), and the timers wait meanwhile (X11Connection).
+//   (GlxContext::present), and the timers wait meanwhile (X11Connection). For that look to be the last
+//   thing before the round trip, the frame is drawn (glFinish) before it rather than inside the swap:
+//   drawn inside, a frame on a loaded machine let tens of MiB of a flood in (see bench/README.md).
 // - Wayland: a frame for a window the compositor has not configured yet is not presented: nothing of the
 //   window is on screen (WaylandEglSurfaces).
 // - Offscreen: nothing paces a pbuffer, and the driver would queue frames without bound, so a present
