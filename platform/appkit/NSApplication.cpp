@@ -82,8 +82,7 @@ void NSApplication::run() {
             _delegate->applicationDidFinishLaunching(notification);
         // A run that waits for frames would wait for ever with no window that can present one.
         appkit::FrameTap& tap = *policies().tap;
-        if (tap.waitsForFrames() &&
-            std::none_of(_windows.begin(), _windows.end(), [](NSWindow* w) { return w->canPresent(); })) {
+        if (tap.waitsForFrames() && !anyWindow(&NSWindow::canPresent)) {
             tap.failRun("no window can present a frame");
             terminate(nil);
         }
@@ -130,10 +129,12 @@ void NSApplication::removeWindow(NSWindow* window) {
     std::erase(_windows, window);
 }
 
+bool NSApplication::anyWindow(bool (NSWindow::*holds)() const) const {
+    return std::any_of(_windows.begin(), _windows.end(), [holds](NSWindow* w) { return (w->*holds)(); });
+}
+
 void NSApplication::windowDidClose(NSWindow*) {
-    bool anyVisible =
-        std::any_of(_windows.begin(), _windows.end(), [](NSWindow* w) { return w->isVisible(); });
-    if (anyVisible || !_delegate)
+    if (anyWindow(&NSWindow::isVisible) || !_delegate)
         return;
     if (_delegate->applicationShouldTerminateAfterLastWindowClosed(this))
         terminate(nil);
@@ -148,13 +149,11 @@ void NSApplication::focusChanged(NSWindow* window, bool focused) {
 }
 
 void NSApplication::windowVisibilityChanged() {
-    bool anyOnScreen =
-        std::any_of(_windows.begin(), _windows.end(), [](NSWindow* w) { return w->isVisible(); });
+    bool anyOnScreen = anyWindow(&NSWindow::isVisible);
     // With no run under way and nothing on screen, there is nothing to rest from.
     if (!_policies && !anyOnScreen)
         return;
-    bool anySeen = std::any_of(_windows.begin(), _windows.end(), [](NSWindow* w) { return w->canBeSeen(); });
-    policies().resting.windowsChanged(anyOnScreen, anySeen);
+    policies().resting.windowsChanged(anyOnScreen, anyWindow(&NSWindow::canBeSeen));
 }
 
 void NSApplication::windowDrewFrame(NSWindow* window, int width, int height,

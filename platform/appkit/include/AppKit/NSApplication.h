@@ -71,6 +71,8 @@ private:
     void addWindow(NSWindow* window);
     void removeWindow(NSWindow* window);
     void windowDidClose(NSWindow* window);
+    // Whether any of the application's windows holds `holds`.
+    bool anyWindow(bool (NSWindow::*holds)() const) const;
     void focusChanged(NSWindow* window, bool focused);
     // A window came on screen or went, or can be seen or not now: resting follows the windows.
     void windowVisibilityChanged();
