@@ -106,16 +106,11 @@ int main(int argc, char** argv) {
             seconds);
     }
     {
-        Xvfb server{"1024x768x24"};
-        Weston compositor{kWestonWithASeat};
-        XClient client;
-        eventually([&] { return westonShellDrawn(client); });
+        WestonWithASeat seat;
         Geometry window{};
         measure(
             "Wayland, Weston, minimised", {"APPKIT_BACKEND=wayland"},
-            [&] {
-                return (window = client.colourSpan(kBrenvixClearColour, {0, 0, 800, 600})).width == 480;
-            },
+            [&] { return (window = seat.span(kBrenvixClearColour)).width == 480; },
             [&] {
                 return xdotool({"mousemove", std::to_string(window.x + window.width - 80),
                                 std::to_string(window.y - 12)}) &&

@@ -223,11 +223,9 @@ void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, 
 
 // On Weston's X11 backend, whose seat XTEST drives.
 TEST(BrenvixOnWeston, ItRestsWhileMinimised) {
-    Xvfb server{"1024x768x24"};
-    Weston compositor{kWestonWithASeat};
+    WestonWithASeat seat;
     setenv("APPKIT_BACKEND", "wayland", 1);
-    XClient client;
-    ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
+    XClient& client = seat.client();
     Brenvix app;
     expectRestWhileMinimisedByHand(app, client, 0x1a1f2e, 480, "minimised");
 }
@@ -286,11 +284,9 @@ void otherWindowsRestWhileMinimisedByHand(XClient& client) {
 
 // On Weston's X11 backend, whose seat XTEST drives.
 TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
-    Xvfb server{"1024x768x24"};
-    Weston compositor{kWestonWithASeat};
+    WestonWithASeat seat;
     setenv("APPKIT_BACKEND", "wayland", 1);
-    XClient client;
-    ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
+    XClient& client = seat.client();
     otherWindowsRestWhileMinimisedByHand(client);
 }
 

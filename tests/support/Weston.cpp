@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -74,8 +75,32 @@ std::string Weston::xwaylandDisplay() const {
     return display;
 }
 
-bool westonShellDrawn(XClient& client) {
-    return client.screenPixel(799, 599) != 0;
+namespace {
+
+const std::vector<std::string> kX11Backend = {"--backend=x11-backend.so",
+                                              "--width=" + std::to_string(WestonWithASeat::kOutput.width),
+                                              "--height=" + std::to_string(WestonWithASeat::kOutput.height)};
+
+bool prepared(const std::function<bool()>& beforeCompositor) {
+    if (beforeCompositor && !beforeCompositor())
+        throw std::runtime_error("the X server could not be prepared for Weston");
+    return true;
+}
+
+} // namespace
+
+WestonWithASeat::WestonWithASeat(const std::function<bool()>& beforeCompositor)
+    : _prepared(prepared(beforeCompositor)), _compositor(kX11Backend), _client(std::make_unique<XClient>()) {
+    // The shell has drawn the output's background, whose far corner is no longer black.
+    const int cornerX = kOutput.x + kOutput.width - 1, cornerY = kOutput.y + kOutput.height - 1;
+    if (!eventually([&] { return _client->screenPixel(cornerX, cornerY) != 0; }))
+        throw std::runtime_error("Weston's shell never drew");
+    // Out of the output and in again: entering, Weston takes the pointer's place as it is.
+    if (!xdotool({"mousemove", std::to_string(kOutput.x + kOutput.width + 100),
+                  std::to_string(kOutput.y + kOutput.height + 100)}) ||
+        !xdotool({"mousemove", std::to_string(kOutput.x + kOutput.width / 2),
+                  std::to_string(kOutput.y + kOutput.height / 2)}))
+        throw std::runtime_error("xdotool could not move the pointer");
 }
 
 void Weston::kill() {

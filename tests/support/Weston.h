@@ -3,21 +3,15 @@
 // socket in a runtime directory of its own. Sets WAYLAND_DISPLAY and XDG_RUNTIME_DIR for this process
 // (and the children it starts) while it lives.
 
+#include "XClient.h"
+#include "Xvfb.h"
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace testing_support {
-
-// Weston's X11 backend inside an Xvfb, for a seat that XTEST drives: its output is 800 × 600 at the X
-// screen's top-left.
-inline const std::vector<std::string> kWestonWithASeat = {"--backend=x11-backend.so", "--width=800",
-                                                          "--height=600"};
-
-class XClient;
-
-// Whether Weston with a seat has its desktop shell running: the shell has drawn the output's background,
-// whose corner is no longer black. A window shown before then never gets the pointer.
-bool westonShellDrawn(XClient& client);
 
 class Weston {
 public:
@@ -41,6 +35,32 @@ private:
     int _pid = -1;
     std::string _runtimeDirectory;
     std::string _socket;
+};
+
+// Weston's X11 backend in an Xvfb of its own, for a seat that XTEST drives (xdotool): a person's pointer
+// and keyboard. Ready once Weston's desktop shell has drawn (a window shown before then never gets the
+// pointer) and Weston knows where the pointer is: its X11 backend moves its own pointer by the X pointer's
+// motion, relative to where the pointer last entered its window, so the pointer is brought in from
+// outside the output first.
+class WestonWithASeat {
+public:
+    // The output, 800 × 600 at the X screen's top-left (the screen is larger, for a pointer outside it).
+    static constexpr Geometry kOutput{0, 0, 800, 600};
+
+    // `beforeCompositor` runs once the X server is up, before Weston starts and takes its keyboard (to
+    // give the keyboard its layouts, say); false from it is a failure of the set-up.
+    explicit WestonWithASeat(const std::function<bool()>& beforeCompositor = {});
+
+    XClient& client() { return *_client; }
+    Weston& compositor() { return _compositor; }
+    // Where content of `colour` spans on the output; all zero when none does.
+    Geometry span(uint32_t colour) { return _client->colourSpan(colour, kOutput); }
+
+private:
+    Xvfb _server{"1024x768x24"};
+    bool _prepared;
+    Weston _compositor;
+    std::unique_ptr<XClient> _client;
 };
 
 } // namespace testing_support

@@ -37,8 +37,8 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 const std::string kBrenvix = brenvixPath();
-// Where the output of Weston with a seat is on the X screen.
-constexpr Geometry kWestonOutput{0, 0, 800, 600};
+// Where the output of a compositor nested in an Xvfb (Weston with a seat, mutter) is on the X screen.
+constexpr Geometry kNestedOutput = WestonWithASeat::kOutput;
 
 // The programs choose Wayland by themselves when WAYLAND_DISPLAY names a compositor.
 ProcessOptions onWayland(std::vector<std::string> env) {
@@ -484,7 +484,7 @@ void expectCursorSetOverTheContent(XClient& client) {
     Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
     Geometry window{};
     ASSERT_TRUE(eventually([&] {
-        return (window = client.colourSpan(kBrenvixClearColour, kWestonOutput)).width == 480;
+        return (window = client.colourSpan(kBrenvixClearColour, kNestedOutput)).width == 480;
     })) << app.errSoFar();
     // From outside the compositor's output, over the window's resize border, into the content, as a
     // user's pointer comes.
@@ -537,15 +537,12 @@ void expectCursorSetOverTheContent(XClient& client) {
 // decorations libdecor draws (Weston offers no server-side ones).
 class BrenvixOnWaylandWithASeat : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(eventually([&] { return westonShellDrawn(*_client); })) << "Weston's shell never drew";
-    }
     // The brenvix window's content on the screen: the rectangle its clear colour spans.
-    Geometry content() { return _client->colourSpan(kBrenvixClearColour, kWestonOutput); }
+    Geometry content() { return _seat.span(kBrenvixClearColour); }
     // Whether libdecor has drawn its title bar above `window`'s content: dark while the window is active,
     // grey while it is not.
     bool titleBarDrawn(const Geometry& window) {
-        uint32_t bar = _client->screenPixel(window.x + 4, window.y - 12);
+        uint32_t bar = _seat.client().screenPixel(window.x + 4, window.y - 12);
         return bar == 0x080706 || bar == 0x303030;
     }
     // Clicks a point of libdecor's title bar, `fromRight` pixels in from the content's right edge, in the
@@ -563,9 +560,7 @@ protected:
     // The close button of libdecor's title bar, 16 pixels in from the content's right edge.
     void clickClose(const Geometry& window) { ASSERT_TRUE(clickTitleBar(window, 17)) << "no title bar"; }
 
-    Xvfb _server{"1024x768x24"};
-    Weston _compositor{kWestonWithASeat};
-    std::unique_ptr<XClient> _client = std::make_unique<XClient>();
+    WestonWithASeat _seat;
 };
 
 TEST_F(BrenvixOnWaylandWithASeat, TheDecorationsCloseButtonQuitsItWithStatusZero) {
@@ -690,7 +685,7 @@ TEST_F(BrenvixOnWaylandWithASeat, RestoredAfterMaximisingItHasItsSizeAgain) {
 }
 
 TEST_F(BrenvixOnWaylandWithASeat, ThePointerOverTheContentIsTheCursorThemesDefault) {
-    expectCursorSetOverTheContent(*_client);
+    expectCursorSetOverTheContent(_seat.client());
 }
 
 // GNOME's mutter, nested in an Xvfb, showed no pointer over the content, or the last one libdecor set
@@ -726,18 +721,13 @@ TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZer
 // Keyboard.h): the compositor takes the keymap and its state from the X server.
 TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
     for (const KeyCase& c : kKeyCases) {
-        Xvfb server{"1024x768x24"};
-        ASSERT_TRUE(giveKeyboardLayouts(c)) << c.name;
-        Weston compositor{kWestonWithASeat};
-        XClient client;
-        ASSERT_TRUE(eventually([&] { return westonShellDrawn(client); })) << "Weston's shell never drew";
+        WestonWithASeat seat([&] { return giveKeyboardLayouts(c); });
+        XClient& client = seat.client();
         InstalledCopy copy(kKeysBundle);
         Process app(copy.program(), {}, onWayland({}));
         Geometry window{};
-        ASSERT_TRUE(eventually([&] {
-            return (window = client.colourSpan(kWindowBackground, kWestonOutput)).width == 200;
-        })) << c.name
-            << ": " << app.errSoFar();
+        ASSERT_TRUE(eventually([&] { return (window = seat.span(kWindowBackground)).width == 200; }))
+            << c.name << ": " << app.errSoFar();
         // The pointer over the window: Xvfb's focus follows it into the compositor's window, and the
         // compositor has given the new window its keyboard.
         ASSERT_EQ(run("/usr/bin/xdotool",
@@ -751,10 +741,8 @@ TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
             EXPECT_EQ(result.signal, 0) << c.name << ": it did not quit";
             continue;
         }
-        ASSERT_TRUE(eventually([&] {
-            return client.colourSpan(kWindowBackground, kWestonOutput).width == 0;
-        })) << c.name
-            << ": the window stayed";
+        ASSERT_TRUE(eventually([&] { return seat.span(kWindowBackground).width == 0; }))
+            << c.name << ": the window stayed";
         // Still running after its window went: only a kill ends it.
         app.signal(SIGKILL);
         EXPECT_EQ(app.wait().signal, SIGKILL) << c.name << ": it quit";
