@@ -1,5 +1,6 @@
 #include "FrameTap.h"
 #include "GLCommon.h"
+#include "PngEncoder.h"
 #include "Settings.h"
 
 #include <Foundation/NSLog.h>
@@ -7,13 +8,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <png.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -128,54 +127,6 @@ const char* whyNotReplaceable(const std::string& path, const struct stat& file) 
     if (me == 0 || file.st_uid == me || directory.st_uid == me)
         return nullptr;
     return "it is another user's, in a directory where only its owner may replace it";
-}
-
-// libpng's own words for a failure, kept for the one line that reports it rather than printed; its
-// warnings, on what it writes itself, say nothing the picture's reader needs.
-void pngFailed(png_structp png, png_const_charp message) {
-    auto* why = static_cast<std::string*>(png_get_error_ptr(png));
-    *why = message ? message : "";
-    png_longjmp(png, 1);
-}
-void pngWarned(png_structp, png_const_charp) {}
-
-// Writes the picture; false with `why` set to libpng's reason on failure (errno may say more).
-bool writePng(FILE* file, int width, int height, const std::vector<unsigned char>& rgba, std::string& why) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, &pngFailed, &pngWarned);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        // A picture's first row is the window's top.
-        std::size_t stride = static_cast<std::size_t>(width) * 4;
-        for (int row = height - 1; row >= 0; --row)
-            png_write_row(png, rgba.data() + static_cast<std::size_t>(row) * stride);
-        png_write_end(png, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    return ok;
-}
-
-// Writes the picture to `file` and closes it; the reason on failure, nullptr on success.
-const char* writeAndClose(FILE* file, int width, int height, const std::vector<unsigned char>& rgba) {
-    static thread_local std::string encoderSaid;
-    const char* why = nullptr;
-    errno = 0;
-    if (!writePng(file, width, height, rgba, encoderSaid)) {
-        encoderSaid =
-            "the PNG encoder failed" + (encoderSaid.empty() ? "" : ": " + ns::printable(encoderSaid));
-        why = errno ? std::strerror(errno) : encoderSaid.c_str();
-    }
-    if (std::fflush(file) != 0 && !why)
-        why = std::strerror(errno);
-    if (std::fclose(file) != 0 && !why)
-        why = std::strerror(errno);
-    return why;
 }
 
 } // namespace
@@ -363,7 +314,7 @@ bool FrameTap::writeSnapshot() {
         int fd = fcntl(_descriptor, F_DUPFD_CLOEXEC, 3);
         FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (file)
-            why = writeAndClose(file, _width, _height, _frame);
+            why = writePngAndClose(file, _width, _height, _frame);
         else
             cannotOpen = std::strerror(errno);
         if (!file && fd >= 0)
@@ -387,7 +338,7 @@ bool FrameTap::writeSnapshot() {
         else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(file = fdopen(fd, "wb")))
             cannotOpen = std::strerror(errno);
         if (file)
-            why = writeAndClose(file, _width, _height, _frame);
+            why = writePngAndClose(file, _width, _height, _frame);
         else if (fd >= 0)
             ::close(fd);
     } else {
@@ -416,7 +367,7 @@ bool FrameTap::writeSnapshot() {
                 if (fchmod(fd, 0666 & ~mask) != 0)
                     why = std::strerror(errno);
             }
-            const char* written = writeAndClose(file, _width, _height, _frame);
+            const char* written = writePngAndClose(file, _width, _height, _frame);
             why = why ? why : written;
             if (!why && std::rename(temporary.c_str(), _target.c_str()) != 0)
                 why = std::strerror(errno);
