@@ -1,4 +1,5 @@
 #include "FrameTap.h"
+#include "ExitStatus.h"
 #include "GLCommon.h"
 #include "PngEncoder.h"
 #include "Settings.h"
@@ -19,45 +20,9 @@
 #include <unistd.h>
 #include <utility>
 
-// LeakSanitizer's entry point, present only in sanitizer builds.
-extern "C" void __lsan_do_leak_check() __attribute__((weak));
-
 namespace appkit {
 
 namespace {
-
-// The exit status belongs to the process, not to one platform: a snapshot that was asked for and is
-// missing fails the process, whichever tap asked for it.
-FrameTap* gOwingTap = nullptr; // the application's tap, while it owes a snapshot
-bool gRunFailed = false;       // a snapshot asked for is missing, or the run failed otherwise: status 1
-
-void finishAtExit();
-
-void installExitHook() {
-    static bool installed = false;
-    if (!std::exchange(installed, true))
-        std::atexit(&finishAtExit);
-}
-
-// The process exits with status 1 once its teardown has run (the log said why).
-void failProcess() {
-    gRunFailed = true;
-    installExitHook();
-}
-
-// Called at exit: the program's teardown has run and its main has returned.
-void finishAtExit() {
-    if (gOwingTap)
-        gOwingTap->writeSnapshot(); // the run never ended: write what it presented
-    if (!gRunFailed)
-        return;
-    // The snapshot that was asked for is missing (the log said why): the process has failed, whatever
-    // main returned. Only _exit can change the status now; first do what exit would have done.
-    std::fflush(nullptr);
-    if (__lsan_do_leak_check)
-        __lsan_do_leak_check();
-    _exit(1);
-}
 
 std::string directoryOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -229,15 +194,13 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
     }
     tap->_path = path;
     tap->_owed = true;
-    // What the application does not write when it terminates, the exit writes.
-    installExitHook();
-    gOwingTap = tap.get();
+    // What the application does not write when it terminates, the exit writes: the run never ended.
+    ExitStatus::finishAtExit([](void* owing) { static_cast<FrameTap*>(owing)->writeSnapshot(); }, tap.get());
     return tap;
 }
 
 FrameTap::~FrameTap() {
-    if (gOwingTap == this)
-        gOwingTap = nullptr;
+    ExitStatus::cancelFinishAtExit(this);
 }
 
 bool FrameTap::wants(const void* keyWindow, int width, int height) const {
@@ -283,13 +246,12 @@ bool FrameTap::framePresented(const void* keyWindow, int width, int height) {
 void FrameTap::failRun(const char* why) {
     NSLog("AppKit: %s; APPKIT_EXIT_AFTER_FRAMES or APPKIT_SNAPSHOT cannot be met, the run fails", why);
     settle();
-    failProcess();
+    ExitStatus::fail();
 }
 
 void FrameTap::settle() {
     _owed = false;
-    if (gOwingTap == this)
-        gOwingTap = nullptr;
+    ExitStatus::cancelFinishAtExit(this);
 }
 
 bool FrameTap::writeSnapshot() {
@@ -299,7 +261,7 @@ bool FrameTap::writeSnapshot() {
     std::string shown = ns::printable(_path);
     if (_frame.empty()) {
         NSLog("AppKit: no frame was presented; no snapshot written to %s", shown.c_str());
-        failProcess();
+        ExitStatus::fail();
         return false;
     }
     const char* cannotOpen = nullptr; // why the file could not be opened
@@ -381,7 +343,7 @@ bool FrameTap::writeSnapshot() {
     else if (why)
         NSLog("AppKit: writing the snapshot %s failed: %s", shown.c_str(), why);
     if (cannotOpen || why) {
-        failProcess();
+        ExitStatus::fail();
         return false;
     }
     return true;
