@@ -18,9 +18,10 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
     tap->_snapshot = SnapshotTarget::check(settings.snapshotPath);
     if (!tap->_snapshot)
         return nullptr;
-    tap->_owed = true;
+    tap->_snapshotPending = true;
     // What the application does not write when it terminates, the exit writes: the run never ended.
-    ExitStatus::finishAtExit([](void* owing) { static_cast<FrameTap*>(owing)->writeSnapshot(); }, tap.get());
+    ExitStatus::finishAtExit([](void* pending) { static_cast<FrameTap*>(pending)->writeSnapshot(); },
+                             tap.get());
     return tap;
 }
 
@@ -33,18 +34,18 @@ bool FrameTap::wants(const void* keyWindow, int width, int height) const {
 }
 
 void FrameTap::frameDrawn(const void* keyWindow, int width, int height) {
-    _spareFor = nullptr;
+    _spareHoldsFrameOf = nullptr;
     if (!wants(keyWindow, width, height))
         return;
     _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     // After the swap the back buffer is undefined and the front buffer need not be readable: the frame
     // is read now, and kept once it has been presented.
     readDrawBuffer(width, height, _spare.data());
-    _spareFor = keyWindow;
+    _spareHoldsFrameOf = keyWindow;
 }
 
 void FrameTap::backgroundDrawn(const void* keyWindow, int width, int height, WindowBackground colour) {
-    _spareFor = nullptr;
+    _spareHoldsFrameOf = nullptr;
     if (!wants(keyWindow, width, height))
         return;
     _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
@@ -54,35 +55,35 @@ void FrameTap::backgroundDrawn(const void* keyWindow, int width, int height, Win
         _spare[i + 2] = colour.blue;
         _spare[i + 3] = 255;
     }
-    _spareFor = keyWindow;
+    _spareHoldsFrameOf = keyWindow;
 }
 
 bool FrameTap::framePresented(const void* keyWindow, int width, int height) {
     // The frame read before it went out becomes the last frame: the spare and the last frame swap.
-    if (_spareFor && _spareFor == keyWindow) {
+    if (_spareHoldsFrameOf && _spareHoldsFrameOf == keyWindow) {
         std::swap(_frame, _spare);
         _width = width;
         _height = height;
-        _spareFor = nullptr;
+        _spareHoldsFrameOf = nullptr;
     }
     return keyWindow && _exitAfterFrames > 0 && ++_presented == _exitAfterFrames;
 }
 
 void FrameTap::failRun(const char* why) {
     NSLog("AppKit: %s; APPKIT_EXIT_AFTER_FRAMES or APPKIT_SNAPSHOT cannot be met, the run fails", why);
-    settle();
+    clearPendingSnapshot();
     ExitStatus::fail();
 }
 
-void FrameTap::settle() {
-    _owed = false;
+void FrameTap::clearPendingSnapshot() {
+    _snapshotPending = false;
     ExitStatus::cancelFinishAtExit(this);
 }
 
 bool FrameTap::writeSnapshot() {
-    if (!_owed)
+    if (!_snapshotPending)
         return true;
-    settle();
+    clearPendingSnapshot();
     if (_frame.empty())
         NSLog("AppKit: no frame was presented; no snapshot written to %s",
               ns::printable(_snapshot->path()).c_str());

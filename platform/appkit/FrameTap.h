@@ -44,19 +44,19 @@ public:
     // with status 1 once the program's own teardown has run.
     void failRun(const char* why);
 
-    // Writes the snapshot, if one was asked for and is still owed: logs and returns false on failure or
+    // Writes the snapshot, if one was asked for and is still pending: logs and returns false on failure or
     // when no frame was presented. Called once, when the run ends; at exit if it never ended.
     bool writeSnapshot();
 
 private:
-    // Owes nothing more: neither its end nor the exit writes a snapshot.
-    void settle();
+    // No snapshot is pending any more: neither the run's end nor the exit writes one.
+    void clearPendingSnapshot();
 
     FrameTap() = default;
     bool wants(const void* keyWindow, int width, int height) const;
 
     std::optional<SnapshotTarget> _snapshot; // where the snapshot goes, when one was asked for
-    bool _owed = false;                      // asked for and not yet written (or tried)
+    bool _snapshotPending = false;           // asked for and not yet written (or tried)
     long _exitAfterFrames = 0;
     long _presented = 0;
     // The last kept frame (RGBA, bottom row first, as OpenGL reads it) and the buffer the next is read
@@ -65,7 +65,8 @@ private:
     int _height = 0;
     std::vector<unsigned char> _frame;
     std::vector<unsigned char> _spare;
-    const void* _spareFor = nullptr; // the window whose frame the spare holds, until it goes out
+    // The window whose frame the spare holds, until that frame goes out; nullptr while it holds none.
+    const void* _spareHoldsFrameOf = nullptr;
 };
 
 } // namespace appkit
