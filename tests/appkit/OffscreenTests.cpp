@@ -1,6 +1,7 @@
 // The application kit on the offscreen backend, in process, with real Mesa OpenGL through EGL.
 
 #include "Eventually.h"
+#include "InProcess.h"
 #include "LogCapture.h"
 #include "Process.h"
 #include "Recorders.h"
@@ -28,25 +29,14 @@ namespace {
 
 using namespace testing_support;
 
-const int kUseOffscreen = setenv("APPKIT_BACKEND", "offscreen", 1);
-
 const NSOpenGLPixelFormatAttribute kPreferred[] = {
     NSOpenGLPFADoubleBuffer, NSOpenGLPFAColorSize, 24, NSOpenGLPFAAlphaSize, 8, NSOpenGLPFADepthSize, 24, 0};
 const NSOpenGLPixelFormatAttribute kMinimal[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
 
-class Offscreen : public ::testing::Test {
+class Offscreen : public InProcessTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(kUseOffscreen, 0);
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-        ASSERT_STREQ(appkit::testing::windowSystemName(), "offscreen");
-    }
-    void TearDown() override {
-        appkit::testing::setFaults({});
-        _pool->drain();
-    }
-    NSAutoreleasePool* _pool = nullptr;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("offscreen")); }
+    void TearDown() override { appkit::testing::setFaults({}); }
 };
 
 TEST_F(Offscreen, PixelFormatsFromAttributeLists) {
@@ -404,8 +394,7 @@ TEST(SignalWatch, ATeardownThatBlocksIsEndedToo) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         dup2(err[1], STDERR_FILENO);
-        NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
+        InProcessApplication application("offscreen"); // never ends: the process is ended
         RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
         delegate->_onLaunch = [](RecordingDelegate*) { raise(SIGTERM); };
         NSApp->setDelegate(delegate);

@@ -1,6 +1,7 @@
 // The application kit on X11, in process, against a private Xvfb; another X client looks on and acts as a
 // window manager or another program would.
 
+#include "InProcess.h"
 #include "LogCapture.h"
 #include "Recorders.h"
 #include "Weston.h"
@@ -23,19 +24,11 @@ namespace {
 
 using namespace testing_support;
 
-class X11 : public ::testing::Test {
+class X11 : public InProcessTest {
 protected:
     void SetUp() override {
-        setenv("APPKIT_BACKEND", "x11", 1);
-        _server = std::make_unique<Xvfb>("1280x1024x24");
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-        ASSERT_STREQ(appkit::testing::windowSystemName(), "x11");
+        ASSERT_NO_FATAL_FAILURE(start("x11", std::make_shared<Xvfb>("1280x1024x24")));
         _client = std::make_unique<XClient>();
-    }
-    void TearDown() override {
-        _pool->drain();
-        appkit::testing::endPlatform(); // its server goes with the test
     }
 
     NSWindow* makeWindow(const char* title, NSRect rect, unsigned style, RecordingView** viewOut = nullptr) {
@@ -50,9 +43,7 @@ protected:
         return window;
     }
 
-    std::unique_ptr<Xvfb> _server;
     std::unique_ptr<XClient> _client;
-    NSAutoreleasePool* _pool = nullptr;
 };
 
 TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
@@ -76,7 +67,6 @@ TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
 
 // brenvix's window, titled "placed": 480 square, 200 points above the screen's bottom.
 NSWindow* showPlacedWindow() {
-    NSApplication::sharedApplication();
     NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(100, 200, 480, 480), 15,
                                                               NSBackingStoreBuffered, NO);
     window->setTitle(NSString::stringWithUTF8String("placed"));
@@ -101,7 +91,6 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
         // The current desktop's area counts.
         {"1024x600x24", {0, 0, 1024, 600, 0, 40, 1024, 560}, 40},
     };
-    setenv("APPKIT_BACKEND", "x11", 1);
     for (const Case& c : cases) {
         std::string how = std::string(c.screen) + ", work area top " +
                           (c.workArea.empty() ? "none" : std::to_string(c.workArea[c.workArea.size() - 3]));
@@ -112,7 +101,7 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
             client.setProperty(client.rootWindow(), "_NET_CURRENT_DESKTOP", "CARDINAL", 32,
                                {static_cast<long>(c.workArea.size() / 4 - 1)});
         }
-        NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+        InProcessApplication application("x11");
         NSWindow* window = showPlacedWindow();
         unsigned long xid = client.findWindow("placed");
         ASSERT_NE(xid, 0u) << how;
@@ -122,8 +111,6 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
         EXPECT_EQ(g.x, 100) << how;
         EXPECT_EQ(g.height, 480) << how;
         release(window);
-        pool->drain();
-        appkit::testing::endPlatform();
     }
 }
 
@@ -137,10 +124,9 @@ TEST(X11Placement, ATitledWindowThroughXWaylandOnAShortOutputKeepsItsTitleBarOnT
     const char* before = std::getenv("DISPLAY");
     std::string previous = before ? before : "";
     setenv("DISPLAY", display.c_str(), 1);
-    setenv("APPKIT_BACKEND", "x11", 1);
     {
         XClient client;
-        NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+        InProcessApplication application("x11");
         NSWindow* window = showPlacedWindow();
         // Framed by Weston's window manager, which is when it has placed the window (found anywhere in the
         // tree: it may be framed already).
@@ -152,8 +138,6 @@ TEST(X11Placement, ATitledWindowThroughXWaylandOnAShortOutputKeepsItsTitleBarOnT
         EXPECT_GT(g.y, 0) << "the title bar is above the screen";
         EXPECT_LE(g.y + g.height, 600);
         release(window);
-        pool->drain();
-        appkit::testing::endPlatform();
     }
     setenv("DISPLAY", previous.c_str(), 1);
 }

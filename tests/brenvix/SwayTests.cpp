@@ -22,8 +22,7 @@ const std::string kAppId = "brenvix_desktop_tests";
 // size plus the border. (The frame once stayed at the larger size around the smaller content.)
 TEST(BrenvixOnSway, ShrunkBySwayTheFrameFollowsTheContent) {
     Sway compositor("for_window [app_id=\"" + kAppId + "\"] floating enable");
-    setenv("APPKIT_BACKEND", "wayland", 1);
-    Brenvix app;
+    Brenvix app("wayland");
     const std::string window = "[app_id=\"" + kAppId + "\"]";
     // Floating from the start, at its own size, in a frame of sway's border.
     ASSERT_TRUE(runUntil([&] {
