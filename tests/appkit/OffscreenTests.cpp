@@ -1,4 +1,6 @@
-// The application kit on the offscreen backend, in process, with real Mesa OpenGL through EGL.
+// The application kit on the offscreen backend, in process, with real Mesa OpenGL through EGL: pixel
+// formats, contexts and their drawables, views in windows, what EGL reports, closing and terminating;
+// and the signal watchdog, in a child process whose teardown blocks.
 
 #include "Eventually.h"
 #include "InProcess.h"
@@ -33,13 +35,13 @@ const NSOpenGLPixelFormatAttribute kPreferred[] = {
     NSOpenGLPFADoubleBuffer, NSOpenGLPFAColorSize, 24, NSOpenGLPFAAlphaSize, 8, NSOpenGLPFADepthSize, 24, 0};
 const NSOpenGLPixelFormatAttribute kMinimal[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
 
-class Offscreen : public InProcessTest {
+class OffscreenInProcess : public InProcessTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("offscreen")); }
     void TearDown() override { appkit::testing::setFaults({}); }
 };
 
-TEST_F(Offscreen, PixelFormatsFromAttributeLists) {
+TEST_F(OffscreenInProcess, PixelFormatsFromAttributeLists) {
     struct Case {
         const char* name;
         std::vector<NSOpenGLPixelFormatAttribute> words;
@@ -64,7 +66,7 @@ TEST_F(Offscreen, PixelFormatsFromAttributeLists) {
     }
 }
 
-TEST_F(Offscreen, ContextIsOpenGL21OrLaterAndPresentsItsClearColour) {
+TEST_F(OffscreenInProcess, ContextIsOpenGL21OrLaterAndPresentsItsClearColour) {
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
     ASSERT_NE(format, nil);
     NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
@@ -107,7 +109,7 @@ TEST_F(Offscreen, ContextIsOpenGL21OrLaterAndPresentsItsClearColour) {
 // What Mesa reports through EGL_KHR_debug about a real failed call: one line of ours for a call nobody
 // checks, folded into the failure line of a call that is checked (held by EglReports), and nothing for a
 // step EGL recovered from. Mesa names the call as its message when it has nothing more to say.
-TEST_F(Offscreen, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
+TEST_F(OffscreenInProcess, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
     NSOpenGLContext* context = autorelease(NSOpenGLContext::alloc()->initWithFormat(format, nil));
     ASSERT_NE(context, nil);
@@ -161,7 +163,7 @@ TEST_F(Offscreen, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
     eglDestroySurface(display, surface);
 }
 
-TEST_F(Offscreen, ResizingTheWindowResizesTheViewAndUpdateResizesTheDrawable) {
+TEST_F(OffscreenInProcess, ResizingTheWindowResizesTheViewAndUpdateResizesTheDrawable) {
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kMinimal));
     NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
     NSWindow* window =
@@ -194,7 +196,7 @@ TEST_F(Offscreen, ResizingTheWindowResizesTheViewAndUpdateResizesTheDrawable) {
     release(window);
 }
 
-TEST_F(Offscreen, ContextRefusedThroughTheSeamYieldsNil) {
+TEST_F(OffscreenInProcess, ContextRefusedThroughTheSeamYieldsNil) {
     // No real driver refuses a 2.1 compatibility context on demand, so the refusal is injected.
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
     appkit::testing::Faults faults;
@@ -204,7 +206,7 @@ TEST_F(Offscreen, ContextRefusedThroughTheSeamYieldsNil) {
     EXPECT_EQ(NSOpenGLContext::alloc()->initWithFormat(nil, nil), nil);
 }
 
-TEST_F(Offscreen, SharedContextSeesTheOtherContextsObjects) {
+TEST_F(OffscreenInProcess, SharedContextSeesTheOtherContextsObjects) {
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
     NSOpenGLContext* first = NSOpenGLContext::alloc()->initWithFormat(format, nil);
     NSOpenGLContext* second = NSOpenGLContext::alloc()->initWithFormat(format, first);
@@ -222,7 +224,7 @@ TEST_F(Offscreen, SharedContextSeesTheOtherContextsObjects) {
     release(first);
 }
 
-TEST_F(Offscreen, ContentViewIsSizedToldItMovedAndReplaced) {
+TEST_F(OffscreenInProcess, ContentViewIsSizedToldItMovedAndReplaced) {
     events().clear();
     NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(200, 200, 480, 320), 15,
                                                               NSBackingStoreBuffered, NO);
@@ -246,7 +248,7 @@ TEST_F(Offscreen, ContentViewIsSizedToldItMovedAndReplaced) {
                                         "view dealloc", "view left window", "view dealloc"}));
 }
 
-TEST_F(Offscreen, ViewInitialiserRefusesFramesThatAreNotRectangles) {
+TEST_F(OffscreenInProcess, ViewInitialiserRefusesFramesThatAreNotRectangles) {
     LogCapture log;
     EXPECT_EQ(NSView::alloc()->initWithFrame(NSMakeRect(0, 0, -1, 10)), nil);
     EXPECT_EQ(NSView::alloc()->initWithFrame(NSMakeRect(0, 0, NAN, 10)), nil);
@@ -291,7 +293,7 @@ public:
 
 // Closing the key window once it is drawn: the delegate is asked only when it was the last window
 // shown, and its answer decides whether run() ends.
-TEST_F(Offscreen, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnswerDecides) {
+TEST_F(OffscreenInProcess, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnswerDecides) {
     struct Case {
         const char* name;
         bool anotherWindow;
@@ -341,7 +343,7 @@ TEST_F(Offscreen, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnswerDecides
     }
 }
 
-TEST_F(Offscreen, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
+TEST_F(OffscreenInProcess, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
     events().clear();
     RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
     delegate->_onLaunch = [](RecordingDelegate* d) {
@@ -364,7 +366,7 @@ TEST_F(Offscreen, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
                                                   "delegate dealloc", "view left window", "view dealloc"}));
 }
 
-TEST_F(Offscreen, SigtermTerminatesInOrderAndRunReturns) {
+TEST_F(OffscreenInProcess, SigtermTerminatesInOrderAndRunReturns) {
     events().clear();
     RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
     delegate->_onLaunch = [](RecordingDelegate* d) {
@@ -387,7 +389,7 @@ TEST_F(Offscreen, SigtermTerminatesInOrderAndRunReturns) {
 // answering): SIGTERM still ends the process, with its line, the guarantee holding the whole way to the
 // exit. A call that waits for ever stands in for the driver's, which cannot be made to block on demand;
 // the application runs in a child process, which the signal ends. (The process once stayed, silent.)
-TEST(SignalWatch, ATeardownThatBlocksIsEndedToo) {
+TEST(SignalWatchdog, ATeardownThatBlocksIsEndedToo) {
     int err[2];
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     pid_t child = fork();

@@ -24,7 +24,7 @@ namespace {
 
 using namespace testing_support;
 
-class X11 : public InProcessTest {
+class X11InProcess : public InProcessTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(start("x11", std::make_shared<Xvfb>("1280x1024x24")));
@@ -46,7 +46,7 @@ protected:
     std::unique_ptr<XClient> _client;
 };
 
-TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
+TEST_F(X11InProcess, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("bleh — ünïcode", NSMakeRect(200, 100, 480, 320), 15, &view);
     unsigned long xid = _client->findWindow("bleh — ünïcode");
@@ -143,7 +143,7 @@ TEST(X11Placement, ATitledWindowThroughXWaylandOnAShortOutputKeepsItsTitleBarOnT
 }
 
 // What window managers read, as ICCCM and EWMH say it, on a bare server before any manager adds its own.
-TEST_F(X11, WindowCarriesTheHintsWindowManagersRead) {
+TEST_F(X11InProcess, WindowCarriesTheHintsWindowManagersRead) {
     NSWindow* window = makeWindow("conventions", NSMakeRect(150, 100, 200, 100), 15);
     unsigned long xid = _client->findWindow("conventions");
     ASSERT_NE(xid, 0u);
@@ -187,7 +187,7 @@ TEST_F(X11, WindowCarriesTheHintsWindowManagersRead) {
 // window's frames move forward, to the even value asked, ahead of it. One too far ahead (another client's
 // word, which would bring the counter near its end) is not followed: the frame after it moves the counter
 // as any frame does.
-TEST_F(X11, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
+TEST_F(X11InProcess, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
     NSWindow* window = makeWindow("synced", NSMakeRect(0, 0, 120, 80), 15);
     unsigned long xid = _client->findWindow("synced");
     ASSERT_NE(xid, 0u);
@@ -228,7 +228,7 @@ TEST_F(X11, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
     release(window);
 }
 
-TEST_F(X11, APingIsAnswered) {
+TEST_F(X11InProcess, APingIsAnswered) {
     NSWindow* window = makeWindow("pinged", NSMakeRect(0, 0, 100, 100), 15);
     unsigned long xid = _client->findWindow("pinged");
     ASSERT_NE(xid, 0u);
@@ -237,7 +237,7 @@ TEST_F(X11, APingIsAnswered) {
     release(window);
 }
 
-TEST_F(X11, StyleBitsReachTheWindowManagerHints) {
+TEST_F(X11InProcess, StyleBitsReachTheWindowManagerHints) {
     struct Case {
         unsigned style;
         bool fixedSize;
@@ -276,7 +276,7 @@ TEST_F(X11, StyleBitsReachTheWindowManagerHints) {
 
 // While the application runs, another client closes or destroys its one window: the window's going
 // reaches the delegate, whose YES ends run().
-TEST_F(X11, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
+TEST_F(X11InProcess, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
     struct Case {
         const char* name;
         void (*act)(XClient& client, unsigned long window);
@@ -308,7 +308,7 @@ TEST_F(X11, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
 // answer unchecked; when another client has destroyed the drawable, the failed request must still leave a
 // size it can draw. The driver's own call cannot be timed into the gap from outside, so the test makes
 // the call the way the driver does: by name, from the process's global scope.
-TEST_F(X11, TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer) {
+TEST_F(X11InProcess, TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer) {
     unsigned long window = _client->createWindow();
     XClient::SizeAnswer alive = _client->sizeAsALoadedLibraryAsks(window);
     EXPECT_NE(alive.status, 0);
@@ -322,7 +322,7 @@ TEST_F(X11, TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer) 
     EXPECT_EQ(gone.height, 1);
 }
 
-TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
+TEST_F(X11InProcess, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("not closable", NSMakeRect(0, 0, 100, 100), 1, &view);
     unsigned long xid = _client->findWindow("not closable");
@@ -337,7 +337,7 @@ TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
     release(window);
 }
 
-TEST_F(X11, ResizeReachesSetFrameSizeBoundsAndARedraw) {
+TEST_F(X11InProcess, ResizeReachesSetFrameSizeBoundsAndARedraw) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("resizing", NSMakeRect(0, 0, 200, 200), 15, &view);
     unsigned long xid = _client->findWindow("resizing");
@@ -351,7 +351,7 @@ TEST_F(X11, ResizeReachesSetFrameSizeBoundsAndARedraw) {
     release(window);
 }
 
-TEST_F(X11, ExposeReachesDrawRect) {
+TEST_F(X11InProcess, ExposeReachesDrawRect) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("exposed", NSMakeRect(0, 0, 200, 200), 15, &view);
     unsigned long xid = _client->findWindow("exposed");
@@ -362,7 +362,7 @@ TEST_F(X11, ExposeReachesDrawRect) {
     release(window);
 }
 
-TEST_F(X11, AFloodOfExposesIsDrawnOnceCaughtUpNotPerEvent) {
+TEST_F(X11InProcess, AFloodOfExposesIsDrawnOnceCaughtUpNotPerEvent) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("flooded", NSMakeRect(0, 0, 200, 200), 15, &view);
     unsigned long xid = _client->findWindow("flooded");
@@ -390,7 +390,7 @@ TEST_F(X11, AFloodOfExposesIsDrawnOnceCaughtUpNotPerEvent) {
     release(window);
 }
 
-TEST_F(X11, OpenGLViewDrawsIntoItsWindow) {
+TEST_F(X11InProcess, OpenGLViewDrawsIntoItsWindow) {
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes));
     ASSERT_NE(format, nil);

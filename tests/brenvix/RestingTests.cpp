@@ -130,14 +130,14 @@ struct WindowKind {
 constexpr WindowKind kOtherWindows[] = {{"a window with no OpenGL view", 0},
                                         {"a window with two OpenGL views", 2}};
 
-class BrenvixOnX11 : public ::testing::Test {
+class RestingOnX11 : public ::testing::Test {
 protected:
     void SetUp() override { unsetenv("WAYLAND_DISPLAY"); }
     Xvfb _server{"1024x768x24"};
 };
 
 // With no compositing manager, the server itself says when a window is covered whole.
-TEST_F(BrenvixOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
+TEST_F(RestingOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
     XClient client;
     Brenvix app("x11");
     unsigned long xid = 0;
@@ -160,7 +160,7 @@ TEST_F(BrenvixOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
 }
 
 // A scripted run draws every frame, seen or not; so does a test that turns resting off.
-TEST_F(BrenvixOnX11, AScriptedRunOrATestThatSaysSoNeverRests) {
+TEST_F(RestingOnX11, AScriptedRunOrATestThatSaysSoNeverRests) {
     XClient client;
     for (bool scripted : {true, false}) {
         const char* how = scripted ? "a scripted run" : "resting turned off";
@@ -216,7 +216,7 @@ void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, 
 }
 
 // On Weston's X11 backend, whose seat XTEST drives.
-TEST(BrenvixOnWeston, ItRestsWhileMinimised) {
+TEST(RestingOnWeston, ItRestsWhileMinimised) {
     WestonWithASeat seat;
     XClient& client = seat.client();
     Brenvix app("wayland");
@@ -237,7 +237,7 @@ void expectRestOnAnotherWorkspace(App& app, Sway& compositor, const std::string&
         how);
 }
 
-TEST(BrenvixOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
+TEST(RestingOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
     Sway compositor;
     Brenvix app("wayland");
     expectRestOnAnotherWorkspace(app, compositor, "on another workspace");
@@ -245,7 +245,7 @@ TEST(BrenvixOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
 
 // A window with no OpenGL view, which draws nothing, rests on another workspace as brenvix's does, and so
 // does one with two, both of whose drawables draw again once it is back.
-TEST(WindowsOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) {
+TEST(RestingOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) {
     Sway compositor;
     for (const WindowKind& kind : kOtherWindows) {
         WindowOfDrawables app(kind.drawables);
@@ -274,7 +274,7 @@ void otherWindowsRestWhileMinimisedByHand(XClient& client) {
 }
 
 // On Weston's X11 backend, whose seat XTEST drives.
-TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
+TEST(RestingOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
     WestonWithASeat seat;
     XClient& client = seat.client();
     otherWindowsRestWhileMinimisedByHand(client);
@@ -283,7 +283,7 @@ TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
 // On GNOME's mutter, nested in an Xvfb whose seat XTEST drives: brenvix and the windows that are not
 // brenvix's alike. (mutter holds back the frame callbacks of a surface that its own opaque subsurfaces
 // cover whole: the drawables here have no alpha, so their buffers are opaque.)
-TEST(OnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
+TEST(RestingOnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
     Xvfb server{"1024x768x24"};
     Mutter compositor;
     XClient client;
@@ -296,7 +296,7 @@ TEST(OnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
 
 // On KDE's KWin, minimised and brought back as its task manager does, through its scripting: brenvix and
 // the windows that are not brenvix's alike.
-TEST(OnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
+TEST(RestingOnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
     KWin compositor;
     // In process, the window's app id is this program's name.
     auto minimise = [&](bool minimised) {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace testing_support;
 
-class Wayland : public InProcessTest {
+class WaylandInProcess : public InProcessTest {
 protected:
     void start(const std::vector<std::string>& westonArguments = {}) {
         unsetenv("DISPLAY");
@@ -55,7 +55,7 @@ protected:
     NSOpenGLContext* _context = nullptr;
 };
 
-TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
+TEST_F(WaylandInProcess, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
     ASSERT_NO_FATAL_FAILURE(start());
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
     ASSERT_NO_FATAL_FAILURE(showWindowWithOpenGLView(attributes));
@@ -74,7 +74,7 @@ TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
 // answer per present, each shown, at increasing times on the monotonic clock. A frame drawn goes out
 // once the compositor wants the next, so none is discarded. (A request tied to the wrong surface's commit
 // gets every frame discarded, or no answer.)
-TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
+TEST_F(WaylandInProcess, TheCompositorTellsWhenEachPresentedFrameWasShown) {
     ASSERT_NO_FATAL_FAILURE(start());
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, 0};
     ASSERT_NO_FATAL_FAILURE(showWindowWithOpenGLView(attributes));
@@ -109,7 +109,7 @@ TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
     }
 }
 
-TEST_F(Wayland, TheCompositorsSizeReachesTheView) {
+TEST_F(WaylandInProcess, TheCompositorsSizeReachesTheView) {
     // The kiosk shell makes every toplevel fill the output: 1024 × 640 on the headless backend.
     ASSERT_NO_FATAL_FAILURE(start({"--shell=kiosk-shell.so"}));
     NSWindow* window =
