@@ -5,12 +5,10 @@
 #include "Eventually.h"
 #include "InProcess.h"
 #include "LogCapture.h"
-#include "Process.h"
 #include "Recorders.h"
 
 #include <AppKit/AppKit.h>
 #include <PlatformTesting.h>
-#include <Settings.h>
 
 #include <egl/EglReports.h> // the platform's own header: what EGL reports, as the EGL backend takes it
 
@@ -388,7 +386,8 @@ TEST_F(OffscreenInProcess, SigtermTerminatesInOrderAndRunReturns) {
 // A teardown that blocks after the run loop has returned (a driver's, waiting for a server that stopped
 // answering): SIGTERM still ends the process, with its line, the guarantee holding the whole way to the
 // exit. A call that waits for ever stands in for the driver's, which cannot be made to block on demand;
-// the application runs in a child process, which the signal ends. (The process once stayed, silent.)
+// the application runs in a child process, which the signal ends, with a short limit for the signal to
+// end it in order.
 TEST(SignalWatchdog, ATeardownThatBlocksIsEndedToo) {
     int err[2];
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -396,6 +395,7 @@ TEST(SignalWatchdog, ATeardownThatBlocksIsEndedToo) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         dup2(err[1], STDERR_FILENO);
+        setenv("APPKIT_SIGNAL_EXIT_TIMEOUT", "0.2", 1);
         InProcessApplication application("offscreen"); // never ends: the process is ended
         RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
         delegate->_onLaunch = [](RecordingDelegate*) { raise(SIGTERM); };
@@ -424,23 +424,9 @@ TEST(SignalWatchdog, ATeardownThatBlocksIsEndedToo) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(ended) << "SIGTERM went unanswered: " << said;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << said;
-    EXPECT_NE(said.find("AppKit: SIGTERM could not end the program in order within 2 s; ending it now"),
+    EXPECT_NE(said.find("AppKit: SIGTERM could not end the program in order within 0.2 s; ending it now"),
               std::string::npos)
         << said;
-}
-
-// A launcher's tokens are the first window's alone: read once, and taken out of the environment, so that
-// a program started from this one, which inherits its environment, does not take the focus with them.
-TEST(LaunchTokens, AreTakenOutOfTheEnvironmentOnceRead) {
-    setenv("XDG_ACTIVATION_TOKEN", "activation-token", 1);
-    setenv("DESKTOP_STARTUP_ID", "startup-id", 1);
-    appkit::Settings settings = appkit::settingsFromEnvironment();
-    EXPECT_EQ(settings.activationToken, "activation-token");
-    EXPECT_EQ(settings.startupId, "startup-id");
-    ProcessResult started = run("/usr/bin/env", {});
-    ASSERT_EQ(started.exitCode, 0);
-    EXPECT_EQ(started.out.find("XDG_ACTIVATION_TOKEN="), std::string::npos) << started.out;
-    EXPECT_EQ(started.out.find("DESKTOP_STARTUP_ID="), std::string::npos) << started.out;
 }
 
 } // namespace

@@ -117,10 +117,10 @@ TEST_F(BrenvixOnX11, ShowsItsWindowAndEndsInOrderHoweverItIsEnded) {
 
 // With its X server stopped, brenvix's next frame waits inside the X library for an answer that never
 // comes, and the run loop never gets the signal: SIGTERM and SIGINT end it anyway, with a line, and the
-// status the signal gives. (It once stayed for good; a second signal changed nothing.)
+// status the signal gives, once the short limit it has to end the program in order is spent.
 TEST_F(BrenvixOnX11, ASignalEndsItEvenWithItsServerStopped) {
     for (int signal : {SIGTERM, SIGINT}) {
-        Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11"}));
+        Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11", "APPKIT_SIGNAL_EXIT_TIMEOUT=0.5"}));
         ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
         kill(_server.pid(), SIGSTOP);
         // Stuck: asleep with no deadline, waiting for the server (its timer would wake it otherwise).
@@ -133,7 +133,7 @@ TEST_F(BrenvixOnX11, ASignalEndsItEvenWithItsServerStopped) {
         std::vector<std::string> messages = brenvixMessages(result.err);
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back(), std::string("AppKit: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                       " could not end the program in order within 2 s; ending it now");
+                                       " could not end the program in order within 0.5 s; ending it now");
     }
 }
 
@@ -428,22 +428,24 @@ TEST(BackendChoice, AServersRefusalIsEscapedInTheLine) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
 }
 
-// A server that accepts the connection and never answers it: Xlib would wait for ever.
+// A server that accepts the connection and never answers it: Xlib would wait for ever. The program waits
+// as long as its setting says, here a short time.
 TEST(BackendChoice, ADisplayThatNeverAnswersEndsTheProgramWithALine) {
     std::string display;
     std::string socketPath;
     int listener = listenAsADisplay(display, socketPath);
     ASSERT_GE(listener, 0);
-    ProcessOptions options = withEnv({"DISPLAY=" + display});
+    ProcessOptions options = withEnv({"DISPLAY=" + display, "APPKIT_CONNECT_TIMEOUT=0.5"});
     options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
     ProcessResult result = run(kBrenvix, {}, options);
     close(listener);
     std::filesystem::remove(socketPath);
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(brenvixMessages(result.err),
-              std::vector<std::string>{"X11: cannot open the display \"" + display +
-                                       "\": the X server accepted the connection but did not answer within 5 "
-                                       "seconds"});
+    EXPECT_EQ(
+        brenvixMessages(result.err),
+        std::vector<std::string>{"X11: cannot open the display \"" + display +
+                                 "\": the X server accepted the connection but did not answer within 0.5 "
+                                 "seconds"});
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
 }
 

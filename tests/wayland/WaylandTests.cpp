@@ -360,19 +360,18 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
 
 // A compositor that never configures the window (silent_compositor.cpp; no real one can be made to hang
 // just there). SIGTERM while showing the window waits for the configure ends brenvix in order at once;
-// with no signal, showing gives up after 10 s with one line, and brenvix rests as with a window nobody
-// can see until SIGTERM ends it in order.
+// with no signal, showing gives up after its limit (here a short one) with one line, and brenvix rests as
+// with a window nobody can see until SIGTERM ends it in order.
 TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
     char runtime[] = "/tmp/appkit-silent-XXXXXX";
     ASSERT_NE(mkdtemp(runtime), nullptr);
     const std::string runtimeDirectory = "XDG_RUNTIME_DIR=" + std::string(runtime);
     Process compositor(SILENT_COMPOSITOR, {"wayland-silent"}, withEnv({runtimeDirectory}));
     ASSERT_TRUE(compositor.waitForErr("listening", kHangGuard)) << compositor.errSoFar();
+    const std::string shortLimit = "APPKIT_CONFIGURE_TIMEOUT=0.5";
     const std::string noConfigure =
         "Wayland: the compositor sent no configure for the window \"bleh Brenvix\" "
-        "within 10 s; it counts as hidden until one comes";
-    // The wait lasts 10 s by design: the guard is on top of that.
-    const std::chrono::milliseconds guard = std::chrono::seconds(10) + kHangGuard;
+        "within 0.5 s; it counts as hidden until one comes";
     {
         Process app(kBrenvix, {},
                     onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1"}));
@@ -386,9 +385,10 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
         EXPECT_EQ(messages.size(), 4u) << "SIGTERM while showing: " << ::testing::PrintToString(messages);
     }
     {
-        Process app(kBrenvix, {},
-                    onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1"}));
-        ASSERT_TRUE(app.waitForErr(noConfigure, guard)) << app.errSoFar();
+        Process app(
+            kBrenvix, {},
+            onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1", shortLimit}));
+        ASSERT_TRUE(app.waitForErr(noConfigure, kHangGuard)) << app.errSoFar();
         EXPECT_TRUE(eventually([&] { return sleepsWithoutDeadline(app.pid()); })) << "it does not rest";
         app.signal(SIGTERM);
         ProcessResult result = app.wait();
@@ -402,11 +402,11 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
         EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
         EXPECT_EQ(messages[4], noConfigure);
     }
-    // A run that waits for frames has no window that can present one: it says so, and fails. (It once
-    // went on for ever after the line.)
+    // A run that waits for frames has no window that can present one: it says so, and fails rather than
+    // going on for ever after the line.
     for (const char* setting : {"APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=/dev/null"}) {
-        ProcessOptions options = onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", setting});
-        options.timeout = guard;
+        ProcessOptions options =
+            onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", setting, shortLimit});
         ProcessResult result = run(kBrenvix, {}, options);
         EXPECT_EQ(result.exitCode, 1) << setting << ": " << result.err;
         std::vector<std::string> messages = logMessages(result.err, "brenvix");
@@ -834,8 +834,9 @@ TEST(BrenvixOnKWin, MadeSmallerItsFrameFollowsTheContent) {
     EXPECT_EQ(app.wait().exitCode, 0);
 }
 
-// A socket that accepts the connection and says nothing, as a hung compositor's does: one line naming it,
-// then X11 where DISPLAY names a display, or status 1. (The program once waited for ever, silent.)
+// A socket that accepts the connection and says nothing, as a hung compositor's does: after the time its
+// setting gives (here a short one), one line naming it, then X11 where DISPLAY names a display, or status
+// 1; never a silent wait for ever.
 TEST(WaylandChoice, ACompositorThatNeverAnswers) {
     char runtime[] = "/tmp/appkit-hung-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(runtime), nullptr);
@@ -847,9 +848,9 @@ TEST(WaylandChoice, ACompositorThatNeverAnswers) {
     ASSERT_EQ(listen(listener, 8), 0); // connections wait in its backlog, never accepted or answered
     const std::string line =
         "Wayland: cannot use the compositor \"wayland-hung\": it accepted the connection but did not answer "
-        "within 5 seconds";
-    ProcessOptions alone =
-        withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung"});
+        "within 0.5 seconds";
+    ProcessOptions alone = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung",
+                                    "APPKIT_CONNECT_TIMEOUT=0.5"});
     alone.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
     ProcessResult result = run(kBrenvix, {}, alone);
     EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -857,7 +858,7 @@ TEST(WaylandChoice, ACompositorThatNeverAnswers) {
 
     Xvfb server;
     ProcessOptions both = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung",
-                                   "APPKIT_EXIT_AFTER_FRAMES=3"});
+                                   "APPKIT_CONNECT_TIMEOUT=0.5", "APPKIT_EXIT_AFTER_FRAMES=3"});
     both.unsetEnv = {"APPKIT_BACKEND"};
     result = run(kBrenvix, {}, both);
     EXPECT_EQ(result.exitCode, 0) << result.err;
