@@ -1,5 +1,7 @@
-// brenvix as a real process: under Xvfb as a user sees it, offscreen with its snapshot, with Mesa
-// refusing its context, and with a backend it cannot have.
+// brenvix as a real process: under Xvfb as a user sees it, ended in each way, its server stopped or
+// short of a screen; offscreen with its snapshot, its settings, --help and --version, and its log on a
+// pipe that is full or whose reader has gone; with Mesa unable to give it a context; and with a backend or
+// a display it cannot have. Its snapshots: SnapshotTests; other X clients against it: HostilePeerTests.
 
 #include "Eventually.h"
 #include "LogLines.h"
@@ -137,7 +139,7 @@ TEST_F(BrenvixOnX11, ASignalEndsItEvenWithItsServerStopped) {
     }
 }
 
-// A screen that the X server does not have: the line says so. (It once said that no server answered.)
+// A screen that the X server does not have: the line says so, rather than that no server answered.
 TEST_F(BrenvixOnX11, AScreenTheServerDoesNotHaveIsNamedAsSuch) {
     ProcessOptions options = withEnv({"DISPLAY=" + _server.display() + ".5"});
     options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
@@ -215,11 +217,9 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
     EXPECT_EQ(result.err.find(cannotDraw), std::string::npos);
 }
 
-// A frame count in anything but digits (white space and signs included, and an empty value) is logged and
-// ignored: the program runs on until it is told to quit.
 // Standard error a pipe that is full and that nobody reads (a stalled reader, a terminal whose output is
-// stopped, a log collector that stalls): brenvix's lines cannot go out, and SIGTERM still ends it. (It
-// once waited in the log for good, and so did the watchdog, for the log's lock.)
+// stopped, a log collector that stalls): brenvix's lines cannot go out, and SIGTERM still ends it: neither
+// the program nor its watchdog waits in the log for good.
 TEST(BrenvixOffscreen, SigtermEndsItWhileItsLogCannotBeWritten) {
     int log[2];
     ASSERT_EQ(pipe2(log, O_CLOEXEC | O_NONBLOCK), 0);
@@ -240,7 +240,7 @@ TEST(BrenvixOffscreen, SigtermEndsItWhileItsLogCannotBeWritten) {
 }
 
 // Standard error a pipe whose reader has gone (brenvix 2>&1 | head -n 4): the lines are lost, and
-// brenvix runs on to its end. (SIGPIPE once killed it at its first line.)
+// brenvix runs on to its end: SIGPIPE does not kill it.
 TEST(BrenvixOffscreen, AStandardErrorWhoseReaderHasGoneLosesTheLinesNotTheProgram) {
     int log[2];
     ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
@@ -255,8 +255,7 @@ TEST(BrenvixOffscreen, AStandardErrorWhoseReaderHasGoneLosesTheLinesNotTheProgra
 
 // --help and --version, as a terminal user tries them first: a usage or the version on standard output,
 // nothing else, status 0, and no window (no display is named, and nothing is drawn offscreen either). The
-// first of them counts; other arguments are ignored, and the program runs. (Both once ran the program,
-// offscreen for ever.)
+// first of them counts; other arguments are ignored, and the program runs.
 TEST(BrenvixOffscreen, HelpAndVersionAnswerOnStandardOutput) {
     struct Case {
         std::string program;
@@ -293,6 +292,8 @@ TEST(BrenvixOffscreen, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(brenvixMessages(ran.err).size(), 4u) << ran.err;
 }
 
+// A frame count in anything but digits (white space and signs included, and an empty value) is logged and
+// ignored: the program runs on until it is told to quit.
 TEST(BrenvixOffscreen, ASettingThatDoesNotFitIsLoggedAndIgnored) {
     for (const std::string value : {"soon", " 5", "5 ", "+5", "0", ""}) {
         Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=" + value}));

@@ -184,8 +184,7 @@ TEST_F(BrenvixSnapshot, APipeOrAFifoGetsThePictureStraightThrough) {
 
 // Standard output a file with no name of its own (deleted, or a memfd), reached through a link to
 // /proc/self/fd/1 as /dev/stdout is: the picture goes straight through to the file, where its descriptor
-// stands, after what was written to it before, and the link stays. (It was once renamed over the link,
-// with status 0, and the file's reader got nothing.)
+// stands, after what was written to it before, and the link stays: nothing is renamed over the link.
 TEST_F(BrenvixSnapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
     const fs::path link = _directory / "stdout";
     fs::create_symlink("/proc/self/fd/1", link);
@@ -230,7 +229,6 @@ TEST_F(BrenvixSnapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
 // Standard output a regular file that the program shares with others, as a shell's redirection makes it
 // (brenvix >> log.txt, or a group of commands into one file): the picture goes in where the descriptor
 // stands, after the lines before it, and what follows it goes after it; nothing of the file is replaced.
-// (The file was once replaced by the picture alone, with status 0.)
 TEST_F(BrenvixSnapshot, AStandardOutputFileSharedWithOthersGetsThePictureWhereItStands) {
     const std::string log = _directory / "log.txt";
     std::ofstream(log) << "HEADER\n";
@@ -266,8 +264,7 @@ TEST_F(BrenvixSnapshot, AStandardOutputFileSharedWithOthersGetsThePictureWhereIt
 // As an ordinary user ("nobody"), a picture file that is there and that the user may not replace is
 // refused before anything is drawn, with a line and status 1, and left as it was, as cp and the shell's >
 // leave it: one the user may not write (mode 0444, in the user's own directory), and one of another user
-// in a sticky directory such as /tmp, which only its owner may replace. (The first was once replaced,
-// with status 0; the second was refused only after the whole run.)
+// in a sticky directory such as /tmp, which only its owner may replace.
 TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
     if (geteuid() != 0)
         GTEST_SKIP() << "making files of other users and running as another user needs root";
@@ -312,7 +309,7 @@ TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
 }
 
 // Standard output a terminal that the program cannot open, since it has no controlling terminal: the
-// line says so. (It once said that nobody was reading it, as of a FIFO.)
+// line says so, and not that nobody is reading it, as of a FIFO.
 TEST_F(BrenvixSnapshot, NoControllingTerminalIsNamedAsSuch) {
     ProcessResult result =
         run("/usr/bin/setsid", {"--wait", kBrenvix},

@@ -19,7 +19,7 @@ const std::string kAppId = "brenvix_desktop_tests";
 
 // Floating, set to a size, then to a smaller one, the window's content and sway's frame around
 // it follow each time: sway's tree places the window at the size its view has, inside a frame of that
-// size plus the border. (The frame once stayed at the larger size around the smaller content.)
+// size plus the border, and does not stay at the larger size around the smaller content.
 TEST(BrenvixInProcessOnSway, ShrunkBySwayTheFrameFollowsTheContent) {
     Sway compositor("for_window [app_id=\"" + kAppId + "\"] floating enable");
     Brenvix app("wayland");
