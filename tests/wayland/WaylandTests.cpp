@@ -90,15 +90,17 @@ Picture offscreenFrame(int frames) {
     return picture;
 }
 
-// Two renderings of the same frame: llvmpipe on two window systems may differ by a rounding step.
-void expectSamePicture(const Picture& actual, const Picture& expected) {
-    ASSERT_EQ(actual.width, expected.width);
-    ASSERT_EQ(actual.height, expected.height);
+// Whether two renderings are of the same frame: llvmpipe on two window systems may differ by a rounding
+// step.
+bool samePicture(const Picture& actual, const Picture& expected) {
+    if (actual.width != expected.width || actual.height != expected.height)
+        return false;
     for (int y = 0; y < actual.height; ++y)
         for (int x = 0; x < actual.width; ++x)
             for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(actual.at(x, y)[c], expected.at(x, y)[c], 3)
-                    << x << ", " << y << " channel " << c;
+                if (std::abs(actual.at(x, y)[c] - expected.at(x, y)[c]) > 3)
+                    return false;
+    return true;
 }
 
 // The object a protocol log names right after `at` in the form "interface@id", with its id.
@@ -221,7 +223,7 @@ TEST_P(BrenvixFramesOn, ItsOneFrameGoesToAToplevelTheCompositorConfigured) {
     ASSERT_EQ(messages.size(), 4u) << result.err.substr(0, 2000);
     EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
     expectConfiguredBeforeTheFirstFrame(result.err);
-    expectSamePicture(readPng(path), clockZero);
+    EXPECT_TRUE(samePicture(readPng(path), clockZero)) << "the one frame is not the frame at clock 0";
     fs::remove(path);
 }
 
@@ -240,10 +242,11 @@ TEST_P(BrenvixFramesOn, EachFrameGoesOutOnceTheCompositorAsksForIt) {
 
 INSTANTIATE_TEST_SUITE_P(Compositors, BrenvixFramesOn, ::testing::ValuesIn(kCompositors), compositorName);
 
-// The number of ticks of brenvix's clock at which it draws `picture`, from `fewest` on: the scene worked
-// out from its definition that matches it in every pixel of a sparse grid (-1: none of `fewest` to
-// `most`).
-int ticksDrawn(const Picture& picture, int fewest, int most) {
+// The numbers of ticks of brenvix's clock, from `fewest` to `most`, at which the scene worked out from its
+// definition matches `picture` in every pixel of a sparse grid. Neighbouring ticks can both match there:
+// the grid leaves out the pixels where the picture changes steeply, the cube's edges.
+std::vector<int> ticksThatMayHaveDrawn(const Picture& picture, int fewest, int most) {
+    std::vector<int> found;
     float clock = 0;
     for (int tick = 0; tick < fewest; ++tick)
         clock += 0.016666668f;
@@ -259,9 +262,9 @@ int ticksDrawn(const Picture& picture, int fewest, int most) {
                     matches = matches && std::abs(picture.at(x, y)[c] - expected.rgb[c]) <= 3.0;
             }
         if (matches)
-            return ticks;
+            found.push_back(ticks);
     }
-    return -1;
+    return found;
 }
 
 // The frame a run shows last, after a number of frames shown, is a frame the program drew at its clock:
@@ -276,12 +279,15 @@ TEST(BrenvixOnWayland, ItsLastFrameShownIsTheOffscreenFrameAtItsClock) {
         shown = lastFrameOnWayland(kBrenvix, kFrames);
     }
     ASSERT_FALSE(shown.empty());
+    std::vector<int> candidates = ticksThatMayHaveDrawn(shown, kFrames - 2, 40 * kFrames);
+    ASSERT_FALSE(candidates.empty()) << "the frame shown is none the program drew after " << kFrames
+                                     << " frames shown";
     // Offscreen, the first two frames are drawn at clock 0 (the first, and the window's first expose),
     // and each tick after that advances it: frame n is drawn at n - 2 ticks.
-    int ticks = ticksDrawn(shown, kFrames - 2, 40 * kFrames);
-    ASSERT_GE(ticks, kFrames - 2) << "the frame shown is none the program drew after " << kFrames
-                                  << " frames shown";
-    expectSamePicture(shown, offscreenFrame(ticks + 2));
+    EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(),
+                            [&](int ticks) { return samePicture(shown, offscreenFrame(ticks + 2)); }))
+        << "the frame shown is not the offscreen frame at any of " << testing::PrintToString(candidates)
+        << " ticks";
 }
 
 TEST(BrenvixOnWayland, TheCompositorsSizeReachesTheView) {
