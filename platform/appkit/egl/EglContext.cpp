@@ -76,6 +76,35 @@ private:
     bool _changed;
 };
 
+// A new context, current with no surface for a while, and what was current before current again after (see
+// ContextSwitch, GLCommon.h).
+class NewContextSwitch final : public ContextSwitch {
+public:
+    NewContextSwitch(EGLDisplay display, EGLContext context) : _display(display), _context(context) {}
+
+    void saveCurrent() override {
+        _savedContext = eglGetCurrentContext();
+        _savedDraw = eglGetCurrentSurface(EGL_DRAW);
+        _savedRead = eglGetCurrentSurface(EGL_READ);
+    }
+    bool makeCurrent() override {
+        EglReports reports;
+        if (eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context))
+            return true;
+        NSLog("EGL: cannot make the new context current to check its version (0x%x)%s", eglGetError(),
+              reports.tail().c_str());
+        return false;
+    }
+    void restoreSaved() override { eglMakeCurrent(_display, _savedDraw, _savedRead, _savedContext); }
+
+private:
+    EGLDisplay _display;
+    EGLContext _context;
+    EGLContext _savedContext = EGL_NO_CONTEXT;
+    EGLSurface _savedDraw = EGL_NO_SURFACE;
+    EGLSurface _savedRead = EGL_NO_SURFACE;
+};
+
 class EglPixelFormat final : public PlatformPixelFormat {
 public:
     explicit EglPixelFormat(EGLConfig chosen) : config(chosen) {}
@@ -128,11 +157,8 @@ public:
             NSLog("EGL: eglMakeCurrent failed (0x%x)%s", eglGetError(), reports.tail().c_str());
             return false;
         }
-        if (!_swapIntervalSet && surface != EGL_NO_SURFACE && _drawables.surfaceType() == EGL_WINDOW_BIT) {
-            // Frames are paced by the caller's timer, never by the compositor.
-            _swapIntervalSet = true;
-            eglSwapInterval(_display, 0);
-        }
+        _swapInterval.madeCurrent(surface != EGL_NO_SURFACE && _drawables.surfaceType() == EGL_WINDOW_BIT,
+                                  [this] { eglSwapInterval(_display, 0); });
         return true;
     }
 
@@ -179,7 +205,7 @@ private:
     EGLSurface surface() const { return _drawable ? _drawable->surface() : EGL_NO_SURFACE; }
 
     EglDrawables& _drawables;
-    bool _swapIntervalSet = false;
+    ZeroSwapInterval _swapInterval;
     bool _swapFailureSaid = false;
     EGLDisplay _display;
     EGLConfig _config;
@@ -255,7 +281,8 @@ public:
             return nullptr;
         }
         auto result = std::make_unique<EglContext>(*_drawables, config, context);
-        if (!hasMinimumVersion(display, context))
+        NewContextSwitch versionCheck(display, context);
+        if (!hasMinimumVersion("EGL", versionCheck))
             return nullptr;
         return result;
     }
@@ -266,17 +293,6 @@ public:
     }
 
 private:
-    static bool hasMinimumVersion(EGLDisplay display, EGLContext context) {
-        EglReports reports;
-        MadeCurrent current(display, EGL_NO_SURFACE, context);
-        if (!current.made) {
-            NSLog("EGL: cannot make the new context current to check its version (0x%x)%s", eglGetError(),
-                  reports.tail().c_str());
-            return false;
-        }
-        return currentContextHasMinimumVersion("EGL");
-    }
-
     std::unique_ptr<EglDrawables> _drawables;
 };
 

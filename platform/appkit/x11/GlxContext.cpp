@@ -75,7 +75,31 @@ private:
     WindowHandle _fallback;
     ViewPlacement _placement{};
     bool _doubleBuffered;
-    bool _swapIntervalSet = false;
+    ZeroSwapInterval _swapInterval;
+};
+
+// The GLX way to make a new context current for a while (see GLCommon.h).
+class GlxContextSwitch final : public ContextSwitch {
+public:
+    GlxContextSwitch(Display* display, GlxContext& context) : _display(display), _context(context) {}
+
+    void saveCurrent() override {
+        _previous = glXGetCurrentContext();
+        _previousDrawable = glXGetCurrentDrawable();
+    }
+    bool makeCurrent() override { return _context.makeCurrent(); }
+    void restoreSaved() override {
+        if (_previous)
+            glXMakeCurrent(_display, _previousDrawable, _previous);
+        else
+            glXMakeCurrent(_display, None, nullptr);
+    }
+
+private:
+    Display* _display;
+    GlxContext& _context;
+    GLXContext _previous = nullptr;
+    GLXDrawable _previousDrawable = None;
 };
 
 class GlxContextProvider final : public ContextProvider {
@@ -165,7 +189,8 @@ public:
         if (!glXIsDirect(dpy, context))
             fallback = createChild(_connection.root(), format.visual, {0, 0, 1, 1});
         auto result = std::make_unique<GlxContext>(*this, format, context, std::move(fallback));
-        if (!hasMinimumVersion(*result))
+        GlxContextSwitch versionCheck(dpy, *result);
+        if (!hasMinimumVersion("GLX", versionCheck))
             return nullptr;
         return result;
     }
@@ -189,27 +214,13 @@ public:
         return WindowHandle(dpy, window, colormap);
     }
 
-    // Frames are paced by the caller's timer, never by the display's retrace.
-    void setSwapInterval0() {
+    // Sets the current context's swap interval to 0, where GLX offers GLX_MESA_swap_control.
+    void setSwapIntervalZero() {
         if (_swapIntervalMesa)
             _swapIntervalMesa(0);
     }
 
 private:
-    bool hasMinimumVersion(GlxContext& context) {
-        Display* dpy = _connection.display();
-        GLXContext previous = glXGetCurrentContext();
-        GLXDrawable previousDrawable = glXGetCurrentDrawable();
-        bool ok = false;
-        if (context.makeCurrent())
-            ok = currentContextHasMinimumVersion("GLX");
-        if (previous)
-            glXMakeCurrent(dpy, previousDrawable, previous);
-        else
-            glXMakeCurrent(dpy, None, nullptr);
-        return ok;
-    }
-
     X11Connection& _connection;
     bool _hasCreateContext = false;
     int (*_swapIntervalMesa)(unsigned) = nullptr;
@@ -336,10 +347,7 @@ bool GlxContext::makeCurrent() {
         NSLog("GLX: glXMakeCurrent failed");
         return false;
     }
-    if (!_swapIntervalSet && _child.get() != None) {
-        _swapIntervalSet = true;
-        _provider.setSwapInterval0();
-    }
+    _swapInterval.madeCurrent(_child.get() != None, [this] { _provider.setSwapIntervalZero(); });
     return true;
 }
 
