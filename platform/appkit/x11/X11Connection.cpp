@@ -28,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
@@ -56,6 +57,29 @@ struct FreeEvent {
     void operator()(xcb_generic_event_t* event) const { std::free(event); }
 };
 using EventHandle = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
+
+// A window property as the server sent it (the reply to xcb_get_property), freed with it. Any client may
+// write any window's properties, the root's too, so its items are had only by type and format, both
+// checked, never assumed.
+class PropertyReply {
+public:
+    explicit PropertyReply(xcb_get_property_reply_t* reply) : _reply(reply) {}
+
+    // The property's 32-bit items, when it has type `type` and format 32; none when it is missing (or
+    // could not be read) or has another type or format.
+    std::span<const uint32_t> items32(xcb_atom_t type) const {
+        if (!_reply || _reply->type != type || _reply->format != 32)
+            return {};
+        return {static_cast<const uint32_t*>(xcb_get_property_value(_reply.get())),
+                static_cast<std::size_t>(xcb_get_property_value_length(_reply.get())) / 4};
+    }
+
+private:
+    struct Free {
+        void operator()(xcb_get_property_reply_t* reply) const { std::free(reply); }
+    };
+    std::unique_ptr<xcb_get_property_reply_t, Free> _reply;
+};
 
 constexpr int kFirstExtensionEvent = 64;
 
@@ -211,33 +235,28 @@ std::unique_ptr<PlatformWindow> X11Connection::createWindow(const WindowDescript
 
 int X11Connection::workAreaTop() const {
     // x, y, width, height for each desktop.
-    std::vector<long> areas = longProperty(root(), _atoms.netWorkarea, XA_CARDINAL, 4 * 64);
-    std::vector<long> current = longProperty(root(), _atoms.netCurrentDesktop, XA_CARDINAL, 1);
-    std::size_t desktop = current.size() == 1 && current[0] >= 0 ? static_cast<std::size_t>(current[0]) : 0;
+    std::vector<uint32_t> areas = property32(root(), _atoms.netWorkarea, XA_CARDINAL, 4 * 64);
+    std::vector<uint32_t> current = property32(root(), _atoms.netCurrentDesktop, XA_CARDINAL, 1);
+    std::size_t desktop = current.size() == 1 ? current[0] : 0;
     if (areas.size() < 4 * (desktop + 1))
         desktop = 0;
     if (areas.size() < 4)
         return 0;
-    long top = areas[4 * desktop + 1];
-    return top > 0 && top < screenHeight() ? static_cast<int>(top) : 0;
+    uint32_t top = areas[4 * desktop + 1];
+    return top > 0 && top < static_cast<uint32_t>(screenHeight()) ? static_cast<int>(top) : 0;
 }
 
-std::vector<long> X11Connection::longProperty(::Window window, Atom property, Atom type, long most) const {
-    std::vector<long> values;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    // Xlib hands 32-bit items over as longs.
-    if (XGetWindowProperty(_display.get(), window, property, 0, most, False, type, &actualType, &format,
-                           &count, &after, &data) == Success &&
-        data && actualType == type && format == 32) {
-        auto* longs = reinterpret_cast<const long*>(data);
-        values.assign(longs, longs + count);
-    }
-    if (data)
-        XFree(data);
-    return values;
+std::vector<uint32_t> X11Connection::property32(::Window window, Atom property, Atom type,
+                                                uint32_t most) const {
+    xcb_connection_t* xcb = _events->xcb;
+    auto wanted = static_cast<xcb_atom_t>(type);
+    xcb_get_property_cookie_t asked = xcb_get_property(xcb, 0, static_cast<xcb_window_t>(window),
+                                                       static_cast<xcb_atom_t>(property), wanted, 0, most);
+    xcb_generic_error_t* error = nullptr; // the window went meanwhile: no property
+    PropertyReply reply(xcb_get_property_reply(xcb, asked, &error));
+    std::free(error);
+    std::span<const uint32_t> items = reply.items32(wanted);
+    return {items.begin(), items.end()};
 }
 
 bool X11Connection::managerComposites() const {
@@ -325,15 +344,13 @@ bool X11Connection::compositingManagerSpeaksFrameSync() {
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(_events->xcb, _supportQuestion, &reply, &error)) {
             _supportQuestion = 0;
-            // Read whole and checked by type and format, since any client may write the root's properties.
-            auto* property = static_cast<xcb_get_property_reply_t*>(reply);
-            if (property && property->type == XCB_ATOM_ATOM && property->format == 32) {
-                auto* names = static_cast<const xcb_atom_t*>(xcb_get_property_value(property));
-                auto* end = names + xcb_get_property_value_length(property) / 4;
-                _managerSays = std::find(names, end, _atoms.netWmFrameDrawn) != end ? Says::yes : Says::no;
-            }
-            std::free(reply);
             std::free(error);
+            // Read whole; a list that is missing, or is not one of atoms, names nothing.
+            PropertyReply property(static_cast<xcb_get_property_reply_t*>(reply));
+            std::span<const uint32_t> names = property.items32(XCB_ATOM_ATOM);
+            _managerSays = std::find(names.begin(), names.end(), _atoms.netWmFrameDrawn) != names.end()
+                               ? Says::yes
+                               : Says::no;
         }
     }
     constexpr int64_t kAskAgainAfter = 1'000'000'000; // nanoseconds

@@ -10,6 +10,7 @@
 #include "X11Defences.h"
 #include "X11Handles.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -83,10 +84,11 @@ public:
     // The top of the current desktop's work area (below a panel along the top), as a window manager says
     // it in _NET_WORKAREA; 0 without one.
     int workAreaTop() const;
-    // The property `property` of `window` as 32-bit items of `type` (CARDINAL, ATOM, WM_STATE), read whole
-    // up to `most` items; empty when it is missing or has another type or format. Any client may write
-    // any window's properties, the root's too, so the type and format are checked, never assumed.
-    std::vector<long> longProperty(::Window window, Atom property, Atom type, long most = 64) const;
+    // The property `property` of `window` as 32-bit items of `type` (CARDINAL, ATOM, WM_STATE), as they are
+    // on the wire, read whole up to `most` items; empty when it is missing or has another type or format.
+    // Any client may write any window's properties, the root's too, so the type and format are checked,
+    // never assumed. A round trip.
+    std::vector<uint32_t> property32(::Window window, Atom property, Atom type, uint32_t most = 64) const;
     // Whether the window manager composites the screen itself: one client owns both the window manager's
     // selection and the compositing manager's, as the server says through X-Resource. False when either
     // has no owner, or the server cannot say.
