@@ -357,13 +357,12 @@ bool GlxContext::present() {
     // The driver's swap makes a round trip, which reads every event the server holds for us first.
     // While the connection is behind (another client floods it), frames are dropped: what waits stays
     // in the server until the run loop has read its way through it, not in our memory. The driver draws
-    // a frame at the swap, unless it was told to before: what the server holds for us by the round trip
-    // is what came since the look, so the frame is drawn first. (Drawn inside the swap, a frame under a
-    // flood on a loaded machine let in tens of MiB of events.)
+    // a frame at the swap unless told to before, so the frame is drawn first: the round trip then reads
+    // only what came since the connection looked for a flood, just before it.
     bool current = glXGetCurrentContext() == _context;
     if (current && _doubleBuffered)
         glFinish();
-    if (_connection.behind())
+    if (_connection.fallBehindIfFlooded())
         return false;
     // The frame is marked for the window's compositing manager as it goes out (its frame-sync counter).
     X11Window* window = _connection.windowFor(_parent);

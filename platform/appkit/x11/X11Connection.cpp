@@ -222,8 +222,6 @@ X11Connection::~X11Connection() {
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.removeReader(ConnectionNumber(_display.get()));
     loop.removeBeforeSleep(&X11Connection::dispatch, this);
-    if (_holdingTimers)
-        loop.putOffTimers(false);
     _defences.reset();
     _events.reset();
 }
@@ -459,16 +457,13 @@ void X11Connection::fallBehind(bool behind) {
         xcb_flush(xcb);
     }
     _behind = behind || _marker != 0;
-    if (_behind && !_holdingTimers) {
-        loop.putOffTimers(true);
-        _holdingTimers = true;
-    } else if (!_behind && _holdingTimers) {
-        loop.putOffTimers(false);
-        _holdingTimers = false;
-    }
+    if (_behind && !_timerHold)
+        _timerHold.emplace(loop);
+    else if (!_behind)
+        _timerHold.reset();
 }
 
-bool X11Connection::behind() {
+bool X11Connection::fallBehindIfFlooded() {
     // A frame takes a while to draw, and a flood that began after the last pass is in the socket by the
     // time the frame goes out, which makes a round trip: past this much, the run loop catches up first.
     constexpr int kUnreadLimit = 64 * 1024;

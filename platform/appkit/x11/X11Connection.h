@@ -6,13 +6,17 @@
 // window they are about: a top-level window (X11Window) or an OpenGL view's drawable inside it (GlxContext).
 // What it does against other clients is in X11Defences.
 
+// The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include "../WindowSystem.h"
+#include <Foundation/RunLoop.h>
+
 #include "X11Defences.h"
 #include "X11Handles.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,10 +114,11 @@ public:
     // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the
     // server has made so far has come.
     void readEvents(bool roundTrip);
-    // Whether the run loop has not caught up with what the server sent (another client floods it, say),
-    // or more has come meanwhile than any window manager sends at once. A round trip now would first read
-    // all the server holds for us into memory.
-    bool behind();
+    // Before a round trip, which would first read all the server holds for us into memory: falls behind
+    // if more waits unread than any window manager sends at once (another client floods the connection,
+    // say), sending the server a marker request, flushing, and holding the run loop's timers until the
+    // run loop has read its way to the marker's answer. True while behind, this time or since before.
+    bool fallBehindIfFlooded();
     // Answers a window manager's _NET_WM_PING (the message as it came) at the end of this pass of the run
     // loop, with the other pings that came in it.
     void answerPing(const XClientMessageEvent& ping);
@@ -150,6 +155,8 @@ private:
     static void dispatch(void* context);
     void finishBatch();
     void sendPongs();
+    // After a pass of reading: behind while the pass left events unread, or until the marker's answer
+    // has come (see fallBehindIfFlooded).
     void fallBehind(bool behind);
     // Hands one event read off the connection to whoever listens for its window.
     void deliver(XEvent& event);
@@ -174,8 +181,8 @@ private:
     std::deque<XClientMessageEvent> _pongs; // this pass's answers to pings, oldest first
     std::string _startupId;
     bool _behind = false;
-    bool _holdingTimers = false; // put off while behind
-    unsigned int _marker = 0;    // the sequence number of the request whose answer says we caught up
+    std::optional<ns::TimerHold> _timerHold; // the run loop's timers, while behind
+    unsigned int _marker = 0; // the sequence number of the request whose answer says we caught up
     bool _hasSync = false;
     int _fixesEventBase = -1; // XFixes's first event, -1 without the extension (no manager is then trusted)
     Atom _managerSelection = None;
