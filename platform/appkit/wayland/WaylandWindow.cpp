@@ -187,7 +187,7 @@ bool WaylandWindow::presentBackground() {
     if (!_configured)
         return false; // nobody can see it
     attachBackground();
-    ask(_surface.get());
+    requestFrameCallback(_surface.get());
     wl_surface_commit(_surface.get());
     return true;
 }
@@ -209,7 +209,7 @@ void WaylandWindow::removeView(wl_surface* surface) {
 }
 
 void WaylandWindow::viewPresenting(wl_surface* surface) {
-    ask(surface); // the view's swap commits it
+    requestFrameCallback(surface); // the view's swap commits it
 }
 
 void WaylandWindow::commit() {
@@ -285,7 +285,7 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     }
 }
 
-void WaylandWindow::ask(wl_surface* surface) {
+void WaylandWindow::requestFrameCallback(wl_surface* surface) {
     if (!_configured || std::any_of(_frameCallbacks.begin(), _frameCallbacks.end(),
                                     [surface](const AskedFrame& asked) { return asked.surface == surface; }))
         return;
@@ -298,10 +298,10 @@ void WaylandWindow::ask(wl_surface* surface) {
 void WaylandWindow::askForFrame() {
     if (!_frameCallbacks.empty() || !_configured)
         return; // asked already, or nothing of the window is on screen to ask of
-    ask(_surface.get());
+    requestFrameCallback(_surface.get());
     wl_surface_commit(_surface.get());
     for (wl_surface* view : _views) {
-        ask(view);
+        requestFrameCallback(view);
         wl_surface_commit(view); // no new buffer: the view's frame stays as it is
     }
 }

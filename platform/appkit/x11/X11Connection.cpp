@@ -479,8 +479,8 @@ void X11Connection::deliver(XEvent& event) {
         return;
     }
     // What another client made up is sorted here, before anyone hears it.
-    MadeUp trust = event.xany.send_event ? X11Defences::madeUp(event.type) : MadeUp::honoured;
-    if (trust == MadeUp::dropped)
+    MadeUp trust = event.xany.send_event ? X11Defences::madeUp(event.type) : MadeUp::deliver;
+    if (trust == MadeUp::ignore)
         return;
     if (_fixesEventBase >= 0 && event.type == _fixesEventBase + XFixesSelectionNotify) {
         const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
@@ -489,8 +489,8 @@ void X11Connection::deliver(XEvent& event) {
         return;
     }
     auto hear = [&](X11EventHandler* handler) {
-        if (trust == MadeUp::asMove)
-            handler->toldMoved();
+        if (trust == MadeUp::reportMaybeMoved)
+            handler->mayHaveMoved();
         else
             handler->handle(event); // may change the listeners
     };

@@ -33,9 +33,11 @@ public:
     virtual void batchHandled() {}
     // Another client destroyed the OpenGL view's drawable inside this window, and not with the window.
     virtual void drawableDestroyed() {}
-    // A window manager said that the window moved (a ConfigureNotify it made up, see X11Defences::madeUp).
-    virtual void toldMoved() {}
-    // The compositing manager went, or another took its place (see X11Connection::compositingManager).
+    // The window may have moved: a window manager said so in a ConfigureNotify it made up, whose size and
+    // place are only its word (see X11Defences::madeUp). Where the window is now is the server's to say.
+    virtual void mayHaveMoved() {}
+    // The compositing manager went, or another took its place (see
+    // X11Connection::compositingManagerSpeaksFrameSync).
     virtual void compositingManagerChanged() {}
 
 protected:

@@ -297,10 +297,10 @@ void X11Window::configured(const XConfigureEvent& event) {
         return;
     _configuredWidth = event.width;
     _configuredHeight = event.height;
-    toldMoved();
+    mayHaveMoved();
 }
 
-void X11Window::toldMoved() {
+void X11Window::mayHaveMoved() {
     // Where the window is now is asked of the server once the batch is handled.
     _configured = true;
     _connection.afterBatch(_window.get());
