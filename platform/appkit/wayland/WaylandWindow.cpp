@@ -51,9 +51,9 @@ wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colo
     return buffer;
 }
 
-// What of `title` a compositor can be sent: a Wayland message carries 4096 bytes at most, its header,
-// the string's length and its closing NUL among them, so a longer title is cut, at a character's start,
-// to what fits. (Sent whole, it ended the connection.)
+// What of `title` a compositor can be sent: a Wayland message carries 4096 bytes at most (its header, the
+// string's length and its closing NUL among them), and a longer one breaks the connection. A title too
+// long for one is cut, at a character's start, to what fits.
 std::string titleForCompositor(const std::string& title) {
     constexpr std::size_t kMessage = 4096;
     constexpr std::size_t kLongest = kMessage - 8 - 4 - 1; // header, length, NUL

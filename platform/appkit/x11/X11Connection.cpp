@@ -85,12 +85,12 @@ constexpr int kFirstExtensionEvent = 64;
 
 } // namespace
 
-// Xlib would read every event the socket holds into its own queue whenever it looks (and a round trip
-// reads all that came before the answer), so a flood from another client filled memory faster than it
-// could be handled. XCB owns the queue instead: the connection takes what is read one event at a time,
-// and a read brings one buffer's worth at most. Each event still goes through the conversion Xlib has
-// for its type, so what the OpenGL driver's extensions registered there (DRI2's notices that a
-// drawable's buffers changed, GLX's swap events) hears of its events as it would have.
+// Xlib reads every event the socket holds into its own queue whenever it looks (and a round trip reads
+// all that came before the answer), so a flood from another client would fill memory faster than it could
+// be handled. So XCB owns the queue: the connection takes what is read one event at a time, and a read
+// brings one buffer's worth at most. Each event still goes through the conversion Xlib has for its type,
+// so what the OpenGL driver's extensions registered there (DRI2's notices that a drawable's buffers
+// changed, GLX's swap events) hears of its events as it would with Xlib's own queue.
 struct X11Connection::Events {
     explicit Events(Display* display) : dpy(display), xcb(XGetXCBConnection(display)) {
         XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
@@ -399,7 +399,7 @@ void X11Connection::answerPing(const XClientMessageEvent& ping) {
     // is a request for the server, and while XCB waits to write requests it reads all that has come into
     // memory, and the server serves the flood before the answers. So a ping that came twice is answered
     // once, and of a pass's pings only the newest two are; they go out together at the end of the pass
-    // (sendPongs). (With 16 a pass, a flood of pings still cost half the frames and a close took seconds.)
+    // (sendPongs). Even a few more a pass would let a flood of pings cost frames and hold up a close.
     constexpr std::size_t kPongsAPass = 2;
     XClientMessageEvent pong = ping;
     pong.window = root(); // the answer goes to the root window, where the window manager listens

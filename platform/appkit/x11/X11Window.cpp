@@ -400,7 +400,7 @@ void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
 
 void X11Window::frameTimings(const FrameTiming& timing) {
     // A manager's clock is the machine's monotonic clock, as the program's is, when it runs beside the X
-    // server (mutter's times were within a few milliseconds of the program's); a time far from the
+    // server (mutter's are within a few milliseconds of the program's); a time far from the
     // program's is on some other clock, and not known on its own.
     constexpr int64_t kNanoseconds = 1000;
     constexpr int64_t kSameClock = 10'000'000'000;
