@@ -5,6 +5,7 @@
 
 #include <AppKit/OpenGL.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/RunLoop.h>
 
 #include <cstdio>
 #include <string>
@@ -191,7 +192,7 @@ public:
         }
         _next = (_next + 1) % 2;
         if (fenced && _inFlight[_next]) {
-            glClientWaitSync(_inFlight[_next], GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitLimitNs);
+            waitUntilDrawn(_inFlight[_next]);
             glDeleteSync(_inFlight[_next]);
             _inFlight[_next] = nullptr;
         }
@@ -202,6 +203,20 @@ public:
 
 private:
     bool isCurrent() const { return eglGetCurrentContext() == _context; }
+    // Waits until the frame `fence` follows has been drawn, kFrameWaitLimit at most. The driver waits in
+    // slices; between them the run loop's bounded wait looks, without sleeping, whether a signal woke the
+    // loop, and one ends the wait: a signal that comes while the renderer is behind is acted on within a
+    // slice.
+    static void waitUntilDrawn(GLsync fence) {
+        int64_t deadline = ns::monotonicNow() + kFrameWaitLimit;
+        GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT; // the frame's commands go to the driver first
+        while (glClientWaitSync(fence, flags, kFrameWaitSlice) == GL_TIMEOUT_EXPIRED) {
+            flags = 0;
+            if (ns::monotonicNow() >= deadline ||
+                ns::RunLoop::current().waitUntil(0) == ns::RunLoop::Wait::WokenUp)
+                return;
+        }
+    }
     EGLSurface surface() const { return _drawable ? _drawable->surface() : EGL_NO_SURFACE; }
 
     EglDrawables& _drawables;
@@ -213,7 +228,8 @@ private:
     std::unique_ptr<EglDrawable> _drawable;
     int _width = 0;
     int _height = 0;
-    static constexpr GLuint64 kFrameWaitLimitNs = 1000000000;
+    static constexpr int64_t kFrameWaitLimit = 1'000'000'000; // nanoseconds
+    static constexpr GLuint64 kFrameWaitSlice = 10'000'000;   // nanoseconds
     GLsync _inFlight[2] = {nullptr, nullptr};
     int _next = 0;
 };

@@ -39,7 +39,8 @@ public:
     // How long a compositor that accepted the connection may take to answer it, as an X server may.
     static constexpr int64_t kAnswerLimit = 5'000'000'000; // nanoseconds
     // Reads and dispatches the compositor's events until `done()` holds, a signal wakes the run loop, or
-    // `timeout` nanoseconds pass. For what a window cannot do without.
+    // `timeout` nanoseconds pass, sleeping in the run loop's bounded wait (RunLoop::waitUntil) between
+    // reads. For what a window cannot do without.
     ns::RunLoop::Wait dispatchUntil(const std::function<bool()>& done, int64_t timeout);
 
     wl_display* display() const { return _display; }

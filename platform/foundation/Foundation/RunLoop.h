@@ -75,12 +75,15 @@ public:
     void setWakeUpCallback(Callback callback, void* context);
     static void wakeUpFromSignal();
 
-    // For a callout that cannot go on before `fd` has something to read (a window that is not shown until
-    // its window system answers): sleeps until it has, the loop is woken from a signal, or `timeout`
-    // nanoseconds of monotonic time have passed, and runs nothing meanwhile. A wake-up stays pending, for
-    // the loop to act on once the callout returns.
+    // The bounded wait of a callout that cannot go on before something happens (a window that is not shown
+    // until its window system answers, a frame that must be drawn before the next goes out): sleeps until
+    // `fd` has something to read (-1: no descriptor), the loop is woken from a signal, or the monotonic
+    // clock reaches `deadline`, and runs nothing meanwhile; a deadline that has passed looks without
+    // sleeping. A wake-up stays pending, for the loop to act on once the callout returns: a callout gives
+    // up what it waits for when woken, so that a signal is acted on at once. A callout that waits, waits in
+    // this.
     enum class Wait { Readable, WokenUp, TimedOut };
-    Wait waitForReadable(int fd, int64_t timeout);
+    Wait waitUntil(int64_t deadline, int fd = -1);
 
     // Timers; the loop keeps a reference to each scheduled timer until it is invalidated.
     void addTimer(NSTimer* timer);
