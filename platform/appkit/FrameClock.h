@@ -47,7 +47,7 @@
 //   client, since the driver's swap makes a round trip that would read all of it into memory
 //   (GlxContext::present), and the timers wait meanwhile (X11Connection). For the look for a flood to be
 //   the last thing before the round trip, the frame is drawn (glFinish) before it rather than inside the
-//   swap: drawn inside, a frame on a loaded machine let tens of MiB of a flood in (see bench/README.md).
+//   swap: drawn inside, a frame on a loaded machine lets tens of MiB of a flood in (see bench/README.md).
 // - Wayland: a frame for a window the compositor has not configured yet is not presented: nothing of the
 //   window is on screen (WaylandEglSurfaces).
 // - Offscreen: nothing paces a pbuffer, and the driver would queue frames without bound, so a present
