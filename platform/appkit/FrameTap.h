@@ -4,12 +4,14 @@
 //   APPKIT_SNAPSHOT            the key window's last presented frame, written as a PNG when the run ends
 //   APPKIT_EXIT_AFTER_FRAMES   the run ends, in order, once the key window has presented N frames
 // A snapshot that was asked for and not written makes the process's exit status 1, after the program's
-// own teardown has run.
+// own teardown has run. The tap keeps and counts the frames; where the picture goes is SnapshotTarget's,
+// the picture's encoding PngEncoder's, and the exit status ExitStatus's.
 
+#include "SnapshotTarget.h"
 #include "WindowSystem.h"
 
 #include <memory>
-#include <string>
+#include <optional>
 #include <vector>
 
 namespace appkit {
@@ -37,34 +39,24 @@ public:
     bool framePresented(const void* keyWindow, int width, int height);
 
     // Whether the settings wait for frames to be presented (a snapshot, or a number of frames).
-    bool waitsForFrames() const { return _exitAfterFrames > 0 || _kind != Target::None; }
+    bool waitsForFrames() const { return _exitAfterFrames > 0 || _snapshot.has_value(); }
     // What the settings asked cannot be done: one line saying `why`, no snapshot, and the process exits
     // with status 1 once the program's own teardown has run.
     void failRun(const char* why);
 
-    // Writes the snapshot, if one was asked for and is still owed: logs and returns false on failure or
+    // Writes the snapshot, if one was asked for and is still pending: logs and returns false on failure or
     // when no frame was presented. Called once, when the run ends; at exit if it never ended.
     bool writeSnapshot();
 
 private:
-    // Owes nothing more: neither its end nor the exit writes a snapshot.
-    void settle();
-
-    enum class Target {
-        None,        // no snapshot asked for
-        RegularFile, // replaced whole, through a temporary file beside it, or left as it was
-        Stream,      // a pipe, a FIFO or a device, written straight through
-        Descriptor,  // a descriptor the program was given (/dev/stdout), written where it stands
-    };
+    // No snapshot is pending any more: neither the run's end nor the exit writes one.
+    void clearPendingSnapshot();
 
     FrameTap() = default;
     bool wants(const void* keyWindow, int width, int height) const;
 
-    std::string _path;   // as given
-    std::string _target; // where the picture goes: the file a link points to, or the path itself
-    Target _kind = Target::None;
-    int _descriptor = -1; // Target::Descriptor's
-    bool _owed = false;   // asked for and not yet written (or tried)
+    std::optional<SnapshotTarget> _snapshot; // where the snapshot goes, when one was asked for
+    bool _snapshotPending = false;           // asked for and not yet written (or tried)
     long _exitAfterFrames = 0;
     long _presented = 0;
     // The last kept frame (RGBA, bottom row first, as OpenGL reads it) and the buffer the next is read
@@ -73,7 +65,8 @@ private:
     int _height = 0;
     std::vector<unsigned char> _frame;
     std::vector<unsigned char> _spare;
-    const void* _spareFor = nullptr; // the window whose frame the spare holds, until it goes out
+    // The window whose frame the spare holds, until that frame goes out; nullptr while it holds none.
+    const void* _spareHoldsFrameOf = nullptr;
 };
 
 } // namespace appkit

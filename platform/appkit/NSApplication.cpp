@@ -60,11 +60,11 @@ void NSApplication::activateIgnoringOtherApps(BOOL) {}
 void NSApplication::run() {
     // The window system is connected to the run loop before anything is shown, and what the settings
     // ask of the run is checked before any window.
-    appkit::platform();
+    appkit::Platform& running = appkit::platform();
     policies();
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.setWakeUpCallback(&onWakeUp, nullptr);
-    appkit::SignalWatchdog::watchMainThread();
+    appkit::SignalWatchdog::watchMainThread(running.settings.signalExitTimeout);
     struct sigaction action = {};
     action.sa_handler = &onTerminationSignal;
     sigemptyset(&action.sa_mask);

@@ -5,10 +5,19 @@
 //   APPKIT_SNAPSHOT           a PNG path; the key window's last presented frame is written there
 //                             when the run ends
 //   APPKIT_EXIT_AFTER_FRAMES  N > 0; the application terminates once its key window has presented N frames
-// A bad APPKIT_EXIT_AFTER_FRAMES gets a log line and the default. What a bad backend does is the
+//   APPKIT_CONNECT_TIMEOUT    seconds > 0 (default 5); how long a display (an X server, a Wayland
+//                             compositor) that accepted the connection may take to answer it
+//   APPKIT_CONFIGURE_TIMEOUT  seconds > 0 (default 10); how long showing a Wayland window waits for the
+//                             compositor's first configure
+//   APPKIT_SIGNAL_EXIT_TIMEOUT
+//                             seconds > 0 (default 2); how much of the main thread's own time SIGINT or
+//                             SIGTERM has to end the program in order (see SignalWatchdog.h)
+// Seconds are written in digits, with a fraction after a point if need be ("0.5"), at most a day. A bad
+// APPKIT_EXIT_AFTER_FRAMES or timeout gets a log line and the default. What a bad backend does is the
 // platform's start-up's to decide (see Platform.h); what an unwritable snapshot does, the application's
 // (see FrameTap.h).
 
+#include <chrono>
 #include <string>
 
 namespace appkit {
@@ -24,7 +33,22 @@ struct Settings {
     // may stop showing that it is starting: XDG_ACTIVATION_TOKEN (Wayland) and DESKTOP_STARTUP_ID (X11).
     std::string activationToken;
     std::string startupId;
+    // Waits for a server that may never answer, and the signal watchdog's limit.
+    std::chrono::nanoseconds connectTimeout = kDefaultConnectTimeout;
+    std::chrono::nanoseconds configureTimeout = kDefaultConfigureTimeout;
+    std::chrono::nanoseconds signalExitTimeout = kDefaultSignalExitTimeout;
+
+    // Far longer than any server takes to answer on a loaded machine, short enough that a hung one is
+    // reported.
+    static constexpr std::chrono::seconds kDefaultConnectTimeout{5};
+    static constexpr std::chrono::seconds kDefaultConfigureTimeout{10};
+    static constexpr std::chrono::seconds kDefaultSignalExitTimeout{2};
 };
+
+// A timeout as a log line gives it: in seconds, as few digits as it needs ("10", "0.25").
+inline double seconds(std::chrono::nanoseconds timeout) {
+    return std::chrono::duration<double>(timeout).count();
+}
 
 // The settings the environment gives now. The launcher's tokens are taken out of the environment as
 // they are read, so that a program started from this one does not inherit them (and before any thread
@@ -37,6 +61,9 @@ struct SettingsInput {
     const char* backend = nullptr;
     const char* snapshot = nullptr;
     const char* exitAfterFrames = nullptr;
+    const char* connectTimeout = nullptr;
+    const char* configureTimeout = nullptr;
+    const char* signalExitTimeout = nullptr;
 };
 Settings parseSettings(const SettingsInput& input);
 

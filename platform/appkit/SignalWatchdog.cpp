@@ -1,5 +1,7 @@
 #include "SignalWatchdog.h"
 
+#include "Settings.h"
+
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
@@ -27,6 +29,9 @@ struct Watch {
     std::atomic<int> pendingSignal{0};   // the signal being handled in order, 0: none
     std::atomic<pid_t> mainThread{0};    // the thread that runs the application's loop
     std::atomic<unsigned> generation{0}; // counts the runs: a new run forgets the signal before
+
+    // How much of the main thread's own time a signal has to end the program in order, in nanoseconds.
+    std::atomic<int64_t> inOrderLimit{0};
 };
 
 // How long `thread` of this process has waited, ready to run, for a CPU (nanoseconds, the scheduler's own
@@ -48,6 +53,7 @@ void watch(Watch& watch) {
         if (watch.pendingSignal == 0)
             continue; // forgotten already: a run began since
         pid_t thread = watch.mainThread;
+        const std::chrono::nanoseconds limit(watch.inOrderLimit.load());
         auto start = std::chrono::steady_clock::now();
         int64_t waitedAtStart = timeWaitingForACpu(thread);
         bool forgotten = false;
@@ -60,16 +66,15 @@ void watch(Watch& watch) {
             int64_t waited = waitedAtStart >= 0 ? timeWaitingForACpu(thread) - waitedAtStart : 0;
             if (std::chrono::steady_clock::now() - start -
                     std::chrono::nanoseconds(std::max<int64_t>(waited, 0)) >=
-                SignalWatchdog::kInOrderLimit)
+                limit)
                 break;
         }
         if (forgotten)
             continue;
         int signal = watch.pendingSignal;
         ns::logMessageWithoutWaiting(
-            ns::format::format("AppKit: %s could not end the program in order within %lld s; ending it now",
-                               signal == SIGINT ? "SIGINT" : "SIGTERM",
-                               static_cast<long long>(SignalWatchdog::kInOrderLimit.count())));
+            ns::format::format("AppKit: %s could not end the program in order within %g s; ending it now",
+                               signal == SIGINT ? "SIGINT" : "SIGTERM", seconds(limit)));
         std::signal(signal, SIG_DFL);
         kill(getpid(), signal);
     }
@@ -81,7 +86,7 @@ std::atomic<Watch*> gWatch{nullptr};
 
 } // namespace
 
-void SignalWatchdog::watchMainThread() {
+void SignalWatchdog::watchMainThread(std::chrono::nanoseconds inOrderLimit) {
     static Watch* made = []() -> Watch* {
         auto* created = new Watch;
         sem_init(&created->signalled, 0, 0);
@@ -100,6 +105,7 @@ void SignalWatchdog::watchMainThread() {
     }();
     if (!made)
         return;
+    made->inOrderLimit = inOrderLimit.count();
     made->mainThread = static_cast<pid_t>(syscall(SYS_gettid));
     // A signal handled before ended its run in order.
     if (made->pendingSignal.exchange(0) != 0)

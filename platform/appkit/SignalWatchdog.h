@@ -2,7 +2,8 @@
 // SIGINT and SIGTERM end the application in order, from its run loop, as a close or Ctrl+Q would. A main
 // thread stuck in a library call (a window system that stopped answering, a livelock, a driver's teardown
 // that blocks) never gets back to the loop, so a thread of its own ends the process anyway once the main
-// thread has spent kInOrderLimit of its own time since the signal without the process ending, with a
+// thread has spent the run's limit (APPKIT_SIGNAL_EXIT_TIMEOUT, see Settings.h) of its own time since the
+// signal without the process ending, with a
 // line and the status the signal gives. The limit covers the whole way to the exit: the run loop's return
 // and the program's teardown after it. It counts the main thread's own time: what the thread spends
 // waiting for a CPU on a busy machine (a frame that takes seconds there) does not count, while a thread
@@ -15,13 +16,11 @@ namespace appkit {
 
 class SignalWatchdog {
 public:
-    static constexpr std::chrono::seconds kInOrderLimit{2};
-
     // Starts the watchdog's thread, once per process, and watches the calling thread as the main one from
-    // now on. A thread that cannot be made (too many processes for the user, too little address space)
-    // gets a line, once, and signals then end the program in order only. Forgets a signal handled before:
-    // its run ended, in order.
-    static void watchMainThread();
+    // now on, with `inOrderLimit` for what a signal has to end the program in order. A thread that cannot be
+    // made (too many processes for the user, too little address space) gets a line, once, and signals then
+    // end the program in order only. Forgets a signal handled before: its run ended, in order.
+    static void watchMainThread(std::chrono::nanoseconds inOrderLimit);
     // A termination signal came: the watchdog starts counting. Async-signal-safe.
     static void signalled(int signal);
 };

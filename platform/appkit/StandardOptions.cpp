@@ -55,7 +55,10 @@ void printHelp(const std::string& program) {
         "Settings it reads from the environment:\n"
         "  APPKIT_BACKEND=NAME          wayland, x11 or offscreen: where its windows go\n"
         "  APPKIT_SNAPSHOT=PATH         when it ends, its window's last frame is written there as a PNG\n"
-        "  APPKIT_EXIT_AFTER_FRAMES=N   it ends once its window has shown N frames\n");
+        "  APPKIT_EXIT_AFTER_FRAMES=N   it ends once its window has shown N frames\n"
+        "  APPKIT_CONNECT_TIMEOUT=S     seconds a display may take to answer (5)\n"
+        "  APPKIT_CONFIGURE_TIMEOUT=S   seconds showing a Wayland window waits for its configure (10)\n"
+        "  APPKIT_SIGNAL_EXIT_TIMEOUT=S seconds SIGINT or SIGTERM has to end it in order (2)\n");
     if (hasManualPage(program))
         std::printf("\nIts manual page: man %s\n", program.c_str());
 }

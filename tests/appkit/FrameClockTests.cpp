@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,10 +220,10 @@ TEST(FrameClock, WhenFramesGoOutAndWhetherTheWindowCanBeSeen) {
 }
 
 // A compositor that refreshes every `refresh` (claiming `claimed`, or saying nothing when `feedback` is
-// false), shows at each refresh what was committed up to `latch` before it, says when it showed it, and
-// answers `answerDelay` after the refresh that showed a commit; and the program's timer at 60 Hz, its
-// first tick `phase` into the compositor's first refresh, drawing a frame each tick that goes out when the
-// clock says. Stepped for `seconds`.
+// false), shows at each refresh what was committed up to `latch` before it, says when it showed it (or, for
+// every `discardEvery`th frame, that it discarded it), and answers `answerDelay` after the refresh that
+// took a commit; and the program's timer at 60 Hz, its first tick `phase` into the compositor's first
+// refresh, drawing a frame each tick that goes out when the clock says. Stepped for `seconds`.
 struct Output {
     const char* name;
     int64_t refresh;
@@ -231,6 +233,7 @@ struct Output {
     int64_t answerDelay;
     int64_t phase;
     double seconds;
+    int discardEvery = 0; // 0: none
 };
 
 struct Pacing {
@@ -241,99 +244,150 @@ struct Pacing {
     int replaced = 0;   // frames in the last second kept, then replaced before they went out
 };
 
-Pacing runOn(const Output& output) {
-    Window window;
-    FrameClock clock(window);
-    window.clock = &clock;
-    Pacing run;
-    int64_t grid = output.phase; // the next tick
-    int64_t refreshAt = output.refresh;
-    int64_t answerAt = -1;    // when the compositor answers, -1: it owes no answer
-    int64_t committedAt = -1; // the last commit not yet shown, -1: none
-    int64_t lastAnswer = -1;
-    bool kept = false;
-    const int64_t end = static_cast<int64_t>(output.seconds * 1e9);
-    const int64_t lastSecond = end - 1'000'000'000;
-    auto commit = [&](int64_t now) {
-        committedAt = now;
-        kept = false;
-    };
-    for (;;) {
-        int64_t now = std::min({grid, refreshAt, answerAt < 0 ? INT64_MAX : answerAt});
-        if (now > end)
-            break;
-        window.now = now;
-        if (now == answerAt) {
-            answerAt = -1;
-            lastAnswer = now;
-            int before = window.commits;
-            clock.answered(now);
-            if (window.commits > before)
-                commit(now); // the frame kept went out
-        } else if (now == refreshAt) {
-            bool shows = committedAt >= 0 && committedAt <= refreshAt - output.latch;
-            if (shows) {
-                committedAt = -1;
-                answerAt = now + output.answerDelay;
-                if (output.feedback)
-                    clock.shown(ShownFrame{true, now, output.claimed, 0});
-            } else if (now > lastSecond) {
-                ++run.shownTwice;
-            }
-            refreshAt += output.refresh;
-        } else {
-            // A tick draws a frame: it goes out now, or is kept, replacing one kept before.
-            grid += kTick;
-            clock.drawn({grid, kTick});
-            if (clock.mayCommit()) {
-                clock.asked(now);
-                commit(now);
-            } else {
-                if (kept && now > lastSecond)
-                    ++run.replaced;
-                kept = true;
-                clock.kept();
-            }
-            // The clock moves the timer's grid.
-            for (int64_t move : window.moves) {
-                run.moves.push_back(move);
-                grid += move;
-            }
-            window.moves.clear();
+// One window and its compositor, run on one output after another: the compositor changes its refresh
+// (a mode set, the window moved to another monitor) and the program's timer goes on.
+class Simulation {
+public:
+    Simulation() { _window.clock = &_clock; }
+
+    // Runs on `output` for its seconds, from where the run before ended (the first output's phase places
+    // the first tick); what happened meanwhile.
+    Pacing run(const Output& output) {
+        Pacing run;
+        if (!std::exchange(_started, true)) {
+            _grid = output.phase;
+            _refreshAt = output.refresh;
         }
+        const int64_t end = _start + static_cast<int64_t>(output.seconds * 1e9);
+        const int64_t lastSecond = end - 1'000'000'000;
+        auto commit = [&](int64_t now) {
+            _committedAt = now;
+            _kept = false;
+        };
+        int shown = 0;
+        for (;;) {
+            int64_t now = std::min({_grid, _refreshAt, _answerAt < 0 ? INT64_MAX : _answerAt});
+            if (now > end)
+                break;
+            _window.now = now;
+            if (now == _answerAt) {
+                _answerAt = -1;
+                _lastAnswer = now;
+                int before = _window.commits;
+                _clock.answered(now);
+                if (_window.commits > before)
+                    commit(now); // the frame kept went out
+            } else if (now == _refreshAt) {
+                bool takes = _committedAt >= 0 && _committedAt <= _refreshAt - output.latch;
+                if (takes) {
+                    _committedAt = -1;
+                    _answerAt = now + output.answerDelay;
+                    bool discarded = output.discardEvery > 0 && ++shown % output.discardEvery == 0;
+                    if (output.feedback)
+                        _clock.shown(ShownFrame{!discarded, discarded ? 0 : now, output.claimed, 0});
+                    if (discarded && now > lastSecond)
+                        ++run.shownTwice;
+                } else if (now > lastSecond) {
+                    ++run.shownTwice;
+                }
+                _refreshAt += output.refresh;
+            } else {
+                // A tick draws a frame: it goes out now, or is kept, replacing one kept before.
+                _grid += kTick;
+                _clock.drawn({_grid, kTick});
+                if (_clock.mayCommit()) {
+                    _clock.asked(now);
+                    commit(now);
+                } else {
+                    if (_kept && now > lastSecond)
+                        ++run.replaced;
+                    _kept = true;
+                    _clock.kept();
+                }
+                // The clock moves the timer's grid.
+                for (int64_t move : _window.moves) {
+                    run.moves.push_back(move);
+                    _grid += move;
+                }
+                _window.moves.clear();
+            }
+        }
+        _start = end;
+        run.locked = _clock.phaseLocked();
+        if (_lastAnswer >= 0) {
+            run.grid = ((_grid - _lastAnswer) % kTick + kTick) % kTick;
+            if (run.grid > kTick / 2)
+                run.grid -= kTick;
+        }
+        return run;
     }
-    run.locked = clock.phaseLocked();
-    if (lastAnswer >= 0) {
-        run.grid = ((grid - lastAnswer) % kTick + kTick) % kTick;
-        if (run.grid > kTick / 2)
-            run.grid -= kTick;
-    }
-    return run;
+
+private:
+    Window _window;
+    FrameClock _clock{_window};
+    bool _started = false;
+    int64_t _start = 0;        // when this output's run starts
+    int64_t _grid = 0;         // the next tick
+    int64_t _refreshAt = 0;    // the compositor's next refresh
+    int64_t _answerAt = -1;    // when the compositor answers, -1: it owes no answer
+    int64_t _committedAt = -1; // the last commit not yet taken, -1: none
+    int64_t _lastAnswer = -1;
+    bool _kept = false;
+};
+
+Pacing runOn(const Output& output) {
+    Simulation simulation;
+    return simulation.run(output);
 }
+
+// On a 60 Hz output whose reports keep to it, the run ended with the ticks just after the answers, each
+// frame in a refresh of its own.
+void expectLockedAndEachFrameShown(const Pacing& run, const char* name) {
+    EXPECT_TRUE(run.locked) << name;
+    for (int64_t move : run.moves)
+        EXPECT_LE(std::llabs(move), kTick / 2) << name << ": a move is of half a tick at most";
+    EXPECT_LE(std::llabs(run.grid - FrameClock::kLead), FrameClock::kTolerance + kMs)
+        << name << ": the ticks end " << static_cast<double>(run.grid) / 1e6 << " ms after the answers";
+    EXPECT_EQ(run.shownTwice, 0) << name << ": refreshes with no new frame in the last second";
+    EXPECT_EQ(run.replaced, 0) << name << ": frames never shown in the last second";
+}
+
+constexpr int64_t kRefresh60 = 16'666'667;
 
 TEST(FrameClock, TheTicksFollowTheOutputsRefreshWhereItsReportsKeepToIt) {
     // mutter's virtual monitor: 60 Hz, its reports keep to it, and a commit must come 8 ms before the
     // refresh that shows it; it answers right after. Whatever phase the timer starts at, its ticks end up
     // just after the answers, and each frame drawn is shown, in a refresh of its own.
-    constexpr int64_t kRefresh = 16'666'667;
     const Output outputs[] = {
-        {"ticks by the deadline", kRefresh, kRefresh, true, 8 * kMs, 700'000, 10 * kMs, 4},
-        {"ticks after the deadline", kRefresh, kRefresh, true, 8 * kMs, 700'000, 14 * kMs, 4},
-        {"ticks just before the answer", kRefresh, kRefresh, true, 8 * kMs, 700'000, 300'000, 4},
+        {"ticks by the deadline", kRefresh60, kRefresh60, true, 8 * kMs, 700'000, 10 * kMs, 4},
+        {"ticks after the deadline", kRefresh60, kRefresh60, true, 8 * kMs, 700'000, 14 * kMs, 4},
+        {"ticks just before the answer", kRefresh60, kRefresh60, true, 8 * kMs, 700'000, 300'000, 4},
         // A refresh a little slower than the timer's: the phase drifts, and is brought back.
         {"59.9 Hz", 16'694'490, 16'694'490, true, 8 * kMs, 700'000, 5 * kMs, 8},
     };
-    for (const Output& output : outputs) {
-        Pacing run = runOn(output);
-        EXPECT_TRUE(run.locked) << output.name;
-        for (int64_t move : run.moves)
-            EXPECT_LE(std::llabs(move), kTick / 2) << output.name << ": a move is of half a tick at most";
-        EXPECT_LE(std::llabs(run.grid - FrameClock::kLead), FrameClock::kTolerance + kMs)
-            << output.name << ": the ticks end " << static_cast<double>(run.grid) / 1e6
-            << " ms after the answers";
-        EXPECT_EQ(run.shownTwice, 0) << output.name << ": refreshes with no new frame in the last second";
-        EXPECT_EQ(run.replaced, 0) << output.name << ": frames never shown in the last second";
-    }
+    for (const Output& output : outputs)
+        expectLockedAndEachFrameShown(runOn(output), output.name);
+    // A frame the compositor reports discarded says nothing of the refresh: the lock holds, and the
+    // refreshes it left empty are the only ones.
+    Pacing run =
+        runOn({"one frame in 30 discarded", kRefresh60, kRefresh60, true, 8 * kMs, 700'000, 10 * kMs, 4, 30});
+    EXPECT_TRUE(run.locked);
+    EXPECT_LE(std::llabs(run.grid - FrameClock::kLead), FrameClock::kTolerance + kMs);
+    EXPECT_EQ(run.shownTwice, 2) << "refreshes with no new frame in the last second: the two discarded";
+    EXPECT_EQ(run.replaced, 0);
+}
+
+// The output's refresh changes under a running window (a mode set, the window taken to another monitor):
+// at a rate that is not the timer's the clock lets go and moves nothing; back at 60 Hz it follows again.
+TEST(FrameClock, ARefreshThatChangesIsLetGoAndFollowedAgain) {
+    Simulation simulation;
+    expectLockedAndEachFrameShown(
+        simulation.run({"60 Hz", kRefresh60, kRefresh60, true, 8 * kMs, 700'000, 10 * kMs, 4}), "60 Hz");
+    Pacing fast = simulation.run({"144 Hz", 6'944'444, 6'944'444, true, 2 * kMs, 300'000, 0, 2});
+    EXPECT_FALSE(fast.locked);
+    EXPECT_TRUE(fast.moves.empty()) << "the phase moved while the refresh was not the timer's";
+    expectLockedAndEachFrameShown(
+        simulation.run({"60 Hz again", kRefresh60, kRefresh60, true, 8 * kMs, 700'000, 0, 4}), "60 Hz again");
 }
 
 TEST(FrameClock, WhereTheReportsDoNotKeepToTheRefreshOrThereAreNoneItOnlyThrottles) {

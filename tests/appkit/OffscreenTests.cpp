@@ -1,13 +1,14 @@
-// The application kit on the offscreen backend, in process, with real Mesa OpenGL through EGL.
+// The application kit on the offscreen backend, in process, with real Mesa OpenGL through EGL: pixel
+// formats, contexts and their drawables, views in windows, what EGL reports, closing and terminating;
+// and the signal watchdog, in a child process whose teardown blocks.
 
 #include "Eventually.h"
+#include "InProcess.h"
 #include "LogCapture.h"
-#include "Process.h"
 #include "Recorders.h"
 
 #include <AppKit/AppKit.h>
 #include <PlatformTesting.h>
-#include <Settings.h>
 
 #include <egl/EglReports.h> // the platform's own header: what EGL reports, as the EGL backend takes it
 
@@ -28,28 +29,17 @@ namespace {
 
 using namespace testing_support;
 
-const int kUseOffscreen = setenv("APPKIT_BACKEND", "offscreen", 1);
-
 const NSOpenGLPixelFormatAttribute kPreferred[] = {
     NSOpenGLPFADoubleBuffer, NSOpenGLPFAColorSize, 24, NSOpenGLPFAAlphaSize, 8, NSOpenGLPFADepthSize, 24, 0};
 const NSOpenGLPixelFormatAttribute kMinimal[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
 
-class Offscreen : public ::testing::Test {
+class OffscreenInProcess : public InProcessTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(kUseOffscreen, 0);
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-        ASSERT_STREQ(appkit::testing::windowSystemName(), "offscreen");
-    }
-    void TearDown() override {
-        appkit::testing::setFaults({});
-        _pool->drain();
-    }
-    NSAutoreleasePool* _pool = nullptr;
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("offscreen")); }
+    void TearDown() override { appkit::testing::setFaults({}); }
 };
 
-TEST_F(Offscreen, PixelFormatsFromAttributeLists) {
+TEST_F(OffscreenInProcess, PixelFormatsFromAttributeLists) {
     struct Case {
         const char* name;
         std::vector<NSOpenGLPixelFormatAttribute> words;
@@ -74,7 +64,7 @@ TEST_F(Offscreen, PixelFormatsFromAttributeLists) {
     }
 }
 
-TEST_F(Offscreen, ContextIsOpenGL21OrLaterAndPresentsItsClearColour) {
+TEST_F(OffscreenInProcess, ContextIsOpenGL21OrLaterAndPresentsItsClearColour) {
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
     ASSERT_NE(format, nil);
     NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
@@ -117,7 +107,7 @@ TEST_F(Offscreen, ContextIsOpenGL21OrLaterAndPresentsItsClearColour) {
 // What Mesa reports through EGL_KHR_debug about a real failed call: one line of ours for a call nobody
 // checks, folded into the failure line of a call that is checked (held by EglReports), and nothing for a
 // step EGL recovered from. Mesa names the call as its message when it has nothing more to say.
-TEST_F(Offscreen, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
+TEST_F(OffscreenInProcess, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
     NSOpenGLContext* context = autorelease(NSOpenGLContext::alloc()->initWithFormat(format, nil));
     ASSERT_NE(context, nil);
@@ -171,7 +161,7 @@ TEST_F(Offscreen, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
     eglDestroySurface(display, surface);
 }
 
-TEST_F(Offscreen, ResizingTheWindowResizesTheViewAndUpdateResizesTheDrawable) {
+TEST_F(OffscreenInProcess, ResizingTheWindowResizesTheViewAndUpdateResizesTheDrawable) {
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kMinimal));
     NSOpenGLContext* context = NSOpenGLContext::alloc()->initWithFormat(format, nil);
     NSWindow* window =
@@ -204,7 +194,7 @@ TEST_F(Offscreen, ResizingTheWindowResizesTheViewAndUpdateResizesTheDrawable) {
     release(window);
 }
 
-TEST_F(Offscreen, ContextRefusedThroughTheSeamYieldsNil) {
+TEST_F(OffscreenInProcess, ContextRefusedThroughTheSeamYieldsNil) {
     // No real driver refuses a 2.1 compatibility context on demand, so the refusal is injected.
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
     appkit::testing::Faults faults;
@@ -214,7 +204,7 @@ TEST_F(Offscreen, ContextRefusedThroughTheSeamYieldsNil) {
     EXPECT_EQ(NSOpenGLContext::alloc()->initWithFormat(nil, nil), nil);
 }
 
-TEST_F(Offscreen, SharedContextSeesTheOtherContextsObjects) {
+TEST_F(OffscreenInProcess, SharedContextSeesTheOtherContextsObjects) {
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(kPreferred));
     NSOpenGLContext* first = NSOpenGLContext::alloc()->initWithFormat(format, nil);
     NSOpenGLContext* second = NSOpenGLContext::alloc()->initWithFormat(format, first);
@@ -232,7 +222,7 @@ TEST_F(Offscreen, SharedContextSeesTheOtherContextsObjects) {
     release(first);
 }
 
-TEST_F(Offscreen, ContentViewIsSizedToldItMovedAndReplaced) {
+TEST_F(OffscreenInProcess, ContentViewIsSizedToldItMovedAndReplaced) {
     events().clear();
     NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(200, 200, 480, 320), 15,
                                                               NSBackingStoreBuffered, NO);
@@ -256,7 +246,7 @@ TEST_F(Offscreen, ContentViewIsSizedToldItMovedAndReplaced) {
                                         "view dealloc", "view left window", "view dealloc"}));
 }
 
-TEST_F(Offscreen, ViewInitialiserRefusesFramesThatAreNotRectangles) {
+TEST_F(OffscreenInProcess, ViewInitialiserRefusesFramesThatAreNotRectangles) {
     LogCapture log;
     EXPECT_EQ(NSView::alloc()->initWithFrame(NSMakeRect(0, 0, -1, 10)), nil);
     EXPECT_EQ(NSView::alloc()->initWithFrame(NSMakeRect(0, 0, NAN, 10)), nil);
@@ -301,7 +291,7 @@ public:
 
 // Closing the key window once it is drawn: the delegate is asked only when it was the last window
 // shown, and its answer decides whether run() ends.
-TEST_F(Offscreen, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnswerDecides) {
+TEST_F(OffscreenInProcess, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnswerDecides) {
     struct Case {
         const char* name;
         bool anotherWindow;
@@ -351,7 +341,7 @@ TEST_F(Offscreen, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnswerDecides
     }
 }
 
-TEST_F(Offscreen, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
+TEST_F(OffscreenInProcess, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
     events().clear();
     RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
     delegate->_onLaunch = [](RecordingDelegate* d) {
@@ -374,7 +364,7 @@ TEST_F(Offscreen, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {
                                                   "delegate dealloc", "view left window", "view dealloc"}));
 }
 
-TEST_F(Offscreen, SigtermTerminatesInOrderAndRunReturns) {
+TEST_F(OffscreenInProcess, SigtermTerminatesInOrderAndRunReturns) {
     events().clear();
     RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
     delegate->_onLaunch = [](RecordingDelegate* d) {
@@ -396,16 +386,17 @@ TEST_F(Offscreen, SigtermTerminatesInOrderAndRunReturns) {
 // A teardown that blocks after the run loop has returned (a driver's, waiting for a server that stopped
 // answering): SIGTERM still ends the process, with its line, the guarantee holding the whole way to the
 // exit. A call that waits for ever stands in for the driver's, which cannot be made to block on demand;
-// the application runs in a child process, which the signal ends. (The process once stayed, silent.)
-TEST(SignalWatch, ATeardownThatBlocksIsEndedToo) {
+// the application runs in a child process, which the signal ends, with a short limit for the signal to
+// end it in order.
+TEST(SignalWatchdog, ATeardownThatBlocksIsEndedToo) {
     int err[2];
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         dup2(err[1], STDERR_FILENO);
-        NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
+        setenv("APPKIT_SIGNAL_EXIT_TIMEOUT", "0.2", 1);
+        InProcessApplication application("offscreen"); // never ends: the process is ended
         RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
         delegate->_onLaunch = [](RecordingDelegate*) { raise(SIGTERM); };
         NSApp->setDelegate(delegate);
@@ -433,23 +424,9 @@ TEST(SignalWatch, ATeardownThatBlocksIsEndedToo) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(ended) << "SIGTERM went unanswered: " << said;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << said;
-    EXPECT_NE(said.find("AppKit: SIGTERM could not end the program in order within 2 s; ending it now"),
+    EXPECT_NE(said.find("AppKit: SIGTERM could not end the program in order within 0.2 s; ending it now"),
               std::string::npos)
         << said;
-}
-
-// A launcher's tokens are the first window's alone: read once, and taken out of the environment, so that
-// a program started from this one, which inherits its environment, does not take the focus with them.
-TEST(LaunchTokens, AreTakenOutOfTheEnvironmentOnceRead) {
-    setenv("XDG_ACTIVATION_TOKEN", "activation-token", 1);
-    setenv("DESKTOP_STARTUP_ID", "startup-id", 1);
-    appkit::Settings settings = appkit::settingsFromEnvironment();
-    EXPECT_EQ(settings.activationToken, "activation-token");
-    EXPECT_EQ(settings.startupId, "startup-id");
-    ProcessResult started = run("/usr/bin/env", {});
-    ASSERT_EQ(started.exitCode, 0);
-    EXPECT_EQ(started.out.find("XDG_ACTIVATION_TOKEN="), std::string::npos) << started.out;
-    EXPECT_EQ(started.out.find("DESKTOP_STARTUP_ID="), std::string::npos) << started.out;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The application kit on X11, in process, against a private Xvfb; another X client looks on and acts as a
 // window manager or another program would.
 
+#include "InProcess.h"
 #include "LogCapture.h"
 #include "Recorders.h"
 #include "Weston.h"
@@ -23,19 +24,11 @@ namespace {
 
 using namespace testing_support;
 
-class X11 : public ::testing::Test {
+class X11InProcess : public InProcessTest {
 protected:
     void SetUp() override {
-        setenv("APPKIT_BACKEND", "x11", 1);
-        _server = std::make_unique<Xvfb>("1280x1024x24");
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-        ASSERT_STREQ(appkit::testing::windowSystemName(), "x11");
+        ASSERT_NO_FATAL_FAILURE(start("x11", std::make_shared<Xvfb>("1280x1024x24")));
         _client = std::make_unique<XClient>();
-    }
-    void TearDown() override {
-        _pool->drain();
-        appkit::testing::endPlatform(); // its server goes with the test
     }
 
     NSWindow* makeWindow(const char* title, NSRect rect, unsigned style, RecordingView** viewOut = nullptr) {
@@ -50,12 +43,10 @@ protected:
         return window;
     }
 
-    std::unique_ptr<Xvfb> _server;
     std::unique_ptr<XClient> _client;
-    NSAutoreleasePool* _pool = nullptr;
 };
 
-TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
+TEST_F(X11InProcess, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("bleh — ünïcode", NSMakeRect(200, 100, 480, 320), 15, &view);
     unsigned long xid = _client->findWindow("bleh — ünïcode");
@@ -76,7 +67,6 @@ TEST_F(X11, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesTheFocus) {
 
 // brenvix's window, titled "placed": 480 square, 200 points above the screen's bottom.
 NSWindow* showPlacedWindow() {
-    NSApplication::sharedApplication();
     NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(100, 200, 480, 480), 15,
                                                               NSBackingStoreBuffered, NO);
     window->setTitle(NSString::stringWithUTF8String("placed"));
@@ -101,7 +91,6 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
         // The current desktop's area counts.
         {"1024x600x24", {0, 0, 1024, 600, 0, 40, 1024, 560}, 40},
     };
-    setenv("APPKIT_BACKEND", "x11", 1);
     for (const Case& c : cases) {
         std::string how = std::string(c.screen) + ", work area top " +
                           (c.workArea.empty() ? "none" : std::to_string(c.workArea[c.workArea.size() - 3]));
@@ -112,7 +101,7 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
             client.setProperty(client.rootWindow(), "_NET_CURRENT_DESKTOP", "CARDINAL", 32,
                                {static_cast<long>(c.workArea.size() / 4 - 1)});
         }
-        NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+        InProcessApplication application("x11");
         NSWindow* window = showPlacedWindow();
         unsigned long xid = client.findWindow("placed");
         ASSERT_NE(xid, 0u) << how;
@@ -122,8 +111,6 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
         EXPECT_EQ(g.x, 100) << how;
         EXPECT_EQ(g.height, 480) << how;
         release(window);
-        pool->drain();
-        appkit::testing::endPlatform();
     }
 }
 
@@ -137,10 +124,9 @@ TEST(X11Placement, ATitledWindowThroughXWaylandOnAShortOutputKeepsItsTitleBarOnT
     const char* before = std::getenv("DISPLAY");
     std::string previous = before ? before : "";
     setenv("DISPLAY", display.c_str(), 1);
-    setenv("APPKIT_BACKEND", "x11", 1);
     {
         XClient client;
-        NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+        InProcessApplication application("x11");
         NSWindow* window = showPlacedWindow();
         // Framed by Weston's window manager, which is when it has placed the window (found anywhere in the
         // tree: it may be framed already).
@@ -152,14 +138,12 @@ TEST(X11Placement, ATitledWindowThroughXWaylandOnAShortOutputKeepsItsTitleBarOnT
         EXPECT_GT(g.y, 0) << "the title bar is above the screen";
         EXPECT_LE(g.y + g.height, 600);
         release(window);
-        pool->drain();
-        appkit::testing::endPlatform();
     }
     setenv("DISPLAY", previous.c_str(), 1);
 }
 
 // What window managers read, as ICCCM and EWMH say it, on a bare server before any manager adds its own.
-TEST_F(X11, WindowCarriesTheHintsWindowManagersRead) {
+TEST_F(X11InProcess, WindowCarriesTheHintsWindowManagersRead) {
     NSWindow* window = makeWindow("conventions", NSMakeRect(150, 100, 200, 100), 15);
     unsigned long xid = _client->findWindow("conventions");
     ASSERT_NE(xid, 0u);
@@ -203,7 +187,7 @@ TEST_F(X11, WindowCarriesTheHintsWindowManagersRead) {
 // window's frames move forward, to the even value asked, ahead of it. One too far ahead (another client's
 // word, which would bring the counter near its end) is not followed: the frame after it moves the counter
 // as any frame does.
-TEST_F(X11, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
+TEST_F(X11InProcess, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
     NSWindow* window = makeWindow("synced", NSMakeRect(0, 0, 120, 80), 15);
     unsigned long xid = _client->findWindow("synced");
     ASSERT_NE(xid, 0u);
@@ -244,7 +228,7 @@ TEST_F(X11, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
     release(window);
 }
 
-TEST_F(X11, APingIsAnswered) {
+TEST_F(X11InProcess, APingIsAnswered) {
     NSWindow* window = makeWindow("pinged", NSMakeRect(0, 0, 100, 100), 15);
     unsigned long xid = _client->findWindow("pinged");
     ASSERT_NE(xid, 0u);
@@ -253,7 +237,7 @@ TEST_F(X11, APingIsAnswered) {
     release(window);
 }
 
-TEST_F(X11, StyleBitsReachTheWindowManagerHints) {
+TEST_F(X11InProcess, StyleBitsReachTheWindowManagerHints) {
     struct Case {
         unsigned style;
         bool fixedSize;
@@ -292,7 +276,7 @@ TEST_F(X11, StyleBitsReachTheWindowManagerHints) {
 
 // While the application runs, another client closes or destroys its one window: the window's going
 // reaches the delegate, whose YES ends run().
-TEST_F(X11, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
+TEST_F(X11InProcess, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
     struct Case {
         const char* name;
         void (*act)(XClient& client, unsigned long window);
@@ -324,7 +308,7 @@ TEST_F(X11, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
 // answer unchecked; when another client has destroyed the drawable, the failed request must still leave a
 // size it can draw. The driver's own call cannot be timed into the gap from outside, so the test makes
 // the call the way the driver does: by name, from the process's global scope.
-TEST_F(X11, TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer) {
+TEST_F(X11InProcess, TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer) {
     unsigned long window = _client->createWindow();
     XClient::SizeAnswer alive = _client->sizeAsALoadedLibraryAsks(window);
     EXPECT_NE(alive.status, 0);
@@ -338,7 +322,7 @@ TEST_F(X11, TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer) 
     EXPECT_EQ(gone.height, 1);
 }
 
-TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
+TEST_F(X11InProcess, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("not closable", NSMakeRect(0, 0, 100, 100), 1, &view);
     unsigned long xid = _client->findWindow("not closable");
@@ -353,7 +337,7 @@ TEST_F(X11, CloseRequestForAWindowThatIsNotClosableIsIgnored) {
     release(window);
 }
 
-TEST_F(X11, ResizeReachesSetFrameSizeBoundsAndARedraw) {
+TEST_F(X11InProcess, ResizeReachesSetFrameSizeBoundsAndARedraw) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("resizing", NSMakeRect(0, 0, 200, 200), 15, &view);
     unsigned long xid = _client->findWindow("resizing");
@@ -367,7 +351,7 @@ TEST_F(X11, ResizeReachesSetFrameSizeBoundsAndARedraw) {
     release(window);
 }
 
-TEST_F(X11, ExposeReachesDrawRect) {
+TEST_F(X11InProcess, ExposeReachesDrawRect) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("exposed", NSMakeRect(0, 0, 200, 200), 15, &view);
     unsigned long xid = _client->findWindow("exposed");
@@ -378,7 +362,7 @@ TEST_F(X11, ExposeReachesDrawRect) {
     release(window);
 }
 
-TEST_F(X11, AFloodOfExposesIsDrawnOnceCaughtUpNotPerEvent) {
+TEST_F(X11InProcess, AFloodOfExposesIsDrawnOnceCaughtUpNotPerEvent) {
     RecordingView* view = nullptr;
     NSWindow* window = makeWindow("flooded", NSMakeRect(0, 0, 200, 200), 15, &view);
     unsigned long xid = _client->findWindow("flooded");
@@ -406,7 +390,7 @@ TEST_F(X11, AFloodOfExposesIsDrawnOnceCaughtUpNotPerEvent) {
     release(window);
 }
 
-TEST_F(X11, OpenGLViewDrawsIntoItsWindow) {
+TEST_F(X11InProcess, OpenGLViewDrawsIntoItsWindow) {
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
     NSOpenGLPixelFormat* format = autorelease(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes));
     ASSERT_NE(format, nil);

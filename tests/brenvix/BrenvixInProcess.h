@@ -1,9 +1,10 @@
 #pragma once
-// brenvix launched in process (its own delegate, view and timer) on the platform the environment names,
-// its presented frames counted where they go out.
+// brenvix launched in process (its own delegate, view and timer) on the backend named, its presented
+// frames counted where they go out.
 
 #include "BrenvixAppDelegate.h"
 #include "BrenvixView.h"
+#include "InProcess.h"
 
 #include <AppKit/AppKit.h>
 #include <Foundation/RunLoop.h>
@@ -13,9 +14,8 @@ namespace testing_support {
 
 class Brenvix {
 public:
-    Brenvix() {
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
+    // `backend` as for InProcessApplication; its server is the test's, up before this and stopped after.
+    explicit Brenvix(const char* backend) : _application(backend) {
         appkit::testing::setPresentObserver(&appkit::testing::countFrame, &_frames);
         _delegate = BrenvixAppDelegate::alloc()->init();
         NSApp->setDelegate(_delegate);
@@ -25,8 +25,6 @@ public:
         appkit::testing::setPresentObserver(nullptr, nullptr);
         NSApp->setDelegate(nil);
         release(_delegate);
-        _pool->drain();
-        appkit::testing::endPlatform(); // its server goes with the test
     }
     Brenvix(const Brenvix&) = delete;
     Brenvix& operator=(const Brenvix&) = delete;
@@ -37,7 +35,7 @@ public:
     bool resting() const { return ns::RunLoop::current().timersPutOff(); }
 
 private:
-    NSAutoreleasePool* _pool = nullptr;
+    InProcessApplication _application;
     BrenvixAppDelegate* _delegate = nullptr;
     int _frames = 0;
 };

@@ -1,5 +1,7 @@
-// brenvix as a real process: under Xvfb as a user sees it, offscreen with its snapshot, with Mesa
-// refusing its context, and with a backend it cannot have.
+// brenvix as a real process: under Xvfb as a user sees it, ended in each way, its server stopped or
+// short of a screen; offscreen with its snapshot, its settings, --help and --version, and its log on a
+// pipe that is full or whose reader has gone; with Mesa unable to give it a context; and with a backend or
+// a display it cannot have. Its snapshots: SnapshotTests; other X clients against it: HostilePeerTests.
 
 #include "Eventually.h"
 #include "LogLines.h"
@@ -117,10 +119,10 @@ TEST_F(BrenvixOnX11, ShowsItsWindowAndEndsInOrderHoweverItIsEnded) {
 
 // With its X server stopped, brenvix's next frame waits inside the X library for an answer that never
 // comes, and the run loop never gets the signal: SIGTERM and SIGINT end it anyway, with a line, and the
-// status the signal gives. (It once stayed for good; a second signal changed nothing.)
+// status the signal gives, once the short limit it has to end the program in order is spent.
 TEST_F(BrenvixOnX11, ASignalEndsItEvenWithItsServerStopped) {
     for (int signal : {SIGTERM, SIGINT}) {
-        Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11"}));
+        Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11", "APPKIT_SIGNAL_EXIT_TIMEOUT=0.5"}));
         ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
         kill(_server.pid(), SIGSTOP);
         // Stuck: asleep with no deadline, waiting for the server (its timer would wake it otherwise).
@@ -133,11 +135,11 @@ TEST_F(BrenvixOnX11, ASignalEndsItEvenWithItsServerStopped) {
         std::vector<std::string> messages = brenvixMessages(result.err);
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back(), std::string("AppKit: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                       " could not end the program in order within 2 s; ending it now");
+                                       " could not end the program in order within 0.5 s; ending it now");
     }
 }
 
-// A screen that the X server does not have: the line says so. (It once said that no server answered.)
+// A screen that the X server does not have: the line says so, rather than that no server answered.
 TEST_F(BrenvixOnX11, AScreenTheServerDoesNotHaveIsNamedAsSuch) {
     ProcessOptions options = withEnv({"DISPLAY=" + _server.display() + ".5"});
     options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
@@ -215,11 +217,9 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
     EXPECT_EQ(result.err.find(cannotDraw), std::string::npos);
 }
 
-// A frame count in anything but digits (white space and signs included, and an empty value) is logged and
-// ignored: the program runs on until it is told to quit.
 // Standard error a pipe that is full and that nobody reads (a stalled reader, a terminal whose output is
-// stopped, a log collector that stalls): brenvix's lines cannot go out, and SIGTERM still ends it. (It
-// once waited in the log for good, and so did the watchdog, for the log's lock.)
+// stopped, a log collector that stalls): brenvix's lines cannot go out, and SIGTERM still ends it: neither
+// the program nor its watchdog waits in the log for good.
 TEST(BrenvixOffscreen, SigtermEndsItWhileItsLogCannotBeWritten) {
     int log[2];
     ASSERT_EQ(pipe2(log, O_CLOEXEC | O_NONBLOCK), 0);
@@ -240,7 +240,7 @@ TEST(BrenvixOffscreen, SigtermEndsItWhileItsLogCannotBeWritten) {
 }
 
 // Standard error a pipe whose reader has gone (brenvix 2>&1 | head -n 4): the lines are lost, and
-// brenvix runs on to its end. (SIGPIPE once killed it at its first line.)
+// brenvix runs on to its end: SIGPIPE does not kill it.
 TEST(BrenvixOffscreen, AStandardErrorWhoseReaderHasGoneLosesTheLinesNotTheProgram) {
     int log[2];
     ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
@@ -255,8 +255,7 @@ TEST(BrenvixOffscreen, AStandardErrorWhoseReaderHasGoneLosesTheLinesNotTheProgra
 
 // --help and --version, as a terminal user tries them first: a usage or the version on standard output,
 // nothing else, status 0, and no window (no display is named, and nothing is drawn offscreen either). The
-// first of them counts; other arguments are ignored, and the program runs. (Both once ran the program,
-// offscreen for ever.)
+// first of them counts; other arguments are ignored, and the program runs.
 TEST(BrenvixOffscreen, HelpAndVersionAnswerOnStandardOutput) {
     struct Case {
         std::string program;
@@ -293,6 +292,8 @@ TEST(BrenvixOffscreen, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(brenvixMessages(ran.err).size(), 4u) << ran.err;
 }
 
+// A frame count in anything but digits (white space and signs included, and an empty value) is logged and
+// ignored: the program runs on until it is told to quit.
 TEST(BrenvixOffscreen, ASettingThatDoesNotFitIsLoggedAndIgnored) {
     for (const std::string value : {"soon", " 5", "5 ", "+5", "0", ""}) {
         Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=" + value}));
@@ -428,22 +429,24 @@ TEST(BackendChoice, AServersRefusalIsEscapedInTheLine) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
 }
 
-// A server that accepts the connection and never answers it: Xlib would wait for ever.
+// A server that accepts the connection and never answers it: Xlib would wait for ever. The program waits
+// as long as its setting says, here a short time.
 TEST(BackendChoice, ADisplayThatNeverAnswersEndsTheProgramWithALine) {
     std::string display;
     std::string socketPath;
     int listener = listenAsADisplay(display, socketPath);
     ASSERT_GE(listener, 0);
-    ProcessOptions options = withEnv({"DISPLAY=" + display});
+    ProcessOptions options = withEnv({"DISPLAY=" + display, "APPKIT_CONNECT_TIMEOUT=0.5"});
     options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
     ProcessResult result = run(kBrenvix, {}, options);
     close(listener);
     std::filesystem::remove(socketPath);
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(brenvixMessages(result.err),
-              std::vector<std::string>{"X11: cannot open the display \"" + display +
-                                       "\": the X server accepted the connection but did not answer within 5 "
-                                       "seconds"});
+    EXPECT_EQ(
+        brenvixMessages(result.err),
+        std::vector<std::string>{"X11: cannot open the display \"" + display +
+                                 "\": the X server accepted the connection but did not answer within 0.5 "
+                                 "seconds"});
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
 }
 

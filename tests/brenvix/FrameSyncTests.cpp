@@ -46,10 +46,7 @@ void countShown(void* context, const appkit::ShownFrame& frame) {
 
 class FrameSyncOnX11 : public ::testing::Test {
 protected:
-    void SetUp() override {
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("APPKIT_BACKEND", "x11", 1);
-    }
+    void SetUp() override { unsetenv("WAYLAND_DISPLAY"); }
     void TearDown() override { appkit::testing::setShownObserver(nullptr, nullptr); }
 
     // brenvix's window, once shown.
@@ -108,7 +105,7 @@ void expectPacedByTheManager(Brenvix& app, const ShownCount& count, const std::s
 
 TEST_F(FrameSyncOnX11, UnderMutterItIsPacedAndRestsWhileMinimisedByHand) {
     WindowManager manager(WindowManager::Kind::mutter);
-    Brenvix app;
+    Brenvix app("x11");
     ShownCount count;
     appkit::testing::setShownObserver(&countShown, &count);
     unsigned long xid = brenvixWindow();
@@ -134,7 +131,7 @@ TEST_F(FrameSyncOnX11, UnderMutterItIsPacedAndRestsWhileMinimisedByHand) {
 // says a frame was shown.
 TEST_F(FrameSyncOnX11, AManagerReplacedByOneThatDoesNotComposeLeavesItDrawing) {
     std::optional<WindowManager> manager(std::in_place, WindowManager::Kind::mutter);
-    Brenvix app;
+    Brenvix app("x11");
     ShownCount count;
     appkit::testing::setShownObserver(&countShown, &count);
     ASSERT_NE(brenvixWindow(), 0u);
@@ -150,7 +147,7 @@ TEST_F(FrameSyncOnX11, AManagerReplacedByOneThatDoesNotComposeLeavesItDrawing) {
 
 TEST_F(FrameSyncOnX11, UnderOpenboxItDrawsOnItsTimerAndNothingIsSaidShown) {
     WindowManager manager(WindowManager::Kind::openbox);
-    Brenvix app;
+    Brenvix app("x11");
     ShownCount count;
     appkit::testing::setShownObserver(&countShown, &count);
     unsigned long xid = brenvixWindow();

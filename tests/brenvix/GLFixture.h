@@ -3,6 +3,7 @@
 
 #include "BrenvixAppDelegate.h"
 #include "BrenvixView.h"
+#include "InProcess.h"
 #include "LogCapture.h"
 #include "Programs.h"
 
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace testing_support {
@@ -20,18 +20,13 @@ struct Pixel {
     int r, g, b;
 };
 
-class BrenvixGL : public ::testing::Test {
+class BrenvixGL : public InProcessTest {
 protected:
-    void SetUp() override {
-        setenv("APPKIT_BACKEND", "offscreen", 1);
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("offscreen")); }
     void TearDown() override {
         release(_view);
         release(_window);
         appkit::testing::setFaults({});
-        _pool->drain();
     }
 
     // A window of the given content size with a BrenvixView as its content, as the delegate makes them.
@@ -60,7 +55,6 @@ protected:
         return Pixel{p[0], p[1], p[2]};
     }
 
-    NSAutoreleasePool* _pool = nullptr;
     NSWindow* _window = nullptr;
     BrenvixView* _view = nullptr;
 };

@@ -238,8 +238,8 @@ TEST_F(HostilePeer, WhatOnlyTheServerSaysIsNotBelievedFromAnotherClient) {
     EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines)) << "nothing to say about them";
 }
 
-// Made as large as an X window can be (another client did it; 32767 × 32767 once aborted brenvix inside
-// the driver's software swap, and above some 23000 × 23000 it drew nothing), the view draws the largest
+// Made as large as an X window can be (another client did it; at 32767 × 32767 the driver's software swap
+// cannot draw the whole, and above some 23000 × 23000 nothing would be drawn), the view draws the largest
 // part it can, from its top-left, and says so once; made small again, it draws all of itself again.
 TEST_F(HostilePeer, AWindowLargerThanOpenGLCanDrawShowsTheLargestPartItCan) {
     Geometry before = _client.geometry(_window);
@@ -355,10 +355,11 @@ long statusKiB(int pid, const std::string& field) {
 }
 
 // Another client floods the window with client messages, and goes on while brenvix is asked to close: the
-// close is answered during the flood, and brenvix's memory stays near what it was before. Reading the whole
-// socket whenever it looked, brenvix kept some 200 bytes for each event not handled yet (hundreds of MiB
-// within seconds) and took minutes to reach the close request. Answering each ping of a flood of pings
-// made as many requests for the server, and while waiting to send them, brenvix read the flood into memory.
+// close is answered during the flood, and brenvix's memory stays near what it was before. A program that
+// read the whole socket whenever it looked would keep some 200 bytes for each event not handled yet
+// (hundreds of MiB within seconds) and take minutes to reach the close request; one that answered each
+// ping of a flood of pings would make as many requests for the server, and while waiting to send them,
+// read the flood into memory.
 // Under the address sanitizer, freed memory is held back in a quarantine of up to 256 MiB, which a
 // flood's turnover of events fills: brenvix runs without it here, so that its memory is what it uses.
 enum class FloodOf { messages, pings };

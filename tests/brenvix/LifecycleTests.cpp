@@ -23,9 +23,8 @@ namespace {
 using namespace testing_support;
 
 TEST(BrenvixLifecycle, ResizeStormUnderXvfb) {
-    setenv("APPKIT_BACKEND", "x11", 1);
     Xvfb server;
-    Brenvix app;
+    Brenvix app("x11");
     BrenvixView* view = app.view();
     ASSERT_TRUE(view && view->glReady());
     NSWindow* window = view->window();
@@ -84,9 +83,7 @@ TEST(BrenvixLifecycle, ResizeStormUnderXvfb) {
 class SignalDuringFrames : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalDuringFrames, TearsDownInOrderDeletingTheGLObjectsWithTheContextCurrent) {
-    setenv("APPKIT_BACKEND", "offscreen", 1);
-    NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
-    NSApplication::sharedApplication();
+    InProcessApplication application("offscreen");
     BrenvixAppDelegate* delegate = BrenvixAppDelegate::alloc()->init();
     NSApp->setDelegate(delegate);
     // The signal arrives in the middle of the timer's frames: right after the fifth one is presented
@@ -129,7 +126,6 @@ TEST_P(SignalDuringFrames, TearsDownInOrderDeletingTheGLObjectsWithTheContextCur
     EXPECT_FALSE(glIsBuffer(vbo));
     EXPECT_FALSE(glIsTexture(texture));
     release(observer);
-    pool->drain();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringFrames, ::testing::Values(SIGTERM, SIGINT));

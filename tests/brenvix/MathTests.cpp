@@ -67,7 +67,7 @@ TEST(Matrices, MultiplicationOrderMatters) {
     EXPECT_FLOAT_EQ(X.m[9], -sinf(0.5f));
 }
 
-TEST(Clock, FirstMinuteIsThePlainSingleSumAndSixtyTicksReachAboutOneSecond) {
+TEST(BrenvixClock, FirstMinuteIsThePlainSingleSumAndSixtyTicksReachAboutOneSecond) {
     EXPECT_EQ(bits(kTimeStep), 0x3C888889u);
     EXPECT_EQ(bits(0.6f), 0x3F19999Au);
     EXPECT_EQ(bits(0.9f), 0x3F666666u);
@@ -87,7 +87,7 @@ TEST(Clock, FirstMinuteIsThePlainSingleSumAndSixtyTicksReachAboutOneSecond) {
 
 // The clock wraps at 20π s, where both rotations and the tint repeat: over 30 million ticks
 // (about 5.8 days at 60 Hz) every tick moves each animated angle by the same step, and never stops.
-TEST(Clock, EveryTickMovesTheAnimationByOneStepOverDaysOfRunning) {
+TEST(BrenvixClock, EveryTickMovesTheAnimationByOneStepOverDaysOfRunning) {
     const double twoPi = 6.283185307179586;
     auto wrapped = [&](double angle) { return angle - twoPi * std::floor(angle / twoPi); };
     const double rates[] = {0.6, 0.9, 1.0}; // x rotation, y rotation, tint phase

@@ -13,7 +13,9 @@ using namespace testing_support;
 const int kOldMesa =
     setenv("MESA_GL_VERSION_OVERRIDE", "2.1", 1) + setenv("MESA_GLSL_VERSION_OVERRIDE", "110", 1);
 
-TEST_F(BrenvixGL, ProgramBuildFailureLeavesTheBackgroundAndResizingStillWorks) {
+class BrenvixProgramFailure : public BrenvixGL {};
+
+TEST_F(BrenvixProgramFailure, ProgramBuildFailureLeavesTheBackgroundAndResizingStillWorks) {
     ASSERT_EQ(kOldMesa, 0);
     LogCapture log;
     makeView(200, 200);

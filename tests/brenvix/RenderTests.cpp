@@ -9,6 +9,8 @@ namespace {
 
 using namespace testing_support;
 
+class BrenvixRendering : public BrenvixGL {};
+
 // The names of the shader and program objects alive in the current context.
 std::vector<GLuint> liveObjects() {
     std::vector<GLuint> names;
@@ -18,7 +20,7 @@ std::vector<GLuint> liveObjects() {
     return names;
 }
 
-TEST_F(BrenvixGL, ShadersCompileAndLinkWithTheAttributeSlotsAndLeaveNoShaderObjects) {
+TEST_F(BrenvixRendering, ShadersCompileAndLinkWithTheAttributeSlotsAndLeaveNoShaderObjects) {
     makeView(480, 480);
     ASSERT_TRUE(_view->glReady());
     _view->glContext()->makeCurrentContext();
@@ -43,7 +45,7 @@ TEST_F(BrenvixGL, ShadersCompileAndLinkWithTheAttributeSlotsAndLeaveNoShaderObje
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(BrenvixGL, FragmentCompileFailureLogsOnlyItsLineAndCreatesNoProgram) {
+TEST_F(BrenvixRendering, FragmentCompileFailureLogsOnlyItsLineAndCreatesNoProgram) {
     makeView(480, 480);
     _view->glContext()->makeCurrentContext();
     std::vector<GLuint> before = liveObjects();
@@ -56,7 +58,7 @@ TEST_F(BrenvixGL, FragmentCompileFailureLogsOnlyItsLineAndCreatesNoProgram) {
     EXPECT_EQ(liveObjects(), before) << "a shader or program outlived the failed build";
 }
 
-TEST_F(BrenvixGL, LinkFailureLogsItsLineAndDeletesTheProgram) {
+TEST_F(BrenvixRendering, LinkFailureLogsItsLineAndDeletesTheProgram) {
     makeView(480, 480);
     _view->glContext()->makeCurrentContext();
     std::vector<GLuint> before = liveObjects();
@@ -72,7 +74,7 @@ TEST_F(BrenvixGL, LinkFailureLogsItsLineAndDeletesTheProgram) {
     EXPECT_EQ(liveObjects(), before) << "a shader or program outlived the failed build";
 }
 
-TEST_F(BrenvixGL, CreateShaderWithNoCurrentContextLogsTheTypeInHex) {
+TEST_F(BrenvixRendering, CreateShaderWithNoCurrentContextLogsTheTypeInHex) {
     NSOpenGLContext::clearCurrentContext();
     LogCapture log;
     EXPECT_EQ(BrenvixCompileShader(GL_VERTEX_SHADER, kVertexShaderSource), 0u);
@@ -108,7 +110,7 @@ Pixel expectedFrontFaceColour(double s, double t) {
     return Pixel{out[0], out[1], out[2]};
 }
 
-TEST_F(BrenvixGL, FrameAtClockZeroShowsTheShadedFrontFaceOnTheBackground) {
+TEST_F(BrenvixRendering, FrameAtClockZeroShowsTheShadedFrontFaceOnTheBackground) {
     makeView(480, 480);
     _view->render();
     std::vector<unsigned char> frame = readFrame();
@@ -138,7 +140,7 @@ TEST_F(BrenvixGL, FrameAtClockZeroShowsTheShadedFrontFaceOnTheBackground) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(BrenvixGL, TwoRendersAtTheSameClockGiveTheSameImage) {
+TEST_F(BrenvixRendering, TwoRendersAtTheSameClockGiveTheSameImage) {
     makeView(480, 480);
     for (int i = 0; i < 37; ++i)
         _view->tick(nil);
@@ -149,7 +151,7 @@ TEST_F(BrenvixGL, TwoRendersAtTheSameClockGiveTheSameImage) {
     EXPECT_FLOAT_EQ(_view->time(), 37 * 0.016666668f);
 }
 
-TEST_F(BrenvixGL, WideViewKeepsTheCubeSquare) {
+TEST_F(BrenvixRendering, WideViewKeepsTheCubeSquare) {
     makeView(640, 480);
     _view->render();
     std::vector<unsigned char> frame = readFrame();
@@ -170,7 +172,7 @@ TEST_F(BrenvixGL, WideViewKeepsTheCubeSquare) {
     EXPECT_NEAR(top - bottom, 119, 3); // the same size as in a 480-high square view
 }
 
-TEST_F(BrenvixGL, ViewOfHeightZeroRendersWithoutError) {
+TEST_F(BrenvixRendering, ViewOfHeightZeroRendersWithoutError) {
     makeView(480, 480);
     _view->setFrameSize(NSMakeSize(480, 0.5f)); // truncates to 0
     _view->render();

@@ -6,6 +6,7 @@
 
 #include "BrenvixInProcess.h"
 #include "Eventually.h"
+#include "InProcess.h"
 #include "KWin.h"
 #include "Mutter.h"
 #include "Process.h"
@@ -35,8 +36,8 @@ namespace {
 
 using namespace testing_support;
 
-// A window in process that is not brenvix's: 240 × 160, with `drawables` OpenGL drawables side by side
-// (none, or more than the one a content view has: bound to its window system's window directly, as no
+// A window in process that is not brenvix's, on Wayland: 240 × 160, with `drawables` OpenGL drawables side by
+// side (none, or more than the one a content view has: bound to its window system's window directly, as no
 // public class binds them), and a timer at 60 Hz that draws each of them once a tick. Its frames are its
 // timer's ticks: with no drawable it draws nothing, and only its window system watches it.
 class WindowOfDrawables {
@@ -46,8 +47,6 @@ public:
     static constexpr uint32_t kDrawn = 0x2e7d32; // what the drawables draw
 
     explicit WindowOfDrawables(int drawables) {
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
         _window = NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, kWidth, kHeight), 15,
                                                          NSBackingStoreBuffered, NO);
         _window->setTitle(NSString::stringWithUTF8String("drawables"));
@@ -79,8 +78,6 @@ public:
         _contexts.clear(); // before the window they draw into
         _format.reset();
         release(_window);
-        _pool->drain();
-        appkit::testing::endPlatform(); // its compositor's connection goes with it
     }
     WindowOfDrawables(const WindowOfDrawables&) = delete;
     WindowOfDrawables& operator=(const WindowOfDrawables&) = delete;
@@ -115,7 +112,7 @@ private:
         WindowOfDrawables* _owner;
     };
 
-    NSAutoreleasePool* _pool = nullptr;
+    InProcessApplication _application{"wayland"};
     NSWindow* _window = nullptr;
     std::unique_ptr<appkit::PlatformPixelFormat> _format;
     std::vector<std::unique_ptr<appkit::PlatformContext>> _contexts;
@@ -133,19 +130,16 @@ struct WindowKind {
 constexpr WindowKind kOtherWindows[] = {{"a window with no OpenGL view", 0},
                                         {"a window with two OpenGL views", 2}};
 
-class BrenvixOnX11 : public ::testing::Test {
+class RestingOnX11 : public ::testing::Test {
 protected:
-    void SetUp() override {
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("APPKIT_BACKEND", "x11", 1);
-    }
+    void SetUp() override { unsetenv("WAYLAND_DISPLAY"); }
     Xvfb _server{"1024x768x24"};
 };
 
 // With no compositing manager, the server itself says when a window is covered whole.
-TEST_F(BrenvixOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
+TEST_F(RestingOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
     XClient client;
-    Brenvix app;
+    Brenvix app("x11");
     unsigned long xid = 0;
     ASSERT_TRUE(
         runUntil([&] { return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.isMapped(xid); }));
@@ -166,13 +160,13 @@ TEST_F(BrenvixOnX11, ItRestsWhileAnotherWindowCoversItWhole) {
 }
 
 // A scripted run draws every frame, seen or not; so does a test that turns resting off.
-TEST_F(BrenvixOnX11, AScriptedRunOrATestThatSaysSoNeverRests) {
+TEST_F(RestingOnX11, AScriptedRunOrATestThatSaysSoNeverRests) {
     XClient client;
     for (bool scripted : {true, false}) {
         const char* how = scripted ? "a scripted run" : "resting turned off";
         if (scripted)
             setenv("APPKIT_EXIT_AFTER_FRAMES", "1000000", 1);
-        Brenvix app;
+        Brenvix app("x11");
         if (!scripted)
             appkit::testing::allowResting(false);
         unsigned long xid = 0;
@@ -222,11 +216,10 @@ void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, 
 }
 
 // On Weston's X11 backend, whose seat XTEST drives.
-TEST(BrenvixOnWeston, ItRestsWhileMinimised) {
+TEST(RestingOnWeston, ItRestsWhileMinimised) {
     WestonWithASeat seat;
-    setenv("APPKIT_BACKEND", "wayland", 1);
     XClient& client = seat.client();
-    Brenvix app;
+    Brenvix app("wayland");
     expectRestWhileMinimisedByHand(app, client, 0x1a1f2e, 480, "minimised");
 }
 
@@ -244,18 +237,16 @@ void expectRestOnAnotherWorkspace(App& app, Sway& compositor, const std::string&
         how);
 }
 
-TEST(BrenvixOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
+TEST(RestingOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
     Sway compositor;
-    setenv("APPKIT_BACKEND", "wayland", 1);
-    Brenvix app;
+    Brenvix app("wayland");
     expectRestOnAnotherWorkspace(app, compositor, "on another workspace");
 }
 
 // A window with no OpenGL view, which draws nothing, rests on another workspace as brenvix's does, and so
 // does one with two, both of whose drawables draw again once it is back.
-TEST(WindowsOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) {
+TEST(RestingOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) {
     Sway compositor;
-    setenv("APPKIT_BACKEND", "wayland", 1);
     for (const WindowKind& kind : kOtherWindows) {
         WindowOfDrawables app(kind.drawables);
         ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
@@ -283,9 +274,8 @@ void otherWindowsRestWhileMinimisedByHand(XClient& client) {
 }
 
 // On Weston's X11 backend, whose seat XTEST drives.
-TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
+TEST(RestingOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
     WestonWithASeat seat;
-    setenv("APPKIT_BACKEND", "wayland", 1);
     XClient& client = seat.client();
     otherWindowsRestWhileMinimisedByHand(client);
 }
@@ -293,13 +283,12 @@ TEST(WindowsOnWeston, WithNoOpenGLViewOrTwoTheyRestWhileMinimised) {
 // On GNOME's mutter, nested in an Xvfb whose seat XTEST drives: brenvix and the windows that are not
 // brenvix's alike. (mutter holds back the frame callbacks of a surface that its own opaque subsurfaces
 // cover whole: the drawables here have no alpha, so their buffers are opaque.)
-TEST(OnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
+TEST(RestingOnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
     Xvfb server{"1024x768x24"};
     Mutter compositor;
-    setenv("APPKIT_BACKEND", "wayland", 1);
     XClient client;
     {
-        Brenvix app;
+        Brenvix app("wayland");
         expectRestWhileMinimisedByHand(app, client, 0x1a1f2e, 480, "brenvix");
     }
     otherWindowsRestWhileMinimisedByHand(client);
@@ -307,9 +296,8 @@ TEST(OnMutter, BrenvixAndOtherWindowsRestWhileMinimised) {
 
 // On KDE's KWin, minimised and brought back as its task manager does, through its scripting: brenvix and
 // the windows that are not brenvix's alike.
-TEST(OnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
+TEST(RestingOnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
     KWin compositor;
-    setenv("APPKIT_BACKEND", "wayland", 1);
     // In process, the window's app id is this program's name.
     auto minimise = [&](bool minimised) {
         ASSERT_TRUE(compositor.runScript(std::string("const all = workspace.clientList();\n"
@@ -319,7 +307,7 @@ TEST(OnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
                                          "') all[i].minimized = " + (minimised ? "true" : "false") + ";\n"));
     };
     {
-        Brenvix app;
+        Brenvix app("wayland");
         expectRestWhileHidden(
             app, [&] { minimise(true); }, [&] { minimise(false); }, "brenvix");
     }

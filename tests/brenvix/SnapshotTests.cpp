@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 const std::string kBrenvix = brenvixPath();
 
 // A directory of its own for each test, removed afterwards.
-class Snapshot : public ::testing::Test {
+class BrenvixSnapshot : public ::testing::Test {
 protected:
     void SetUp() override {
         _directory =
@@ -51,7 +51,7 @@ protected:
     fs::path _directory;
 };
 
-TEST_F(Snapshot, ThePictureIsTheFrameAtItsClockTopRowFirstInRgbOrder) {
+TEST_F(BrenvixSnapshot, ThePictureIsTheFrameAtItsClockTopRowFirstInRgbOrder) {
     // Offscreen, the first frame is drawn at clock 0, the window's first expose draws it again, and each
     // tick after that advances the clock: frame 62 is the 60th tick's.
     const int kFrames = 62;
@@ -108,7 +108,7 @@ bool isBrenvixPicture(const Picture& picture) {
 
 // A link is followed: the file it points to gets the picture, a dangling one's target is created (as cp
 // does), and the link stays a link.
-TEST_F(Snapshot, APictureGoesToTheFileALinkPointsTo) {
+TEST_F(BrenvixSnapshot, APictureGoesToTheFileALinkPointsTo) {
     fs::create_directories(_directory / "pictures");
     struct Case {
         const char* name;
@@ -143,7 +143,7 @@ TEST_F(Snapshot, APictureGoesToTheFileALinkPointsTo) {
 
 // A path that is no regular file (a pipe, a FIFO, a device) is written straight through, and nothing is
 // made beside it.
-TEST_F(Snapshot, APipeOrAFifoGetsThePictureStraightThrough) {
+TEST_F(BrenvixSnapshot, APipeOrAFifoGetsThePictureStraightThrough) {
     // Standard output, a pipe to the test: `APPKIT_SNAPSHOT=/dev/stdout brenvix | display` works.
     ProcessResult piped = threeFramesTo("/dev/stdout");
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
@@ -184,9 +184,8 @@ TEST_F(Snapshot, APipeOrAFifoGetsThePictureStraightThrough) {
 
 // Standard output a file with no name of its own (deleted, or a memfd), reached through a link to
 // /proc/self/fd/1 as /dev/stdout is: the picture goes straight through to the file, where its descriptor
-// stands, after what was written to it before, and the link stays. (It was once renamed over the link,
-// with status 0, and the file's reader got nothing.)
-TEST_F(Snapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
+// stands, after what was written to it before, and the link stays: nothing is renamed over the link.
+TEST_F(BrenvixSnapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
     const fs::path link = _directory / "stdout";
     fs::create_symlink("/proc/self/fd/1", link);
     struct Case {
@@ -230,8 +229,7 @@ TEST_F(Snapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
 // Standard output a regular file that the program shares with others, as a shell's redirection makes it
 // (brenvix >> log.txt, or a group of commands into one file): the picture goes in where the descriptor
 // stands, after the lines before it, and what follows it goes after it; nothing of the file is replaced.
-// (The file was once replaced by the picture alone, with status 0.)
-TEST_F(Snapshot, AStandardOutputFileSharedWithOthersGetsThePictureWhereItStands) {
+TEST_F(BrenvixSnapshot, AStandardOutputFileSharedWithOthersGetsThePictureWhereItStands) {
     const std::string log = _directory / "log.txt";
     std::ofstream(log) << "HEADER\n";
     int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -266,9 +264,8 @@ TEST_F(Snapshot, AStandardOutputFileSharedWithOthersGetsThePictureWhereItStands)
 // As an ordinary user ("nobody"), a picture file that is there and that the user may not replace is
 // refused before anything is drawn, with a line and status 1, and left as it was, as cp and the shell's >
 // leave it: one the user may not write (mode 0444, in the user's own directory), and one of another user
-// in a sticky directory such as /tmp, which only its owner may replace. (The first was once replaced,
-// with status 0; the second was refused only after the whole run.)
-TEST_F(Snapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
+// in a sticky directory such as /tmp, which only its owner may replace.
+TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
     if (geteuid() != 0)
         GTEST_SKIP() << "making files of other users and running as another user needs root";
     constexpr uid_t kNobody = 65534;
@@ -312,8 +309,8 @@ TEST_F(Snapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
 }
 
 // Standard output a terminal that the program cannot open, since it has no controlling terminal: the
-// line says so. (It once said that nobody was reading it, as of a FIFO.)
-TEST_F(Snapshot, NoControllingTerminalIsNamedAsSuch) {
+// line says so, and not that nobody is reading it, as of a FIFO.
+TEST_F(BrenvixSnapshot, NoControllingTerminalIsNamedAsSuch) {
     ProcessResult result =
         run("/usr/bin/setsid", {"--wait", kBrenvix},
             withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=/dev/tty"}));
@@ -326,7 +323,7 @@ TEST_F(Snapshot, NoControllingTerminalIsNamedAsSuch) {
 
 // Started with standard output closed, a snapshot asked of it fails at start-up and says why; the
 // descriptor, guarded, is taken by nothing else the program opens. /dev/null itself is written to.
-TEST_F(Snapshot, AClosedStandardOutputIsNamedAsSuch) {
+TEST_F(BrenvixSnapshot, AClosedStandardOutputIsNamedAsSuch) {
     struct Case {
         std::string path;
         int status;
@@ -351,7 +348,7 @@ TEST_F(Snapshot, AClosedStandardOutputIsNamedAsSuch) {
 }
 
 // A replaced file keeps its mode, and a name as long as the file system takes is taken.
-TEST_F(Snapshot, AReplacedFileKeepsItsModeAndAnyNameIsTaken) {
+TEST_F(BrenvixSnapshot, AReplacedFileKeepsItsModeAndAnyNameIsTaken) {
     const fs::path kept = _directory / "kept.png";
     std::ofstream(kept) << "an old picture";
     ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
@@ -369,7 +366,7 @@ TEST_F(Snapshot, AReplacedFileKeepsItsModeAndAnyNameIsTaken) {
     EXPECT_EQ(filesInDirectory().size(), 2u) << "no temporary file is left";
 }
 
-TEST_F(Snapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
+TEST_F(BrenvixSnapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
     std::string file = _directory / "a-file";
     { std::ofstream(file) << "not a directory"; }
     struct Case {
@@ -393,7 +390,7 @@ TEST_F(Snapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
     }
 }
 
-TEST_F(Snapshot, AWriteThatFailsAtTheEndMakesTheStatusNonZeroAfterTeardown) {
+TEST_F(BrenvixSnapshot, AWriteThatFailsAtTheEndMakesTheStatusNonZeroAfterTeardown) {
     std::string path = _directory / "frame.png";
     Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_SNAPSHOT=" + path}));
     ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
@@ -407,7 +404,7 @@ TEST_F(Snapshot, AWriteThatFailsAtTheEndMakesTheStatusNonZeroAfterTeardown) {
 }
 
 // A device with no room: one line says so, and libpng adds none of its own.
-TEST_F(Snapshot, AFullDeviceGetsOneLineAndFailsTheRun) {
+TEST_F(BrenvixSnapshot, AFullDeviceGetsOneLineAndFailsTheRun) {
     ProcessResult result = threeFramesTo("/dev/full");
     EXPECT_EQ(result.exitCode, 1) << result.err;
     std::vector<std::string> messages = logMessages(result.err, "brenvix");
@@ -418,7 +415,7 @@ TEST_F(Snapshot, AFullDeviceGetsOneLineAndFailsTheRun) {
         << "a line not of the log's format: " << result.err;
 }
 
-TEST_F(Snapshot, ARunWhoseViewCanNeverPresentEndsByItselfWritesNothingAndFails) {
+TEST_F(BrenvixSnapshot, ARunWhoseViewCanNeverPresentEndsByItselfWritesNothingAndFails) {
     // Mesa offering only OpenGL 2.0 refuses brenvix's context: its window shows, and its view never
     // presents. Waiting for a frame would be waiting for ever.
     std::string path = _directory / "frame.png";

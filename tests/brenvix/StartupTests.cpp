@@ -16,7 +16,7 @@ using namespace testing_support;
 
 const auto& kImplementationLines = kOpenGLLinePrefixes;
 
-class Startup : public BrenvixGL {
+class BrenvixStartup : public BrenvixGL {
 protected:
     void TearDown() override {
         release(_delegate);
@@ -41,7 +41,7 @@ protected:
     BrenvixAppDelegate* _delegate = nullptr;
 };
 
-TEST_F(Startup, NormalStartShowsTheWindowDrawsAndStartsTheFrameTimer) {
+TEST_F(BrenvixStartup, NormalStartShowsTheWindowDrawsAndStartsTheFrameTimer) {
     launch();
     ASSERT_EQ(_log.entries().size(), 4u);
     expectImplementationLinesAt(0);
@@ -59,7 +59,7 @@ TEST_F(Startup, NormalStartShowsTheWindowDrawsAndStartsTheFrameTimer) {
     EXPECT_TRUE(runUntil([&] { return _delegate->glView()->time() > 0.0f; })) << "the timer ticks";
 }
 
-TEST_F(Startup, PreferredFormatRefusedMinimalAccepted) {
+TEST_F(BrenvixStartup, PreferredFormatRefusedMinimalAccepted) {
     // Mesa offers the preferred format everywhere, so its refusal is injected.
     appkit::testing::Faults faults;
     faults.refusePixelFormat = &isPreferredList;
@@ -84,7 +84,7 @@ public:
     BOOL _fired;
 };
 
-TEST_F(Startup, BothFormatsRefusedLeavesNoWindowAndTheApplicationRunningIdle) {
+TEST_F(BrenvixStartup, BothFormatsRefusedLeavesNoWindowAndTheApplicationRunningIdle) {
     appkit::testing::Faults faults;
     faults.refusePixelFormat = [](const appkit::PixelFormatRequest&) { return true; };
     appkit::testing::setFaults(faults);
@@ -106,7 +106,7 @@ TEST_F(Startup, BothFormatsRefusedLeavesNoWindowAndTheApplicationRunningIdle) {
     release(stopper);
 }
 
-TEST_F(Startup, ContextRefusedShowsTheWindowRunsTheTimerAndDrawsNothing) {
+TEST_F(BrenvixStartup, ContextRefusedShowsTheWindowRunsTheTimerAndDrawsNothing) {
     // Refused through the seam here; the end-to-end test has Mesa refuse it for real.
     appkit::testing::Faults faults;
     faults.refuseContext = true;
@@ -120,7 +120,7 @@ TEST_F(Startup, ContextRefusedShowsTheWindowRunsTheTimerAndDrawsNothing) {
     EXPECT_EQ(_log.entries().size(), 1u);
 }
 
-TEST_F(Startup, GLErrorPendingDuringSetupIsLoggedAndTheViewDrawsAnyway) {
+TEST_F(BrenvixStartup, GLErrorPendingDuringSetupIsLoggedAndTheViewDrawsAnyway) {
     // No real driver leaves an error behind on demand: the seam makes one invalid call right after the
     // context is bound.
     appkit::testing::Faults faults;

@@ -19,11 +19,10 @@ const std::string kAppId = "brenvix_desktop_tests";
 
 // Floating, set to a size, then to a smaller one, the window's content and sway's frame around
 // it follow each time: sway's tree places the window at the size its view has, inside a frame of that
-// size plus the border. (The frame once stayed at the larger size around the smaller content.)
-TEST(BrenvixOnSway, ShrunkBySwayTheFrameFollowsTheContent) {
+// size plus the border, and does not stay at the larger size around the smaller content.
+TEST(BrenvixInProcessOnSway, ShrunkBySwayTheFrameFollowsTheContent) {
     Sway compositor("for_window [app_id=\"" + kAppId + "\"] floating enable");
-    setenv("APPKIT_BACKEND", "wayland", 1);
-    Brenvix app;
+    Brenvix app("wayland");
     const std::string window = "[app_id=\"" + kAppId + "\"]";
     // Floating from the start, at its own size, in a frame of sway's border.
     ASSERT_TRUE(runUntil([&] {

@@ -162,10 +162,7 @@ const std::vector<Manager>& managers() {
 
 class UnderAWindowManager : public ::testing::TestWithParam<Manager> {
 protected:
-    void SetUp() override {
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("APPKIT_BACKEND", "x11", 1);
-    }
+    void SetUp() override { unsetenv("WAYLAND_DISPLAY"); }
     Xvfb _server{"1024x768x24"};
 };
 
@@ -227,7 +224,7 @@ TEST_P(UnderAWindowManager, HiddenInEachOfItsWaysItRestsAndShownAgainItDraws) {
     const Manager& manager = GetParam();
     WindowManager running(manager.kind);
     XClient client;
-    Brenvix app;
+    Brenvix app("x11");
     unsigned long xid = 0;
     ASSERT_TRUE(runUntil([&] {
         return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.parent(xid) != client.rootWindow();
@@ -246,7 +243,6 @@ TEST_P(UnderAWindowManager, HiddenInEachOfItsWaysItRestsAndShownAgainItDraws) {
 // its workspace left on its monitor, it rests.
 TEST(UnderI3OnTwoMonitors, OnTheOtherMonitorsWorkspaceItDrawsAndLeftThereItRests) {
     unsetenv("WAYLAND_DISPLAY");
-    setenv("APPKIT_BACKEND", "x11", 1);
     Xvfb server{"1024x768x24"};
     for (bool compositor : {false, true}) {
         const std::string how = compositor ? "i3 with picom" : "i3 alone";
@@ -262,7 +258,7 @@ TEST(UnderI3OnTwoMonitors, OnTheOtherMonitorsWorkspaceItDrawsAndLeftThereItRests
                 << how << ": picom never took the compositing manager's selection";
         }
         {
-            Brenvix app;
+            Brenvix app("x11");
             unsigned long xid = 0;
             ASSERT_TRUE(runUntil([&] {
                 return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.isMapped(xid) &&
@@ -317,11 +313,10 @@ TEST(UnderI3OnTwoMonitors, OnTheOtherMonitorsWorkspaceItDrawsAndLeftThereItRests
 // puts it there) is on the one shown, whichever that is: it draws on each.
 TEST(UnderKWinX11, OnEveryDesktopItDrawsOnEach) {
     unsetenv("WAYLAND_DISPLAY");
-    setenv("APPKIT_BACKEND", "x11", 1);
     Xvfb server{"1024x768x24"};
     WindowManager kwin(WindowManager::Kind::kwinX11);
     XClient client;
-    Brenvix app;
+    Brenvix app("x11");
     unsigned long xid = 0;
     ASSERT_TRUE(runUntil([&] {
         return (xid = client.windowNamed("bleh Brenvix")) != 0 && client.parent(xid) != client.rootWindow();

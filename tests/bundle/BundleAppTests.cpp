@@ -1,5 +1,7 @@
-// bundle-app as a real process: its window under Xvfb, its bundle, its arguments and exit status; and
-// what any windowed program of ours does when the X server dies.
+// bundle-app as a real process: its window under Xvfb (size, title, position, style and the platform's
+// keys), the frame it presents and its snapshot, the bundle it reads beside itself (missing, malformed,
+// not a small regular file), its arguments and exit status, and a run with no thread for the signal
+// watch. What it does on Wayland: WaylandTests; what it shares with brenvix as a process: ProcessTests.
 
 #include "Eventually.h"
 #include "Keyboard.h"
@@ -25,7 +27,7 @@ namespace fs = std::filesystem;
 
 const std::string kBundleApp = bundleAppPath();
 
-TEST(BundleApp, ShowsItsWindowOnTheWindowBackgroundAndClosingItExitsZero) {
+TEST(BundleAppProcess, ShowsItsWindowOnTheWindowBackgroundAndClosingItExitsZero) {
     Xvfb server;
     Process app(kBundleApp, {}, withEnv({"APPKIT_BACKEND=x11"}));
     XClient client;
@@ -42,7 +44,7 @@ TEST(BundleApp, ShowsItsWindowOnTheWindowBackgroundAndClosingItExitsZero) {
     EXPECT_EQ(logMessages(result.err, "bundle-app"), std::vector<std::string>{});
 }
 
-TEST(BundleApp, TheBundlesTitlePositionAndStyleReachTheWindow) {
+TEST(BundleAppProcess, TheBundlesTitlePositionAndStyleReachTheWindow) {
     Xvfb server;
     InstalledCopy copy("# a sample whose name has a hash in it\n"
                        "title = C# sample   # what follows white space is a comment\n"
@@ -74,7 +76,7 @@ TEST(BundleApp, TheBundlesTitlePositionAndStyleReachTheWindow) {
 }
 
 // The platform's own keys, typed through XTEST as a user's are, and made up by another client.
-TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
+TEST(BundleAppProcess, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
     Xvfb server;
     InstalledCopy copy("title = keys\nwidth = 200\nheight = 100\nquit-when-last-window-closes = no\n");
     Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
@@ -94,7 +96,7 @@ TEST(BundleApp, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
 }
 
 // What the platform's keys do whatever the keyboard's state (see Keyboard.h).
-TEST(BundleApp, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
+TEST(BundleAppProcess, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
     for (const KeyCase& c : kKeyCases) {
         Xvfb server;
         ASSERT_TRUE(giveKeyboardLayouts(c)) << c.name;
@@ -118,68 +120,8 @@ TEST(BundleApp, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
     }
 }
 
-// Started by a launcher with a startup id, brenvix's window names it, so that a window manager may give
-// it the focus the launch asked for, and once shown it tells the launcher that it has started.
-TEST(StartupNotification, TheWindowNamesTheLaunchersIdAndEndsItsStartupOnceShown) {
-    Xvfb server;
-    XClient client;
-    client.listenForStartupInfo();
-    const std::string id = "launcher-1234-brenvix_TIME5678 \"quoted\"";
-    Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + id}));
-    unsigned long xid = client.findWindow("bleh Brenvix");
-    ASSERT_NE(xid, 0u) << app.errSoFar();
-    PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
-    EXPECT_EQ(named.type, "UTF8_STRING");
-    EXPECT_EQ(named.text(), id);
-    ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
-    EXPECT_EQ(client.startupInfo(),
-              std::vector<std::string>{"remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""});
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.wait().exitCode, 0);
-}
-
-// Started through a link of another name, a program keeps its own: in its log lines, in its window's
-// class, and in where it finds its resources (brenvix its icon, bundle-app its bundle).
-TEST(ProgramName, AProgramStartedThroughALinkKeepsItsOwnName) {
-    Xvfb server;
-    fs::path cube = fs::temp_directory_path() / ("cube-" + std::to_string(getpid()));
-    fs::path sample = fs::temp_directory_path() / ("sample-" + std::to_string(getpid()));
-    fs::create_symlink(binDir() + "/brenvix", cube);
-    fs::create_symlink(kBundleApp, sample);
-    Process app(cube, {}, withEnv({"APPKIT_BACKEND=x11"}));
-    XClient client;
-    unsigned long xid = client.findWindow("bleh Brenvix");
-    ASSERT_NE(xid, 0u) << app.errSoFar();
-    EXPECT_EQ(client.property(xid, "WM_CLASS").text(), std::string("brenvix\0brenvix\0", 16));
-    EXPECT_EQ(client.property(xid, "_NET_WM_ICON").items.size(), 2u + 48 * 48);
-    app.signal(SIGTERM);
-    ProcessResult result = app.wait();
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << result.err;
-    ProcessResult bundled =
-        run(sample, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=1"}));
-    EXPECT_EQ(bundled.exitCode, 0) << "its bundle was not found: " << bundled.err;
-    fs::remove(cube);
-    fs::remove(sample);
-}
-
-TEST(BrenvixKeys, CtrlQAndCtrlWEndItInOrderWithStatusZero) {
-    for (const char* keys : {"ctrl+q", "ctrl+w"}) {
-        Xvfb server;
-        Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11"}));
-        XClient client;
-        unsigned long xid = client.findWindow("bleh Brenvix");
-        ASSERT_NE(xid, 0u) << app.errSoFar();
-        ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; }));
-        ASSERT_EQ(run("/usr/bin/xdotool", {"key", keys}).exitCode, 0);
-        ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0) << keys << ": " << result.err;
-        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << keys << ": " << result.err;
-    }
-}
-
 // A window with no OpenGL view presents its background: frames count and the snapshot shows it.
-TEST(BundleApp, ItsWindowPresentsAFrameThatTheSnapshotShows) {
+TEST(BundleAppProcess, ItsWindowPresentsAFrameThatTheSnapshotShows) {
     for (const char* backend : {"offscreen", "x11"}) {
         std::unique_ptr<Xvfb> server;
         if (std::string(backend) == "x11")
@@ -201,7 +143,7 @@ TEST(BundleApp, ItsWindowPresentsAFrameThatTheSnapshotShows) {
     }
 }
 
-TEST(BundleApp, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
+TEST(BundleAppProcess, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
     struct Case {
         const char* name;
         std::string bundle;
@@ -226,7 +168,7 @@ TEST(BundleApp, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
 
 // A bundle is a regular file of a sane size: what is not (a FIFO nobody writes to, a device that never
 // ends, a huge file) gets its line at once, never a wait or a read without end.
-TEST(BundleApp, ABundleThatIsNotASmallRegularFileIsRefusedAtOnce) {
+TEST(BundleAppProcess, ABundleThatIsNotASmallRegularFileIsRefusedAtOnce) {
     struct Case {
         const char* name;
         void (*make)(const std::string& path);
@@ -259,8 +201,8 @@ TEST(BundleApp, ABundleThatIsNotASmallRegularFileIsRefusedAtOnce) {
 
 // No thread can be made for the process (an ordinary user at `ulimit -u`, here with none allowed): the
 // thread that ends the program when a signal cannot end it in order is not there, the program says so in
-// one line and runs on. (It once aborted, with status 134.)
-TEST(BundleApp, WithNoThreadForTheSignalWatchItSaysSoAndRunsOn) {
+// one line and runs on.
+TEST(BundleAppProcess, WithNoThreadForTheSignalWatchItSaysSoAndRunsOn) {
     if (geteuid() != 0)
         GTEST_SKIP() << "running as another user with a limit of its own needs root";
     ProcessResult result = run(
@@ -279,7 +221,7 @@ TEST(BundleApp, WithNoThreadForTheSignalWatchItSaysSoAndRunsOn) {
         << messages[0];
 }
 
-TEST(BundleApp, ArgumentsReachApplicationMainUntouchedAndItsStatusIsTheExitStatus) {
+TEST(BundleAppProcess, ArgumentsReachApplicationMainUntouchedAndItsStatusIsTheExitStatus) {
     const std::string standIn = binDir() + "/../tests/bundle_app_with_stand_in";
     for (int status : {0, 3, 42}) {
         ProcessResult result = run(standIn, {"first", "", "with space", "--flag=é"},
@@ -288,36 +230,5 @@ TEST(BundleApp, ArgumentsReachApplicationMainUntouchedAndItsStatusIsTheExitStatu
         EXPECT_EQ(result.out, "argc=5\n[" + standIn + "]\n[first]\n[]\n[with space]\n[--flag=é]\n");
     }
 }
-
-struct WindowedProgram {
-    const char* program;
-    const char* windowTitle;
-};
-
-class X11Connection : public ::testing::TestWithParam<WindowedProgram> {};
-
-TEST_P(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatus) {
-    Xvfb server;
-    Process app(binDir() + "/" + GetParam().program, {}, withEnv({"APPKIT_BACKEND=x11"}));
-    {
-        XClient client; // gone before the server, so that only the program sees the connection break
-        unsigned long xid = client.findWindow(GetParam().windowTitle);
-        ASSERT_NE(xid, 0u) << app.errSoFar();
-        ASSERT_TRUE(eventually([&] { return client.isMapped(xid); })); // mid-run
-    }
-    server.kill();
-    ProcessResult result = app.wait();
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_EQ(result.signal, 0) << "a crash, not an exit";
-    EXPECT_NE(result.err.find("X11: the connection to the X server was lost"), std::string::npos)
-        << result.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, X11Connection,
-                         ::testing::Values(WindowedProgram{"bundle-app", "bundle-app"},
-                                           WindowedProgram{"brenvix", "bleh Brenvix"}),
-                         [](const auto& test) {
-                             return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app";
-                         });
 
 } // namespace

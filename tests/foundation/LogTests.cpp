@@ -51,7 +51,7 @@ std::string localTimeText(const timespec& when) {
     return text;
 }
 
-TEST(Log, HeaderCarriesTheTimeOfTheCallThisProcessAndTheCallingThread) {
+TEST(NSLog, HeaderCarriesTheTimeOfTheCallThisProcessAndTheCallingThread) {
     struct Call {
         std::string before; // the clock read just before and just after the call
         std::string after;
@@ -89,7 +89,7 @@ TEST(Log, HeaderCarriesTheTimeOfTheCallThisProcessAndTheCallingThread) {
     }
 }
 
-TEST(Log, EntryHasHeaderMessageAndExactlyOneLineFeed) {
+TEST(NSLog, EntryHasHeaderMessageAndExactlyOneLineFeed) {
     NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
     std::string text = captureStderr([] {
         NSLog("Hello, Objc! %@", NSNumber::numberWithInt(42));
@@ -111,7 +111,7 @@ TEST(Log, EntryHasHeaderMessageAndExactlyOneLineFeed) {
     EXPECT_EQ(text.back(), '\n');
 }
 
-TEST(Log, EntriesFromConcurrentThreadsNeverInterleave) {
+TEST(NSLog, EntriesFromConcurrentThreadsNeverInterleave) {
     const int kThreads = 4;
     const int kEntries = 200;
     std::string text = captureStderr([] {
@@ -143,7 +143,7 @@ TEST(Log, EntriesFromConcurrentThreadsNeverInterleave) {
     EXPECT_EQ(entries, kThreads * kEntries);
 }
 
-TEST(Log, TextFromOutsideIsMadePrintable) {
+TEST(NSLog, TextFromOutsideIsMadePrintable) {
     struct Case {
         std::string_view text;
         const char* expected;

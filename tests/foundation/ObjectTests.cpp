@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST(Object, AllocYieldsZeroFilledObjectOwnedByCaller) {
+TEST(NSObject, AllocYieldsZeroFilledObjectOwnedByCaller) {
     Base* object = Base::alloc()->init();
     EXPECT_EQ(object->retainCount(), 1u);
     EXPECT_EQ(object->_value, 0);
@@ -54,7 +54,7 @@ TEST(Object, AllocYieldsZeroFilledObjectOwnedByCaller) {
     release(object);
 }
 
-TEST(Object, DeallocRunsOnceWhenTheLastReferenceGoesSubclassFirst) {
+TEST(NSObject, DeallocRunsOnceWhenTheLastReferenceGoesSubclassFirst) {
     gTeardowns.clear();
     Derived* object = Derived::alloc()->init();
     retain(object);
@@ -64,7 +64,7 @@ TEST(Object, DeallocRunsOnceWhenTheLastReferenceGoesSubclassFirst) {
     EXPECT_EQ(gTeardowns, (std::vector<std::string>{"Derived", "Base"}));
 }
 
-TEST(Object, DescriptionNamesTheMostDerivedClassAndAddress) {
+TEST(NSObject, DescriptionNamesTheMostDerivedClassAndAddress) {
     NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
     Derived* object = Derived::alloc()->init();
     char expected[64];
@@ -77,7 +77,7 @@ TEST(Object, DescriptionNamesTheMostDerivedClassAndAddress) {
     pool->drain();
 }
 
-TEST(Object, MessagesToNilDoNothingAndYieldZero) {
+TEST(NSObject, MessagesToNilDoNothingAndYieldZero) {
     Base* nothing = nil;
     EXPECT_EQ(retain(nothing), nil);
     release(nothing);
@@ -88,7 +88,7 @@ TEST(Object, MessagesToNilDoNothingAndYieldZero) {
     send(timer, &NSTimer::invalidate);
 }
 
-TEST(Object, RefOwnsAndReleasesItsReference) {
+TEST(NSObject, RefOwnsAndReleasesItsReference) {
     gTeardowns.clear();
     Base* object = Base::alloc()->init();
     {
@@ -103,7 +103,7 @@ TEST(Object, RefOwnsAndReleasesItsReference) {
     EXPECT_EQ(gTeardowns, std::vector<std::string>{"Base"});
 }
 
-TEST(Object, NumberAndStringObjects) {
+TEST(NSObject, NumberAndStringObjects) {
     NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
     struct Case {
         int32_t value;

@@ -1,10 +1,10 @@
-// Timers and the run loop: the fire grid, late fires, invalidation, sleeping, stopping, file descriptors.
-// The timer tests run the loop on a clock they step, so they never depend on how fast the machine is.
+// Timers on the run loop: the fire grid, late fires, putting off, invalidation, each callout's pool, and
+// how the loop sleeps between fires and what it runs before it sleeps. They run the loop on a clock they
+// step, so they never depend on how fast the machine is. The run loop's descriptors, stops and wake-ups:
+// RunLoopTests.
 
 #include <Foundation/Foundation.h>
 #include <Foundation/RunLoop.h>
-
-#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <sys/eventfd.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -284,33 +281,6 @@ TEST_F(TimerTest, TheLoopSleepsUntilTheNextTimerIsDueInOneWait) {
         << "one sleep until the timer, one until the end: the loop did not spin";
 }
 
-TEST(RunLoop, ReadableDescriptorWakesTheLoopAndACalloutCanStopIt) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    struct State {
-        int fd;
-        int reads = 0;
-    } state{fds[0]};
-    ns::RunLoop& loop = ns::RunLoop::current();
-    loop.addReader(
-        fds[0],
-        [](void* context) {
-            State* s = static_cast<State*>(context);
-            char c;
-            if (read(s->fd, &c, 1) == 1)
-                ++s->reads;
-            ns::RunLoop::current().stop();
-        },
-        &state);
-    std::thread writer([&] { [[maybe_unused]] ssize_t n = write(fds[1], "x", 1); });
-    EXPECT_TRUE(loop.runForSeconds(10.0)) << "the write never woke the loop";
-    writer.join();
-    EXPECT_EQ(state.reads, 1);
-    loop.removeReader(fds[0]);
-    close(fds[0]);
-    close(fds[1]);
-}
-
 // Records a callout that asks for work at the safe point, and when that work runs.
 class Order : public NSObject {
     NS_OBJECT(Order, NSObject)
@@ -371,104 +341,6 @@ TEST_F(TimerTest, WorkLeftInAQueueKeepsTheLoopAwakeWhileTimersStillFireOnTime) {
     ASSERT_FALSE(_clock._sleeps.empty());
     // The first wait is the one when the work is done (at 100 ms, with the tenth fire due).
     EXPECT_EQ(_clock._sleeps.front(), start + 100 * kMs) << "the loop slept while work was left";
-}
-
-TEST(RunLoop, AStopAskedForBeforeRunIsHonoured) {
-    ns::RunLoop& loop = ns::RunLoop::current();
-    loop.stop();
-    EXPECT_TRUE(loop.runForSeconds(10.0)) << "run returned at once, stopped";
-    EXPECT_FALSE(loop.runForSeconds(0.0)) << "the stop was used up"; // no time: only a stop makes it true
-}
-
-TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
-    testing_support::LogCapture log;
-    ns::RunLoop& loop = ns::RunLoop::current();
-    auto ignore = [](void*) {};
-    std::vector<int> fds;
-    // Readable from the start, so that every pass of the loop sees it; made before any descriptor is
-    // closed, so that it cannot take a closed one's number.
-    int marker = eventfd(1, EFD_CLOEXEC);
-    // One more reader than the loop takes.
-    for (std::size_t i = 0; i <= ns::RunLoop::kMaxReaders; ++i) {
-        fds.push_back(eventfd(0, EFD_CLOEXEC));
-        loop.addReader(fds.back(), ignore, nullptr);
-    }
-    ASSERT_EQ(log.entries().size(), 1u);
-    EXPECT_EQ(log.entries()[0], "RunLoop: cannot watch descriptor " + std::to_string(fds.back()) + ": " +
-                                    std::to_string(ns::RunLoop::kMaxReaders) +
-                                    " descriptors are watched already");
-    // A watched descriptor closed behind the loop's back is dropped, not polled for ever.
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-        loop.removeReader(fds[i]);
-        close(fds[i]);
-    }
-    close(fds[0]);
-    // The marker, polled after the closed descriptor, stops the loop: once it has stopped, the loop has
-    // looked at the closed one.
-    loop.addReader(
-        marker, [](void*) { ns::RunLoop::current().stop(); }, nullptr);
-    ASSERT_TRUE(loop.runForSeconds(10.0));
-    ASSERT_EQ(log.entries().size(), 2u);
-    EXPECT_EQ(log.entries()[1], "RunLoop: descriptor " + std::to_string(fds[0]) +
-                                    " was closed while watched; no longer watching it");
-    ASSERT_TRUE(loop.runForSeconds(10.0)); // another pass: the closed one is no longer there to report
-    EXPECT_EQ(log.entries().size(), 2u);
-    loop.removeReader(marker);
-    close(marker);
-}
-
-// The loop's wake-up callback counts into `calls` and stops the loop.
-void countWakeUpsAndStop(ns::RunLoop& loop, int& calls) {
-    loop.setWakeUpCallback(
-        [](void* context) {
-            ++*static_cast<int*>(context);
-            ns::RunLoop::current().stop();
-        },
-        &calls);
-}
-
-TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {
-    ns::RunLoop& loop = ns::RunLoop::current();
-    int calls = 0;
-    countWakeUpsAndStop(loop, calls);
-    std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
-    EXPECT_TRUE(loop.runForSeconds(10.0));
-    waker.join();
-    EXPECT_EQ(calls, 1);
-    loop.setWakeUpCallback(nullptr, nullptr);
-}
-
-// The bounded wait of a callout, on a descriptor and on none: what ends it, that a deadline that has passed
-// looks without sleeping, and that a wake-up it ends on is left for the loop, which acts on it once the
-// callout returns.
-TEST(RunLoop, ABoundedWaitEndsOnItsDescriptorOnAWakeUpOrAtItsDeadline) {
-    ns::RunLoop& loop = ns::RunLoop::current();
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int64_t guard = ns::monotonicNow() + 600'000 * kMs; // nothing here waits for it
-
-    EXPECT_EQ(loop.waitUntil(ns::monotonicNow() + 1 * kMs, fds[0]), ns::RunLoop::Wait::TimedOut);
-    EXPECT_EQ(loop.waitUntil(0), ns::RunLoop::Wait::TimedOut);
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    EXPECT_EQ(loop.waitUntil(guard, fds[0]), ns::RunLoop::Wait::Readable);
-    char byte;
-    ASSERT_EQ(read(fds[0], &byte, 1), 1);
-
-    int wakeUps = 0;
-    countWakeUpsAndStop(loop, wakeUps);
-    for (int fd : {fds[0], -1}) {
-        std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
-        EXPECT_EQ(loop.waitUntil(guard, fd), ns::RunLoop::Wait::WokenUp) << "on descriptor " << fd;
-        waker.join();
-        EXPECT_EQ(loop.waitUntil(0), ns::RunLoop::Wait::WokenUp) << "a look missed the pending wake-up";
-        EXPECT_EQ(wakeUps, 0) << "the wait ran the callback";
-        loop.run(); // the pending wake-up stops it
-        EXPECT_EQ(wakeUps, 1) << "the wake-up was lost, on descriptor " << fd;
-        wakeUps = 0;
-    }
-    loop.setWakeUpCallback(nullptr, nullptr);
-    close(fds[0]);
-    close(fds[1]);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The application kit on Wayland, in process, against a private headless Weston.
 
+#include "InProcess.h"
 #include "Recorders.h"
 #include "Weston.h"
 
@@ -17,15 +18,11 @@ namespace {
 
 using namespace testing_support;
 
-class Wayland : public ::testing::Test {
+class WaylandInProcess : public InProcessTest {
 protected:
     void start(const std::vector<std::string>& westonArguments = {}) {
         unsetenv("DISPLAY");
-        setenv("APPKIT_BACKEND", "wayland", 1);
-        _compositor = std::make_unique<Weston>(westonArguments);
-        _pool = NSAutoreleasePool::alloc()->init();
-        NSApplication::sharedApplication();
-        ASSERT_STREQ(appkit::testing::windowSystemName(), "wayland");
+        InProcessTest::start("wayland", std::make_shared<Weston>(westonArguments));
     }
     // A window of 160 × 120 with an OpenGL view in the format `attributes` ask for, shown and drawn once
     // (the compositor's first configure shows it, which draws its view). It goes with the test.
@@ -51,20 +48,15 @@ protected:
         release(_context);
         release(_view);
         release(_window);
-        if (_pool)
-            _pool->drain();
-        appkit::testing::endPlatform(); // its compositor goes with the test
     }
 
-    std::unique_ptr<Weston> _compositor;
-    NSAutoreleasePool* _pool = nullptr;
     NSWindow* _window = nullptr;
     RecordingView* _view = nullptr;
     NSOpenGLContext* _context = nullptr;
 };
 
-TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
-    start();
+TEST_F(WaylandInProcess, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
+    ASSERT_NO_FATAL_FAILURE(start());
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, NSOpenGLPFADepthSize, 16, 0};
     ASSERT_NO_FATAL_FAILURE(showWindowWithOpenGLView(attributes));
     EXPECT_TRUE(_view->bounds() == NSMakeRect(0, 0, 160, 120));
@@ -82,8 +74,8 @@ TEST_F(Wayland, AWindowIsConfiguredDrawnAndItsOpenGLViewPresents) {
 // answer per present, each shown, at increasing times on the monotonic clock. A frame drawn goes out
 // once the compositor wants the next, so none is discarded. (A request tied to the wrong surface's commit
 // gets every frame discarded, or no answer.)
-TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
-    start();
+TEST_F(WaylandInProcess, TheCompositorTellsWhenEachPresentedFrameWasShown) {
+    ASSERT_NO_FATAL_FAILURE(start());
     const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, 0};
     ASSERT_NO_FATAL_FAILURE(showWindowWithOpenGLView(attributes));
     int presented = 0;
@@ -117,9 +109,9 @@ TEST_F(Wayland, TheCompositorTellsWhenEachPresentedFrameWasShown) {
     }
 }
 
-TEST_F(Wayland, TheCompositorsSizeReachesTheView) {
+TEST_F(WaylandInProcess, TheCompositorsSizeReachesTheView) {
     // The kiosk shell makes every toplevel fill the output: 1024 × 640 on the headless backend.
-    start({"--shell=kiosk-shell.so"});
+    ASSERT_NO_FATAL_FAILURE(start({"--shell=kiosk-shell.so"}));
     NSWindow* window =
         NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 200, 100), 15, NSBackingStoreBuffered, NO);
     RecordingView* view = RecordingView::alloc()->initWithFrame(NSMakeRect(0, 0, 200, 100));

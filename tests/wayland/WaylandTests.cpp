@@ -1,5 +1,7 @@
-// The programs as Wayland clients of a real compositor: Weston's headless backend, started by each test
-// with its socket in a private runtime directory.
+// The programs as Wayland clients of real compositors, each started by its test with its socket in a
+// private runtime directory: Weston (headless, or on its X11 backend in an Xvfb, for a seat that XTEST
+// drives), sway (headless), GNOME's mutter and KDE's KWin; and compositors that never configure a window
+// or never answer at all, and none to reach. Which compositor is chosen, and when X11 is used instead.
 
 #include "Eventually.h"
 #include "KWin.h"
@@ -132,45 +134,6 @@ void expectConfiguredBeforeTheFirstFrame(const std::string& log) {
     EXPECT_LT(acknowledged, firstFrame) << "the configure was not acknowledged before the first frame";
 }
 
-// A run that ends after one frame shows a window the compositor configured, on every compositor, and its
-// snapshot is the clock-0 frame. (Its first frame once went out before the toplevel existed, counted
-// as presented: no window was ever shown.)
-TEST(BrenvixOnWayland, ItsOneFrameGoesToAToplevelTheCompositorConfigured) {
-    const Picture clockZero = offscreenFrame(1);
-    auto oneFrame = [&](const char* compositor) {
-        SCOPED_TRACE(compositor);
-        std::string path = temporaryPicture("one-frame");
-        ProcessResult result =
-            run(kBrenvix, {},
-                onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=1", "APPKIT_SNAPSHOT=" + path}));
-        EXPECT_EQ(result.exitCode, 0) << result.err.substr(0, 2000);
-        std::vector<std::string> messages = logMessages(result.err, "brenvix");
-        ASSERT_EQ(messages.size(), 4u) << result.err.substr(0, 2000);
-        EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
-        expectConfiguredBeforeTheFirstFrame(result.err);
-        expectSamePicture(readPng(path), clockZero);
-        fs::remove(path);
-    };
-    {
-        Weston compositor;
-        oneFrame("Weston");
-    }
-    {
-        // Floating, so that the window keeps its own size.
-        Sway compositor("for_window [app_id=brenvix] floating enable");
-        oneFrame("sway");
-    }
-    {
-        Xvfb server{"1024x768x24"};
-        Mutter compositor;
-        oneFrame("mutter");
-    }
-    {
-        KWin compositor;
-        oneFrame("KWin");
-    }
-}
-
 // What a protocol log (WAYLAND_DEBUG=1) shows of the frames the view's surface committed: how many, and
 // how many of them went out before the compositor had answered any frame callback (of the window's
 // surfaces, or its view's) since the view's commit before, after its first: frames it had not asked for.
@@ -228,6 +191,8 @@ void PrintTo(const Compositor& compositor, std::ostream* out) {
 
 const Compositor kCompositors[] = {
     {"Weston", [] { return std::make_shared<Weston>(); }},
+    // Floating, so that the window keeps its own size.
+    {"sway", [] { return std::make_shared<Sway>("for_window [app_id=brenvix] floating enable"); }},
     {"mutter",
      [] {
          // Nested in an X server of its own, which goes after it.
@@ -242,10 +207,28 @@ const Compositor kCompositors[] = {
 
 class BrenvixFramesOn : public ::testing::TestWithParam<Compositor> {};
 
+// A run that ends after one frame shows a window the compositor configured, and its snapshot is the
+// clock-0 frame: the first frame goes out to a toplevel that exists, and only then counts as presented.
+TEST_P(BrenvixFramesOn, ItsOneFrameGoesToAToplevelTheCompositorConfigured) {
+    const Picture clockZero = offscreenFrame(1);
+    std::shared_ptr<void> compositor = GetParam().start();
+    std::string path = temporaryPicture("one-frame");
+    ProcessResult result =
+        run(kBrenvix, {},
+            onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=1", "APPKIT_SNAPSHOT=" + path}));
+    EXPECT_EQ(result.exitCode, 0) << result.err.substr(0, 2000);
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_EQ(messages.size(), 4u) << result.err.substr(0, 2000);
+    EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+    expectConfiguredBeforeTheFirstFrame(result.err);
+    expectSamePicture(readPng(path), clockZero);
+    fs::remove(path);
+}
+
 // Each frame goes out once the compositor has asked for it: a frame drawn before the compositor answered
 // the callback of the one before waits for the answer, and the newest waiting goes out then. None is
 // committed for nothing, whatever rate the compositor shows frames at (Weston's headless output, about
-// 38 a second; mutter's and KWin's, 60), and the run still ends after the frames it counts.
+// 38 a second; sway's, mutter's and KWin's, 60), and the run still ends after the frames it counts.
 TEST_P(BrenvixFramesOn, EachFrameGoesOutOnceTheCompositorAsksForIt) {
     std::shared_ptr<void> compositor = GetParam().start();
     ProcessResult result = run(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=120"}));
@@ -340,8 +323,8 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
             };
             ASSERT_TRUE(eventually([&] { return commits() >= 20; })) << "it never drew";
             kill(compositor.pid(), SIGSTOP);
-            // Then the program comes to a stop of its own: waiting without a deadline, in a present (what
-            // it did before) or resting once no frame callback came back. Its protocol log is read
+            // Then the program comes to a stop of its own: waiting without a deadline, in a present or
+            // resting once no frame callback came back. Its protocol log is read
             // meanwhile: a full pipe would stop it in a write instead.
             ASSERT_TRUE(eventually([&] {
                 app.errSoFar();
@@ -360,19 +343,18 @@ TEST(BrenvixOnWayland, SigtermEndsItInOrderWithStatusZeroEvenWithTheCompositorSt
 
 // A compositor that never configures the window (silent_compositor.cpp; no real one can be made to hang
 // just there). SIGTERM while showing the window waits for the configure ends brenvix in order at once;
-// with no signal, showing gives up after 10 s with one line, and brenvix rests as with a window nobody
-// can see until SIGTERM ends it in order.
+// with no signal, showing gives up after its limit (here a short one) with one line, and brenvix rests as
+// with a window nobody can see until SIGTERM ends it in order.
 TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
     char runtime[] = "/tmp/appkit-silent-XXXXXX";
     ASSERT_NE(mkdtemp(runtime), nullptr);
     const std::string runtimeDirectory = "XDG_RUNTIME_DIR=" + std::string(runtime);
     Process compositor(SILENT_COMPOSITOR, {"wayland-silent"}, withEnv({runtimeDirectory}));
     ASSERT_TRUE(compositor.waitForErr("listening", kHangGuard)) << compositor.errSoFar();
+    const std::string shortLimit = "APPKIT_CONFIGURE_TIMEOUT=0.5";
     const std::string noConfigure =
         "Wayland: the compositor sent no configure for the window \"bleh Brenvix\" "
-        "within 10 s; it counts as hidden until one comes";
-    // The wait lasts 10 s by design: the guard is on top of that.
-    const std::chrono::milliseconds guard = std::chrono::seconds(10) + kHangGuard;
+        "within 0.5 s; it counts as hidden until one comes";
     {
         Process app(kBrenvix, {},
                     onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1"}));
@@ -386,9 +368,10 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
         EXPECT_EQ(messages.size(), 4u) << "SIGTERM while showing: " << ::testing::PrintToString(messages);
     }
     {
-        Process app(kBrenvix, {},
-                    onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1"}));
-        ASSERT_TRUE(app.waitForErr(noConfigure, guard)) << app.errSoFar();
+        Process app(
+            kBrenvix, {},
+            onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1", shortLimit}));
+        ASSERT_TRUE(app.waitForErr(noConfigure, kHangGuard)) << app.errSoFar();
         EXPECT_TRUE(eventually([&] { return sleepsWithoutDeadline(app.pid()); })) << "it does not rest";
         app.signal(SIGTERM);
         ProcessResult result = app.wait();
@@ -402,11 +385,11 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
         EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
         EXPECT_EQ(messages[4], noConfigure);
     }
-    // A run that waits for frames has no window that can present one: it says so, and fails. (It once
-    // went on for ever after the line.)
+    // A run that waits for frames has no window that can present one: it says so, and fails rather than
+    // going on for ever after the line.
     for (const char* setting : {"APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=/dev/null"}) {
-        ProcessOptions options = onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", setting});
-        options.timeout = guard;
+        ProcessOptions options =
+            onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", setting, shortLimit});
         ProcessResult result = run(kBrenvix, {}, options);
         EXPECT_EQ(result.exitCode, 1) << setting << ": " << result.err;
         std::vector<std::string> messages = logMessages(result.err, "brenvix");
@@ -437,8 +420,8 @@ TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
 }
 
 // A title longer than a Wayland message carries goes to the compositor cut, at a character's start, to
-// what fits (4083 bytes), and the window is shown. (Sent whole, it ended the connection: "Data too big
-// for buffer".)
+// what fits (4083 bytes), and the window is shown: sent whole, it would end the connection ("Data too big
+// for buffer").
 TEST(BundleAppOnWayland, ATitleTooLongForTheProtocolIsSentCut) {
     struct Case {
         const char* name;
@@ -775,8 +758,7 @@ TEST(BrenvixOnSway, ClientSideDecorationsOnRequestAreDrawn) {
 // A launcher's activation token gives the first window the focus, as a launcher uses it: a real token
 // from the compositor, while another window holds the focus. sway, told to focus a window that asks with
 // a token and never to give a new brenvix window the focus by itself, takes the token only for a surface
-// that has its role and content. (The token once went out before the window had its role, and sway
-// dropped it.)
+// that has its role and content: the token goes out once the window has its role.
 TEST(BrenvixOnSway, ALaunchersTokenGivesTheFirstWindowTheFocus) {
     Sway compositor("focus_on_window_activation focus\nno_focus [app_id=brenvix]");
     Process holder(bundleAppPath(), {}, onWayland({}));
@@ -794,11 +776,9 @@ TEST(BrenvixOnSway, ALaunchersTokenGivesTheFirstWindowTheFocus) {
     EXPECT_EQ(holder.wait().exitCode, 0);
 }
 
-// With no compositor to reach: one line and status 1, unless an X display is named too, where the window
-// goes after a line saying so.
 // On KDE's KWin, which decorates the window itself: made smaller by KWin (restored after maximising, or
-// given a smaller frame by a script), the window's frame follows its content. (KWin once kept the larger
-// frame around the smaller window, its buttons off screen.)
+// given a smaller frame by a script), the window's frame follows its content, and does not stay larger
+// around the smaller window, its buttons off screen.
 TEST(BrenvixOnKWin, MadeSmallerItsFrameFollowsTheContent) {
     KWin compositor;
     Process app(kBrenvix, {}, onWayland({}));
@@ -834,8 +814,9 @@ TEST(BrenvixOnKWin, MadeSmallerItsFrameFollowsTheContent) {
     EXPECT_EQ(app.wait().exitCode, 0);
 }
 
-// A socket that accepts the connection and says nothing, as a hung compositor's does: one line naming it,
-// then X11 where DISPLAY names a display, or status 1. (The program once waited for ever, silent.)
+// A socket that accepts the connection and says nothing, as a hung compositor's does: after the time its
+// setting gives (here a short one), one line naming it, then X11 where DISPLAY names a display, or status
+// 1; never a silent wait for ever.
 TEST(WaylandChoice, ACompositorThatNeverAnswers) {
     char runtime[] = "/tmp/appkit-hung-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(runtime), nullptr);
@@ -847,9 +828,9 @@ TEST(WaylandChoice, ACompositorThatNeverAnswers) {
     ASSERT_EQ(listen(listener, 8), 0); // connections wait in its backlog, never accepted or answered
     const std::string line =
         "Wayland: cannot use the compositor \"wayland-hung\": it accepted the connection but did not answer "
-        "within 5 seconds";
-    ProcessOptions alone =
-        withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung"});
+        "within 0.5 seconds";
+    ProcessOptions alone = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung",
+                                    "APPKIT_CONNECT_TIMEOUT=0.5"});
     alone.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
     ProcessResult result = run(kBrenvix, {}, alone);
     EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -857,7 +838,7 @@ TEST(WaylandChoice, ACompositorThatNeverAnswers) {
 
     Xvfb server;
     ProcessOptions both = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung",
-                                   "APPKIT_EXIT_AFTER_FRAMES=3"});
+                                   "APPKIT_CONNECT_TIMEOUT=0.5", "APPKIT_EXIT_AFTER_FRAMES=3"});
     both.unsetEnv = {"APPKIT_BACKEND"};
     result = run(kBrenvix, {}, both);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -871,6 +852,8 @@ TEST(WaylandChoice, ACompositorThatNeverAnswers) {
     fs::remove_all(runtime);
 }
 
+// With no compositor to reach: one line and status 1, unless an X display is named too, where the window
+// goes after a line saying so.
 TEST(WaylandChoice, ACompositorThatCannotBeReached) {
     char runtime[] = "/tmp/appkit-empty-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(runtime), nullptr);

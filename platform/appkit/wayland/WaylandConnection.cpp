@@ -68,8 +68,8 @@ libdecor_interface* decoratorInterface() {
 
 } // namespace
 
-WaylandConnection::WaylandConnection(wl_display* display, std::string launchToken)
-    : _display(display), _launchToken(std::move(launchToken)) {
+WaylandConnection::WaylandConnection(wl_display* display, std::string launchToken, int64_t configureLimit)
+    : _display(display), _launchToken(std::move(launchToken)), _configureLimit(configureLimit) {
     // The run loop reads and dispatches the compositor's events from now on, until the connection goes.
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.addReader(wl_display_get_fd(_display), &WaylandConnection::readEvents, this);
@@ -222,7 +222,7 @@ void WaylandConnection::ping(void*, xdg_wm_base* shell, uint32_t serial) {
     xdg_wm_base_pong(shell, serial);
 }
 
-bool WaylandConnection::bindGlobals(const std::string& shownName) {
+bool WaylandConnection::bindGlobals(const std::string& shownName, int64_t answerLimit) {
     _registry.reset(wl_display_get_registry(_display));
     wl_registry_add_listener(_registry.get(), &kRegistryListener, this);
     // The compositor's globals come before its answer to a sync asked after them. A socket that accepts
@@ -232,10 +232,10 @@ bool WaylandConnection::bindGlobals(const std::string& shownName) {
         [](void* flag, wl_callback*, uint32_t) { *static_cast<bool*>(flag) = true; }};
     WaylandHandle<wl_callback> sync(wl_display_sync(_display));
     wl_callback_add_listener(sync.get(), &kAnswered, &answered);
-    if (dispatchUntil([&] { return answered; }, kAnswerLimit) != ns::RunLoop::Wait::Readable) {
+    if (dispatchUntil([&] { return answered; }, answerLimit) != ns::RunLoop::Wait::Readable) {
         NSLog("Wayland: cannot use the compositor \"%s\": it accepted the connection but did not answer "
-              "within %d seconds",
-              shownName.c_str(), static_cast<int>(kAnswerLimit / 1'000'000'000));
+              "within %g seconds",
+              shownName.c_str(), seconds(std::chrono::nanoseconds(answerLimit)));
         return false;
     }
     const char* missing = !_compositor      ? "wl_compositor"
@@ -339,8 +339,9 @@ std::unique_ptr<WindowSystem> connectWayland(const Settings& settings) {
               said.empty() ? std::strerror(error) : said.c_str());
         return nullptr;
     }
-    auto connection = std::make_unique<WaylandConnection>(display, settings.activationToken);
-    if (!connection->bindGlobals(shown))
+    auto connection = std::make_unique<WaylandConnection>(display, settings.activationToken,
+                                                          settings.configureTimeout.count());
+    if (!connection->bindGlobals(shown, settings.connectTimeout.count()))
         return nullptr;
     return connection;
 }

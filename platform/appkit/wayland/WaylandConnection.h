@@ -25,8 +25,9 @@ class WaylandWindow;
 class WaylandConnection final : public WindowSystem {
 public:
     // The connection, read and dispatched by the run loop from now on (as the X11 connection is).
-    // `launchToken`: the activation token a launcher handed the program, or empty.
-    WaylandConnection(wl_display* display, std::string launchToken);
+    // `launchToken`: the activation token a launcher handed the program, or empty. `configureLimit`: how
+    // long showing a window waits for its first configure (APPKIT_CONFIGURE_TIMEOUT), in nanoseconds.
+    WaylandConnection(wl_display* display, std::string launchToken, int64_t configureLimit);
     ~WaylandConnection() override;
 
     const char* name() const override { return "wayland"; }
@@ -34,10 +35,10 @@ public:
                                                  WindowInput input) override;
 
     // Binds what windows need; false, with a line saying why, when the compositor lacks it or does not
-    // answer within kAnswerLimit. `shownName`: the compositor's name for that line.
-    bool bindGlobals(const std::string& shownName);
-    // How long a compositor that accepted the connection may take to answer it, as an X server may.
-    static constexpr int64_t kAnswerLimit = 5'000'000'000; // nanoseconds
+    // answer within `answerLimit` nanoseconds, as long as an X server may take (APPKIT_CONNECT_TIMEOUT).
+    // `shownName`: the compositor's name for that line.
+    bool bindGlobals(const std::string& shownName, int64_t answerLimit);
+    int64_t configureLimit() const { return _configureLimit; }
     // Reads and dispatches the compositor's events until `done()` holds, a signal wakes the run loop, or
     // `timeout` nanoseconds pass, sleeping in the run loop's bounded wait (RunLoop::waitUntil) between
     // reads. For what a window cannot do without.
@@ -114,6 +115,7 @@ private:
     };
     std::vector<std::unique_ptr<Output>> _outputs;
     std::string _launchToken;
+    int64_t _configureLimit;
     std::vector<std::pair<wl_surface*, WaylandWindow*>> _surfaces;
 };
 

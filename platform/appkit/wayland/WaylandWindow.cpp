@@ -3,6 +3,7 @@
 #include <Foundation/Program.h>
 #include <Foundation/RunLoop.h>
 
+#include "../Settings.h"
 #include "WaylandWindow.h"
 
 #include <libdecor.h>
@@ -17,10 +18,6 @@
 namespace appkit {
 
 namespace {
-
-// How long showing a window waits for the compositor to configure it: far longer than any compositor
-// takes on a loaded machine, short enough that a hung one is reported.
-constexpr int64_t kConfigureLimit = 10'000'000'000; // nanoseconds
 
 // An shm buffer of one colour; nullptr, with a line, when the memory cannot be had.
 wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colour) {
@@ -96,11 +93,12 @@ void WaylandWindow::show(bool) {
         return;
     // Shown means configured: what is drawn next goes to a window the compositor maps. A signal leaves the
     // rest to the run loop, which ends the program.
-    ns::RunLoop::Wait wait = _connection.dispatchUntil([this] { return _configured; }, kConfigureLimit);
+    const int64_t limit = _connection.configureLimit(); // APPKIT_CONFIGURE_TIMEOUT
+    ns::RunLoop::Wait wait = _connection.dispatchUntil([this] { return _configured; }, limit);
     if (wait == ns::RunLoop::Wait::TimedOut) {
-        NSLog("Wayland: the compositor sent no configure for the window \"%s\" within %d s; it counts as "
+        NSLog("Wayland: the compositor sent no configure for the window \"%s\" within %g s; it counts as "
               "hidden until one comes",
-              ns::printable(_title).c_str(), static_cast<int>(kConfigureLimit / 1'000'000'000));
+              ns::printable(_title).c_str(), seconds(std::chrono::nanoseconds(limit)));
         _configureOverdue = true;
         _input.visibilityChanged();
     }

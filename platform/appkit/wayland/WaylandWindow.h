@@ -94,7 +94,7 @@ private:
     int _restoreHeight = 0;
     bool _constrained = false;
     bool _configured = false;
-    bool _configureOverdue = false; // shown, and not configured within kConfigureLimit
+    bool _configureOverdue = false; // shown, and not configured within the connection's configureLimit()
     bool _activated = false;
     // The question: the frame callbacks asked for and not yet answered, one at most for each surface.
     struct AskedFrame {

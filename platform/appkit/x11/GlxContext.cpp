@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dlfcn.h>
 #include <utility>
 #include <vector>
 
@@ -337,7 +336,7 @@ bool GlxContext::makeCurrent() {
     // The driver should not draw to a window that is gone: its request for the window's size fails.
     // Once the child's DestroyNotify has come, the context is current as while no view is bound, until
     // dispatch hands the event out. A destruction after this look still reaches the driver, which is then
-    // told a size of 1 × 1 (XGetGeometry, at the end of this file).
+    // told a size of 1 × 1 (the platform's XGetGeometry: see XGetGeometry.cpp).
     if (_child.get() != None)
         _connection.readEvents(false);
     ::Window target = drawable();
@@ -389,39 +388,3 @@ std::unique_ptr<ContextProvider> createGlxContexts(WindowSystem& x11) {
 }
 
 } // namespace appkit
-
-// Mesa's software GLX asks the server for its drawable's size before each frame, through XGetGeometry, and
-// uses the answer without looking whether the request succeeded. When another client destroyed the
-// drawable just before (after GlxContext::makeCurrent looked for its DestroyNotify), the size is whatever
-// was on the driver's stack, and the rasterizer's threads write past the buffers it made for it.
-//
-// So the program answers that call itself: the server's answer when there is one, and a defined one (1 × 1
-// at the origin) when the request failed; the frame then goes nowhere, and the server's error for it is
-// expected. The platform's link options export this definition from every program, which puts it before
-// Xlib's for the driver, loaded at run time.
-
-namespace {
-
-using GetGeometry = Status (*)(Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*,
-                               unsigned int*, unsigned int*);
-
-GetGeometry xlibGetGeometry() {
-    static const auto next = reinterpret_cast<GetGeometry>(dlsym(RTLD_NEXT, "XGetGeometry"));
-    return next;
-}
-
-} // namespace
-
-extern "C" Status XGetGeometry(Display* display, Drawable drawable, Window* root, int* x, int* y,
-                               unsigned int* width, unsigned int* height, unsigned int* border,
-                               unsigned int* depth) {
-    GetGeometry next = xlibGetGeometry();
-    Status answered = next ? next(display, drawable, root, x, y, width, height, border, depth) : 0;
-    if (!answered) {
-        *root = None;
-        *x = *y = 0;
-        *width = *height = 1;
-        *border = *depth = 0;
-    }
-    return answered;
-}

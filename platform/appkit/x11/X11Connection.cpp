@@ -39,9 +39,6 @@ namespace appkit {
 
 namespace {
 
-// How long a display that accepted the connection may take to answer it.
-constexpr std::chrono::seconds kDisplayAnswerLimit{5};
-
 // Xlib cannot go on once the connection is gone, and nothing of ours can be torn down through it.
 [[noreturn]] int onXIOError(Display*) {
     NSLog("X11: the connection to the X server was lost; exiting");
@@ -574,9 +571,10 @@ struct Opened {
     std::string refusal; // what Xlib printed of the server's reason
 };
 
-// Opens the display `name` within kDisplayAnswerLimit. Xlib waits for the server's answer for ever, and a
-// server may accept the connection and never answer: the display is opened on a thread of its own.
-Opened openWithin(const std::string& name) {
+// Opens the display `name` within `answerLimit` (APPKIT_CONNECT_TIMEOUT). Xlib waits for the server's
+// answer for ever, and a server may accept the connection and never answer: the display is opened on a
+// thread of its own.
+Opened openWithin(const std::string& name, std::chrono::nanoseconds answerLimit) {
     struct Attempt {
         std::mutex lock;
         std::condition_variable finished;
@@ -598,8 +596,7 @@ Opened openWithin(const std::string& name) {
     Opened opened;
     {
         std::unique_lock hold(attempt->lock);
-        opened.answered =
-            attempt->finished.wait_for(hold, kDisplayAnswerLimit, [&] { return attempt->done; });
+        opened.answered = attempt->finished.wait_for(hold, answerLimit, [&] { return attempt->done; });
     }
     opened.refusal = StandardErrorCatcher::oneLine(catcher.release());
     if (!opened.answered) {
@@ -616,12 +613,12 @@ Opened openWithin(const std::string& name) {
 // How many screens the server of `name` has, when `name` asks for a screen ("host:0.5") and the server
 // answers without one; 0 otherwise. Xlib refuses a screen the server does not have as it refuses a server
 // that is not there, without saying which.
-int screenCountWithoutScreen(const std::string& name) {
+int screenCountWithoutScreen(const std::string& name, std::chrono::nanoseconds answerLimit) {
     std::size_t colon = name.rfind(':');
     std::size_t dot = name.rfind('.');
     if (colon == std::string::npos || dot == std::string::npos || dot < colon)
         return 0;
-    Opened server = openWithin(name.substr(0, dot));
+    Opened server = openWithin(name.substr(0, dot), answerLimit);
     if (!server.display)
         return 0;
     int screens = ScreenCount(server.display);
@@ -638,11 +635,11 @@ std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
         return nullptr;
     }
     std::string shown = ns::printable(name);
-    Opened opened = openWithin(name);
+    Opened opened = openWithin(name, settings.connectTimeout);
     if (!opened.answered) {
         NSLog("X11: cannot open the display \"%s\": the X server accepted the connection but did not answer "
-              "within %lld seconds",
-              shown.c_str(), static_cast<long long>(kDisplayAnswerLimit.count()));
+              "within %g seconds",
+              shown.c_str(), seconds(settings.connectTimeout));
         return nullptr;
     }
     DisplayHandle display(opened.display);
@@ -651,7 +648,7 @@ std::unique_ptr<WindowSystem> connectX11(const Settings& settings) {
         if (!opened.refusal.empty())
             NSLog("X11: cannot open the display \"%s\": the server refused the connection: %s", shown.c_str(),
                   ns::printable(opened.refusal).c_str());
-        else if (int screens = screenCountWithoutScreen(name); screens > 0)
+        else if (int screens = screenCountWithoutScreen(name, settings.connectTimeout); screens > 0)
             NSLog("X11: cannot open the display \"%s\": the X server has no such screen (it has %d)",
                   shown.c_str(), screens);
         else if (opened.error != 0 && opened.error != EAGAIN)

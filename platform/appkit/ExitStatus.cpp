@@ -1,0 +1,61 @@
+#include "ExitStatus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <utility>
+
+// LeakSanitizer's entry point, present only in sanitizer builds.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
+namespace appkit {
+
+namespace {
+
+struct Finish {
+    void (*run)(void*) = nullptr;
+    void* context = nullptr;
+};
+Finish gFinish;       // what runs at exit before the status is decided
+bool gFailed = false; // the process exits with status 1
+
+void atExit();
+
+void installExitHook() {
+    static bool installed = false;
+    if (!std::exchange(installed, true))
+        std::atexit(&atExit);
+}
+
+// Called at exit: the program's teardown has run and its main has returned.
+void atExit() {
+    if (Finish finish = std::exchange(gFinish, {}); finish.run)
+        finish.run(finish.context);
+    if (!gFailed)
+        return;
+    // The run failed (the log said why): the process has failed, whatever main returned. Only _exit can
+    // change the status now; first do what exit would have done.
+    std::fflush(nullptr);
+    if (__lsan_do_leak_check)
+        __lsan_do_leak_check();
+    _exit(1);
+}
+
+} // namespace
+
+void ExitStatus::fail() {
+    gFailed = true;
+    installExitHook();
+}
+
+void ExitStatus::finishAtExit(void (*finish)(void* context), void* context) {
+    installExitHook();
+    gFinish = {finish, context};
+}
+
+void ExitStatus::cancelFinishAtExit(const void* context) {
+    if (gFinish.context == context)
+        gFinish = {};
+}
+
+} // namespace appkit

@@ -1,0 +1,116 @@
+// brenvix as a real process under a bare Xvfb: Ctrl+Q and Ctrl+W, and the startup notification a
+// launcher asked for; and what both windowed programs, brenvix and bundle-app, do as processes: keep their
+// own name when started through a link, and end with a line when the X server dies.
+
+#include "Eventually.h"
+#include "LogLines.h"
+#include "Process.h"
+#include "Programs.h"
+#include "XClient.h"
+#include "Xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+TEST(BrenvixKeys, CtrlQAndCtrlWEndItInOrderWithStatusZero) {
+    for (const char* keys : {"ctrl+q", "ctrl+w"}) {
+        Xvfb server;
+        Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11"}));
+        XClient client;
+        unsigned long xid = client.findWindow("bleh Brenvix");
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; }));
+        ASSERT_EQ(run("/usr/bin/xdotool", {"key", keys}).exitCode, 0);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << keys << ": " << result.err;
+        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << keys << ": " << result.err;
+    }
+}
+
+// Started by a launcher with a startup id, brenvix's window names it, so that a window manager may give
+// it the focus the launch asked for, and once shown it tells the launcher that it has started.
+TEST(StartupNotification, TheWindowNamesTheLaunchersIdAndEndsItsStartupOnceShown) {
+    Xvfb server;
+    XClient client;
+    client.listenForStartupInfo();
+    const std::string id = "launcher-1234-brenvix_TIME5678 \"quoted\"";
+    Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + id}));
+    unsigned long xid = client.findWindow("bleh Brenvix");
+    ASSERT_NE(xid, 0u) << app.errSoFar();
+    PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
+    EXPECT_EQ(named.type, "UTF8_STRING");
+    EXPECT_EQ(named.text(), id);
+    ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
+    EXPECT_EQ(client.startupInfo(),
+              std::vector<std::string>{"remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""});
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait().exitCode, 0);
+}
+
+// Started through a link of another name, a program keeps its own: in its log lines, in its window's
+// class, and in where it finds its resources (brenvix its icon, bundle-app its bundle).
+TEST(WindowedPrograms, AProgramStartedThroughALinkKeepsItsOwnName) {
+    Xvfb server;
+    fs::path cube = fs::temp_directory_path() / ("cube-" + std::to_string(getpid()));
+    fs::path sample = fs::temp_directory_path() / ("sample-" + std::to_string(getpid()));
+    fs::create_symlink(binDir() + "/brenvix", cube);
+    fs::create_symlink(bundleAppPath(), sample);
+    Process app(cube, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    XClient client;
+    unsigned long xid = client.findWindow("bleh Brenvix");
+    ASSERT_NE(xid, 0u) << app.errSoFar();
+    EXPECT_EQ(client.property(xid, "WM_CLASS").text(), std::string("brenvix\0brenvix\0", 16));
+    EXPECT_EQ(client.property(xid, "_NET_WM_ICON").items.size(), 2u + 48 * 48);
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << result.err;
+    ProcessResult bundled =
+        run(sample, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=1"}));
+    EXPECT_EQ(bundled.exitCode, 0) << "its bundle was not found: " << bundled.err;
+    fs::remove(cube);
+    fs::remove(sample);
+}
+
+struct WindowedProgram {
+    const char* program;
+    const char* windowTitle;
+};
+
+class X11Connection : public ::testing::TestWithParam<WindowedProgram> {};
+
+TEST_P(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatus) {
+    Xvfb server;
+    Process app(binDir() + "/" + GetParam().program, {}, withEnv({"APPKIT_BACKEND=x11"}));
+    {
+        XClient client; // gone before the server, so that only the program sees the connection break
+        unsigned long xid = client.findWindow(GetParam().windowTitle);
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        ASSERT_TRUE(eventually([&] { return client.isMapped(xid); })); // mid-run
+    }
+    server.kill();
+    ProcessResult result = app.wait();
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.signal, 0) << "a crash, not an exit";
+    EXPECT_NE(result.err.find("X11: the connection to the X server was lost"), std::string::npos)
+        << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, X11Connection,
+                         ::testing::Values(WindowedProgram{"bundle-app", "bundle-app"},
+                                           WindowedProgram{"brenvix", "bleh Brenvix"}),
+                         [](const auto& test) {
+                             return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app";
+                         });
+
+} // namespace
