@@ -37,7 +37,7 @@ int64_t FrameClock::deadline() const {
         return kNever; // a window system that never asked is not watched
     if (_questionOut)
         return _seen ? _askedAt + kUnseenAfter : kNever; // unseen, it waits for the answer
-    return _answeredAt + kLookEvery;
+    return _answeredAt + kIdleAskEvery;
 }
 
 void FrameClock::timeReached(int64_t now) {
@@ -46,7 +46,7 @@ void FrameClock::timeReached(int64_t now) {
     if (_questionOut)
         setSeen(false);
     else
-        _host.askForFrame(); // nothing asked for a while: a look of its own
+        _host.askForFrame(); // nothing asked for a while: it asks on its own
 }
 
 void FrameClock::setSeen(bool seen) {

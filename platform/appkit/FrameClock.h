@@ -28,7 +28,7 @@
 //   can: compositors answer for surfaces they show and hold back the answer for surfaces nobody can see
 //   (minimised, on another workspace, covered whole). Any answer says that somebody can again.
 // - When to ask with nothing drawn (Host::askForFrame): a window that draws nothing is watched too, with
-//   one question every kLookEvery, and no answer asks for the next one (which would wake the program at
+//   one question every kIdleAskEvery, and no answer asks for the next one (which would wake the program at
 //   the compositor's rate while nothing changes).
 // - When the timer that draws the frames moves its phase (Host::moveTickPhase), never its period. Where
 //   the compositor reports when frames are shown, on an output whose refresh matches the timer's interval
@@ -45,9 +45,9 @@
 // Other rules for when a frame goes out, each the window system's own, with the reason where it is:
 // - X11: a frame is dropped while the connection has not caught up with a flood of events from another
 //   client, since the driver's swap makes a round trip that would read all of it into memory
-//   (GlxContext::present), and the timers wait meanwhile (X11Connection). For that look to be the last
-//   thing before the round trip, the frame is drawn (glFinish) before it rather than inside the swap:
-//   drawn inside, a frame on a loaded machine let tens of MiB of a flood in (see bench/README.md).
+//   (GlxContext::present), and the timers wait meanwhile (X11Connection). For the look for a flood to be
+//   the last thing before the round trip, the frame is drawn (glFinish) before it rather than inside the
+//   swap: drawn inside, a frame on a loaded machine lets tens of MiB of a flood in (see bench/README.md).
 // - Wayland: a frame for a window the compositor has not configured yet is not presented: nothing of the
 //   window is on screen (WaylandEglSurfaces).
 // - Offscreen: nothing paces a pbuffer, and the driver would queue frames without bound, so a present
@@ -92,7 +92,7 @@ public:
     static constexpr int64_t kUnseenAfter = 250'000'000; // nanoseconds
     // How often a window that nothing else commits asks: how late it may come to rest once hidden, against
     // how often an idle window wakes the program.
-    static constexpr int64_t kLookEvery = 1'000'000'000; // nanoseconds
+    static constexpr int64_t kIdleAskEvery = 1'000'000'000; // nanoseconds
     static constexpr int64_t kNever = INT64_MAX;
     // Where a tick goes after the compositor's answer, on average; how far from there the ticks may be
     // before they are moved; how long the phase stays once moved, while the answers' average builds up.

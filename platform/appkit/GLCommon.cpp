@@ -43,14 +43,19 @@ int largestDrawableSide() {
     return side == 0 ? 0 : std::min(side, kSoftwareSwapSide);
 }
 
-bool currentContextHasMinimumVersion(const char* layer) {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0;
-    int minor = 0;
-    bool ok = version && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
-              (major > 2 || (major == 2 && minor >= 1));
-    if (!ok)
-        NSLog("%s: the context's OpenGL version \"%s\" is older than 2.1", layer, version ? version : "");
+bool hasMinimumVersion(const char* layer, ContextSwitch& context) {
+    context.saveCurrent();
+    bool ok = false;
+    if (context.makeCurrent()) {
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        int major = 0;
+        int minor = 0;
+        ok = version && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+             (major > 2 || (major == 2 && minor >= 1));
+        if (!ok)
+            NSLog("%s: the context's OpenGL version \"%s\" is older than 2.1", layer, version ? version : "");
+    }
+    context.restoreSaved();
     return ok;
 }
 

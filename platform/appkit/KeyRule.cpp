@@ -40,6 +40,32 @@ int letterOf(const PressedKey& key) {
 
 } // namespace
 
+bool hasLatinLayout(const Keymap& keymap) {
+    for (uint32_t keycode = keymap.firstKeycode(); keycode <= keymap.lastKeycode(); ++keycode)
+        for (uint32_t layout = 0; layout < keymap.layoutsOf(keycode); ++layout)
+            if (isLatinLetter(keymap.firstLevelKeysym(keycode, layout)))
+                return true;
+    return false;
+}
+
+PressedKey pressedKey(const Keymap& keymap, uint32_t keycode, uint32_t activeLayout,
+                      const HeldModifiers& held) {
+    PressedKey key;
+    uint32_t layouts = keymap.layoutsOf(keycode);
+    for (uint32_t offset = 0; offset < layouts; ++offset)
+        if (uint32_t keysym = keymap.firstLevelKeysym(keycode, (activeLayout % layouts + offset) % layouts))
+            key.keysymsByLayout.push_back(keysym);
+    key.control = held.control;
+    key.alt = held.alt;
+    key.super = held.super;
+    if (key.control) {
+        key.latinLayout = hasLatinLayout(keymap);
+        if (!key.latinLayout)
+            key.keyName = keymap.keyName(keycode);
+    }
+    return key;
+}
+
 KeyAction platformKeyAction(const PressedKey& key) {
     if (!key.control || key.alt || key.super)
         return KeyAction::Nothing;

@@ -1,13 +1,6 @@
 #include "Resting.h"
 
-#include <Foundation/RunLoop.h>
-
 namespace appkit {
-
-Resting::~Resting() {
-    if (_resting)
-        ns::RunLoop::current().putOffTimers(false);
-}
 
 void Resting::windowsChanged(bool anyOnScreen, bool anySeen) {
     _anyOnScreen = anyOnScreen;
@@ -22,10 +15,10 @@ void Resting::setAllowed(bool allowed) {
 
 void Resting::apply() {
     bool rest = _allowed && _anyOnScreen && !_anySeen;
-    if (rest == _resting)
-        return;
-    _resting = rest;
-    ns::RunLoop::current().putOffTimers(rest);
+    if (rest && !_resting)
+        _resting.emplace();
+    else if (!rest)
+        _resting.reset();
 }
 
 } // namespace appkit

@@ -9,13 +9,15 @@
 // window system's window's to keep and say (PlatformWindow::canBeSeen, each change reported through
 // WindowInput::visibilityChanged).
 
+#include <Foundation/RunLoop.h>
+
+#include <optional>
+
 namespace appkit {
 
 class Resting {
 public:
     explicit Resting(bool allowed) : _allowed(allowed) {}
-    // Takes the timers up again if they were put off.
-    ~Resting();
     Resting(const Resting&) = delete;
     Resting& operator=(const Resting&) = delete;
 
@@ -30,7 +32,7 @@ private:
     bool _allowed;
     bool _anyOnScreen = false;
     bool _anySeen = false;
-    bool _resting = false;
+    std::optional<ns::TimerHold> _resting; // the main run loop's timers, while resting
 };
 
 } // namespace appkit

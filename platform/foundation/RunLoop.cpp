@@ -72,22 +72,30 @@ void RunLoop::wakeUpFromSignal() {
     }
 }
 
-RunLoop::Wait RunLoop::waitForReadable(int fd, int64_t timeout) {
-    int64_t until = monotonicNow() + timeout;
+RunLoop::Wait RunLoop::waitUntil(int64_t deadline, int fd) {
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {_wakeFd, POLLIN, 0}};
-        int64_t left = std::max<int64_t>(0, until - monotonicNow());
+        // The wake-up descriptor first, then the one waited for, if any.
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (_wakeFd >= 0)
+            fds[count++] = {_wakeFd, POLLIN, 0};
+        if (fd >= 0)
+            fds[count++] = {fd, POLLIN, 0};
+        int64_t left = std::max<int64_t>(0, deadline - monotonicNow());
         timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-        int ready = ppoll(fds, _wakeFd >= 0 ? 2 : 1, &wait, nullptr);
+        int ready = ppoll(fds, count, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
-            NSLog("RunLoop: waiting for descriptor %d failed: %s", fd, std::strerror(errno));
+            if (fd >= 0)
+                NSLog("RunLoop: waiting for descriptor %d failed: %s", fd, std::strerror(errno));
+            else
+                NSLog("RunLoop: waiting for a wake-up failed: %s", std::strerror(errno));
             return Wait::TimedOut;
         }
-        if (ready > 0 && (fds[1].revents & POLLIN))
+        if (ready > 0 && _wakeFd >= 0 && (fds[0].revents & POLLIN))
             return Wait::WokenUp;
-        if (ready > 0 && fds[0].revents)
+        if (ready > 0 && fd >= 0 && fds[count - 1].revents)
             return Wait::Readable;
-        if (monotonicNow() >= until)
+        if (monotonicNow() >= deadline)
             return Wait::TimedOut;
     }
 }

@@ -1,11 +1,13 @@
 // The platform's own keys as the rule sees them, whatever the window system: layouts (Latin, a Latin one
-// second, none Latin) × modifiers × keys. The end-to-end tests type the same keys through real seats.
+// second, none Latin) × modifiers × keys; and how both window systems read a pressed key from a keymap.
+// The end-to-end tests type the same keys through real seats.
 
 #include <KeyRule.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +86,89 @@ TEST(KeyRule, OnlyLatinLettersMakeALayoutLatin) {
     for (uint32_t keysym : {uint32_t{'/'}, uint32_t{'1'}, uint32_t{'@'}, uint32_t{'['}, uint32_t{'`'},
                             uint32_t{'{'}, kCyrillicShortI, uint32_t{0xcf7}})
         EXPECT_FALSE(appkit::isLatinLetter(keysym)) << keysym;
+}
+
+// A keymap of a few keys, from keycode 8: each key's first-level keysym in each of its layouts (0: none),
+// and its XKB name. Counts the names read: only a key that needs one has it read.
+class TestKeymap final : public appkit::Keymap {
+public:
+    struct Key {
+        std::vector<uint32_t> byLayout;
+        const char* name;
+    };
+    explicit TestKeymap(std::vector<Key> keys) : _keys(std::move(keys)) {}
+
+    uint32_t firstKeycode() const override { return 8; }
+    uint32_t lastKeycode() const override { return 8 + static_cast<uint32_t>(_keys.size()) - 1; }
+    uint32_t layoutsOf(uint32_t keycode) const override {
+        return static_cast<uint32_t>(_keys[keycode - 8].byLayout.size());
+    }
+    uint32_t firstLevelKeysym(uint32_t keycode, uint32_t layout) const override {
+        return _keys[keycode - 8].byLayout[layout];
+    }
+    std::string keyName(uint32_t keycode) const override {
+        ++namesRead;
+        return _keys[keycode - 8].name;
+    }
+
+    mutable int namesRead = 0;
+
+private:
+    std::vector<Key> _keys;
+};
+
+TEST(KeyRule, APressedKeyIsReadFromTheKeymapTheActiveLayoutFirst) {
+    // Keycode 8 is the key where US has Q; 9 a key whose second layout alone has a symbol.
+    const std::vector<TestKeymap::Key> ruThenUs = {{{kCyrillicShortI, 'q'}, "AD01"}, {{0, '1'}, "AE01"}};
+    const std::vector<TestKeymap::Key> ruAlone = {{{kCyrillicShortI}, "AD01"}, {{'1'}, "AE01"}};
+    // Latin only in the second layout of the last key: the keymap still has a Latin layout.
+    const std::vector<TestKeymap::Key> latinLast = {{{kCyrillicShortI, kHebrewSlash}, "AD01"},
+                                                    {{kCyrillicTse, 'w'}, "AD02"}};
+    struct Case {
+        const char* name;
+        const std::vector<TestKeymap::Key>& keys;
+        uint32_t keycode;
+        uint32_t activeLayout;
+        bool control;
+        std::vector<uint32_t> keysyms;
+        bool latinLayout;
+        std::string keyName;
+    };
+    const Case cases[] = {
+        {"ru active, us second", ruThenUs, 8, 0, true, {kCyrillicShortI, 'q'}, true, ""},
+        {"us active, ru second", ruThenUs, 8, 1, true, {'q', kCyrillicShortI}, true, ""},
+        {"a layout without a symbol is left out", ruThenUs, 9, 0, true, {'1'}, true, ""},
+        {"an active layout past the key's own wraps around",
+         ruThenUs,
+         8,
+         3,
+         true,
+         {'q', kCyrillicShortI},
+         true,
+         ""},
+        {"ru alone, Control held: the key's name", ruAlone, 8, 0, true, {kCyrillicShortI}, false, "AD01"},
+        {"ru alone, no Control: nothing looked at", ruAlone, 8, 0, false, {kCyrillicShortI}, true, ""},
+        {"a Latin letter on any key of any layout",
+         latinLast,
+         8,
+         0,
+         true,
+         {kCyrillicShortI, kHebrewSlash},
+         true,
+         ""},
+    };
+    for (const Case& c : cases) {
+        TestKeymap keymap(c.keys);
+        appkit::HeldModifiers held;
+        held.control = c.control;
+        PressedKey key = appkit::pressedKey(keymap, c.keycode, c.activeLayout, held);
+        EXPECT_EQ(key.keysymsByLayout, c.keysyms) << c.name;
+        EXPECT_EQ(key.latinLayout, c.latinLayout) << c.name;
+        EXPECT_EQ(key.keyName, c.keyName) << c.name;
+        EXPECT_EQ(keymap.namesRead, c.keyName.empty() ? 0 : 1) << c.name;
+        EXPECT_EQ(key.control, c.control) << c.name;
+        EXPECT_EQ(appkit::hasLatinLayout(keymap), &c.keys != &ruAlone) << c.name;
+    }
 }
 
 } // namespace

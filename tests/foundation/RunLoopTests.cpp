@@ -1,5 +1,5 @@
 // The run loop on its own: descriptors it watches (readable, closed behind its back, more than it takes),
-// stopping, wake-ups from a signal, and a callout's wait for one descriptor. Timers on the loop: TimerTests.
+// stopping, wake-ups from a signal, and a callout's bounded wait. Timers on the loop: TimerTests.
 
 #include <Foundation/RunLoop.h>
 
@@ -109,28 +109,34 @@ TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {
     loop.setWakeUpCallback(nullptr, nullptr);
 }
 
-// A callout that waits for one descriptor: what ends the wait, and that a wake-up it ends on is left for
-// the loop, which acts on it once the callout returns.
-TEST(RunLoop, AWaitForOneDescriptorEndsOnItsDataOnAWakeUpOrAtItsTimeout) {
+// The bounded wait of a callout, on a descriptor and on none: what ends it, that a deadline that has passed
+// looks without sleeping, and that a wake-up it ends on is left for the loop, which acts on it once the
+// callout returns.
+TEST(RunLoop, ABoundedWaitEndsOnItsDescriptorOnAWakeUpOrAtItsDeadline) {
     ns::RunLoop& loop = ns::RunLoop::current();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    constexpr int64_t kLong = 600'000 * kMs; // a guard: nothing here waits for it
+    const int64_t guard = ns::monotonicNow() + 600'000 * kMs; // nothing here waits for it
 
-    EXPECT_EQ(loop.waitForReadable(fds[0], 1 * kMs), ns::RunLoop::Wait::TimedOut);
+    EXPECT_EQ(loop.waitUntil(ns::monotonicNow() + 1 * kMs, fds[0]), ns::RunLoop::Wait::TimedOut);
+    EXPECT_EQ(loop.waitUntil(0), ns::RunLoop::Wait::TimedOut);
     ASSERT_EQ(write(fds[1], "x", 1), 1);
-    EXPECT_EQ(loop.waitForReadable(fds[0], kLong), ns::RunLoop::Wait::Readable);
+    EXPECT_EQ(loop.waitUntil(guard, fds[0]), ns::RunLoop::Wait::Readable);
     char byte;
     ASSERT_EQ(read(fds[0], &byte, 1), 1);
 
     int wakeUps = 0;
     countWakeUpsAndStop(loop, wakeUps);
-    std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
-    EXPECT_EQ(loop.waitForReadable(fds[0], kLong), ns::RunLoop::Wait::WokenUp);
-    waker.join();
-    EXPECT_EQ(wakeUps, 0) << "the wait ran the callback";
-    loop.run(); // the pending wake-up stops it
-    EXPECT_EQ(wakeUps, 1) << "the wake-up was lost";
+    for (int fd : {fds[0], -1}) {
+        std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
+        EXPECT_EQ(loop.waitUntil(guard, fd), ns::RunLoop::Wait::WokenUp) << "on descriptor " << fd;
+        waker.join();
+        EXPECT_EQ(loop.waitUntil(0), ns::RunLoop::Wait::WokenUp) << "a look missed the pending wake-up";
+        EXPECT_EQ(wakeUps, 0) << "the wait ran the callback";
+        loop.run(); // the pending wake-up stops it
+        EXPECT_EQ(wakeUps, 1) << "the wake-up was lost, on descriptor " << fd;
+        wakeUps = 0;
+    }
     loop.setWakeUpCallback(nullptr, nullptr);
     close(fds[0]);
     close(fds[1]);

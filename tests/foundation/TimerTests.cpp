@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ public:
         if (_stopAfter > 0 && static_cast<int>(_fireTimes.size()) >= _stopAfter)
             ns::RunLoop::current().stop();
         if (_putOffOnFire > 0 && static_cast<int>(_fireTimes.size()) == _putOffOnFire)
-            ns::RunLoop::current().putOffTimers(true);
+            _hold.emplace();
     }
 
     std::vector<int64_t> _fireTimes;
@@ -66,6 +67,7 @@ public:
     int _invalidateOnFire;
     int _stopAfter;
     int _putOffOnFire;
+    std::optional<ns::TimerHold> _hold; // taken on fire _putOffOnFire
 };
 
 class TimerTest : public ::testing::Test {
@@ -125,15 +127,15 @@ TEST_F(TimerTest, PutOffTimersNeitherFireNorWakeTheLoopAndFireOnceWhenTakenUp) {
     NSTimer* second = NSTimer::scheduledTimerWithTimeInterval(0.010, other, &Recorder::tick, nil, YES);
     runSteppedSeconds(0.025);
     ASSERT_EQ(_recorder->_fireTimes.size(), 2u);
-    loop.putOffTimers(true);
+    std::optional<ns::TimerHold> hold(std::in_place);
     _clock._sleeps.clear();
     runSteppedSeconds(1.0);
     EXPECT_EQ(_recorder->_fireTimes.size(), 2u);
     EXPECT_EQ(other->_fireTimes.size(), 2u);
     EXPECT_EQ(_clock._sleeps, std::vector<int64_t>{start + 1025 * kMs}) << "only the run's end woke the loop";
 
-    // Taken up at 1025 ms: each fires once at once, then on its grid again (1030 ms), with no burst.
-    loop.putOffTimers(false);
+    // Released at 1025 ms: each fires once at once, then on its grid again (1030 ms), with no burst.
+    hold.reset();
     _recorder->_stopAfter = 4;
     loop.run();
     std::vector<int64_t> expected = {start + 10 * kMs, start + 20 * kMs, start + 1025 * kMs,
@@ -149,22 +151,23 @@ TEST_F(TimerTest, PutOffTimersNeitherFireNorWakeTheLoopAndFireOnceWhenTakenUp) {
     EXPECT_EQ(other->_fireTimes.size(), 4u)
         << "once more at 1030 ms (the fire the stop held back), not at 1040 ms";
     EXPECT_TRUE(loop.timersPutOff());
-    loop.putOffTimers(false);
+    _recorder->_hold.reset();
+    EXPECT_FALSE(loop.timersPutOff());
     timer->invalidate();
     second->invalidate();
     release(other);
 }
 
-TEST_F(TimerTest, TimersPutOffByTwoCallersWaitForBothToTakeThemUp) {
-    // Resting and a connection behind a flood put the timers off each for a reason of its own.
+TEST_F(TimerTest, TimersHeldByTwoCallersWaitForBothToReleaseThem) {
+    // Resting and a connection behind a flood hold the timers each for a reason of its own.
     ns::RunLoop& loop = ns::RunLoop::current();
     NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.010, _recorder, &Recorder::tick, nil, YES);
-    loop.putOffTimers(true);
-    loop.putOffTimers(true);
-    loop.putOffTimers(false); // one of them is done
+    std::optional<ns::TimerHold> resting(std::in_place);
+    std::optional<ns::TimerHold> behind(std::in_place);
+    resting.reset(); // one of them is done
     runSteppedSeconds(0.1);
-    EXPECT_TRUE(_recorder->_fireTimes.empty()) << "taken up while the other still held them";
-    loop.putOffTimers(false);
+    EXPECT_TRUE(_recorder->_fireTimes.empty()) << "released while the other still held them";
+    behind.reset();
     runSteppedSeconds(0.025);
     EXPECT_FALSE(_recorder->_fireTimes.empty());
     EXPECT_FALSE(loop.timersPutOff());

@@ -5,6 +5,7 @@
 
 #include <AppKit/OpenGL.h>
 #include <Foundation/NSLog.h>
+#include <Foundation/RunLoop.h>
 
 #include <cstdio>
 #include <string>
@@ -76,6 +77,35 @@ private:
     bool _changed;
 };
 
+// A new context, current with no surface for a while, and what was current before current again after (see
+// ContextSwitch, GLCommon.h).
+class NewContextSwitch final : public ContextSwitch {
+public:
+    NewContextSwitch(EGLDisplay display, EGLContext context) : _display(display), _context(context) {}
+
+    void saveCurrent() override {
+        _savedContext = eglGetCurrentContext();
+        _savedDraw = eglGetCurrentSurface(EGL_DRAW);
+        _savedRead = eglGetCurrentSurface(EGL_READ);
+    }
+    bool makeCurrent() override {
+        EglReports reports;
+        if (eglMakeCurrent(_display, EGL_NO_SURFACE, EGL_NO_SURFACE, _context))
+            return true;
+        NSLog("EGL: cannot make the new context current to check its version (0x%x)%s", eglGetError(),
+              reports.tail().c_str());
+        return false;
+    }
+    void restoreSaved() override { eglMakeCurrent(_display, _savedDraw, _savedRead, _savedContext); }
+
+private:
+    EGLDisplay _display;
+    EGLContext _context;
+    EGLContext _savedContext = EGL_NO_CONTEXT;
+    EGLSurface _savedDraw = EGL_NO_SURFACE;
+    EGLSurface _savedRead = EGL_NO_SURFACE;
+};
+
 class EglPixelFormat final : public PlatformPixelFormat {
 public:
     explicit EglPixelFormat(EGLConfig chosen) : config(chosen) {}
@@ -128,11 +158,8 @@ public:
             NSLog("EGL: eglMakeCurrent failed (0x%x)%s", eglGetError(), reports.tail().c_str());
             return false;
         }
-        if (!_swapIntervalSet && surface != EGL_NO_SURFACE && _drawables.surfaceType() == EGL_WINDOW_BIT) {
-            // Frames are paced by the caller's timer, never by the compositor.
-            _swapIntervalSet = true;
-            eglSwapInterval(_display, 0);
-        }
+        _swapInterval.madeCurrent(surface != EGL_NO_SURFACE && _drawables.surfaceType() == EGL_WINDOW_BIT,
+                                  [this] { eglSwapInterval(_display, 0); });
         return true;
     }
 
@@ -165,7 +192,7 @@ public:
         }
         _next = (_next + 1) % 2;
         if (fenced && _inFlight[_next]) {
-            glClientWaitSync(_inFlight[_next], GL_SYNC_FLUSH_COMMANDS_BIT, kFrameWaitLimitNs);
+            waitUntilDrawn(_inFlight[_next]);
             glDeleteSync(_inFlight[_next]);
             _inFlight[_next] = nullptr;
         }
@@ -176,10 +203,24 @@ public:
 
 private:
     bool isCurrent() const { return eglGetCurrentContext() == _context; }
+    // Waits until the frame `fence` follows has been drawn, kFrameWaitLimit at most. The driver waits in
+    // slices; between them the run loop's bounded wait looks, without sleeping, whether a signal woke the
+    // loop, and one ends the wait: a signal that comes while the renderer is behind is acted on within a
+    // slice.
+    static void waitUntilDrawn(GLsync fence) {
+        int64_t deadline = ns::monotonicNow() + kFrameWaitLimit;
+        GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT; // the frame's commands go to the driver first
+        while (glClientWaitSync(fence, flags, kFrameWaitSlice) == GL_TIMEOUT_EXPIRED) {
+            flags = 0;
+            if (ns::monotonicNow() >= deadline ||
+                ns::RunLoop::current().waitUntil(0) == ns::RunLoop::Wait::WokenUp)
+                return;
+        }
+    }
     EGLSurface surface() const { return _drawable ? _drawable->surface() : EGL_NO_SURFACE; }
 
     EglDrawables& _drawables;
-    bool _swapIntervalSet = false;
+    ZeroSwapInterval _swapInterval;
     bool _swapFailureSaid = false;
     EGLDisplay _display;
     EGLConfig _config;
@@ -187,7 +228,8 @@ private:
     std::unique_ptr<EglDrawable> _drawable;
     int _width = 0;
     int _height = 0;
-    static constexpr GLuint64 kFrameWaitLimitNs = 1000000000;
+    static constexpr int64_t kFrameWaitLimit = 1'000'000'000; // nanoseconds
+    static constexpr GLuint64 kFrameWaitSlice = 10'000'000;   // nanoseconds
     GLsync _inFlight[2] = {nullptr, nullptr};
     int _next = 0;
 };
@@ -255,7 +297,8 @@ public:
             return nullptr;
         }
         auto result = std::make_unique<EglContext>(*_drawables, config, context);
-        if (!hasMinimumVersion(display, context))
+        NewContextSwitch versionCheck(display, context);
+        if (!hasMinimumVersion("EGL", versionCheck))
             return nullptr;
         return result;
     }
@@ -266,17 +309,6 @@ public:
     }
 
 private:
-    static bool hasMinimumVersion(EGLDisplay display, EGLContext context) {
-        EglReports reports;
-        MadeCurrent current(display, EGL_NO_SURFACE, context);
-        if (!current.made) {
-            NSLog("EGL: cannot make the new context current to check its version (0x%x)%s", eglGetError(),
-                  reports.tail().c_str());
-            return false;
-        }
-        return currentContextHasMinimumVersion("EGL");
-    }
-
     std::unique_ptr<EglDrawables> _drawables;
 };
 

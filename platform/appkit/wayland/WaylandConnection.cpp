@@ -258,7 +258,7 @@ bool WaylandConnection::bindGlobals(const std::string& shownName, int64_t answer
 }
 
 ns::RunLoop::Wait WaylandConnection::dispatchUntil(const std::function<bool()>& done, int64_t timeout) {
-    int64_t until = ns::monotonicNow() + timeout;
+    int64_t deadline = ns::monotonicNow() + timeout;
     for (;;) {
         if (wl_display_dispatch_pending(_display) < 0)
             connectionFailed();
@@ -271,8 +271,7 @@ ns::RunLoop::Wait WaylandConnection::dispatchUntil(const std::function<bool()>& 
             wl_display_cancel_read(_display);
             connectionFailed();
         }
-        ns::RunLoop::Wait wait = ns::RunLoop::current().waitForReadable(
-            wl_display_get_fd(_display), std::max<int64_t>(0, until - ns::monotonicNow()));
+        ns::RunLoop::Wait wait = ns::RunLoop::current().waitUntil(deadline, wl_display_get_fd(_display));
         if (wait != ns::RunLoop::Wait::Readable) {
             wl_display_cancel_read(_display);
             return wait;

@@ -40,7 +40,8 @@ public:
     bool bindGlobals(const std::string& shownName, int64_t answerLimit);
     int64_t configureLimit() const { return _configureLimit; }
     // Reads and dispatches the compositor's events until `done()` holds, a signal wakes the run loop, or
-    // `timeout` nanoseconds pass. For what a window cannot do without.
+    // `timeout` nanoseconds pass, sleeping in the run loop's bounded wait (RunLoop::waitUntil) between
+    // reads. For what a window cannot do without.
     ns::RunLoop::Wait dispatchUntil(const std::function<bool()>& done, int64_t timeout);
 
     wl_display* display() const { return _display; }

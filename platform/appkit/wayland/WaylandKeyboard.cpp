@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,21 +16,28 @@ namespace appkit {
 
 namespace {
 
-// Whether any layout of the keymap has a Latin letter at the first level of any key.
-bool hasLatinLayout(xkb_keymap* keymap) {
-    bool latin = false;
-    auto look = [](xkb_keymap* map, xkb_keycode_t keycode, void* found) {
-        bool& any = *static_cast<bool*>(found);
-        for (xkb_layout_index_t layout = 0; !any && layout < xkb_keymap_num_layouts_for_key(map, keycode);
-             ++layout) {
-            const xkb_keysym_t* keysyms = nullptr;
-            if (xkb_keymap_key_get_syms_by_level(map, keycode, layout, 0, &keysyms) == 1)
-                any = isLatinLetter(keysyms[0]);
-        }
-    };
-    xkb_keymap_key_for_each(keymap, look, &latin);
-    return latin;
-}
+// The keyboard's keymap as xkbcommon compiled it.
+class XkbcommonKeymap final : public Keymap {
+public:
+    explicit XkbcommonKeymap(xkb_keymap* keymap) : _keymap(keymap) {}
+
+    uint32_t firstKeycode() const override { return xkb_keymap_min_keycode(_keymap); }
+    uint32_t lastKeycode() const override { return xkb_keymap_max_keycode(_keymap); }
+    uint32_t layoutsOf(uint32_t keycode) const override {
+        return xkb_keymap_num_layouts_for_key(_keymap, keycode);
+    }
+    uint32_t firstLevelKeysym(uint32_t keycode, uint32_t layout) const override {
+        const xkb_keysym_t* keysyms = nullptr;
+        return xkb_keymap_key_get_syms_by_level(_keymap, keycode, layout, 0, &keysyms) == 1 ? keysyms[0] : 0;
+    }
+    std::string keyName(uint32_t keycode) const override {
+        const char* name = xkb_keymap_key_get_name(_keymap, keycode);
+        return name ? name : "";
+    }
+
+private:
+    xkb_keymap* _keymap;
+};
 
 } // namespace
 
@@ -72,7 +80,6 @@ void WaylandKeyboard::keymap(void* data, wl_keyboard*, uint32_t format, int32_t 
     self->_state.reset();
     self->_keymap.reset(keymap);
     self->_state.reset(xkb_state_new(keymap));
-    self->_latinLayout = hasLatinLayout(keymap);
 }
 
 void WaylandKeyboard::enter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
@@ -97,25 +104,16 @@ void WaylandKeyboard::key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t
         return;
     xkb_state* keyState = self->_state.get();
     xkb_keycode_t keycode = key + 8; // evdev codes are 8 below the keymap's
-    PressedKey press;
-    xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(self->_keymap.get(), keycode);
     xkb_layout_index_t active = xkb_state_key_get_layout(keyState, keycode);
-    for (xkb_layout_index_t offset = 0; offset < layouts; ++offset) {
-        const xkb_keysym_t* keysyms = nullptr;
-        xkb_layout_index_t layout = (active == XKB_LAYOUT_INVALID ? offset : active + offset) % layouts;
-        if (xkb_keymap_key_get_syms_by_level(self->_keymap.get(), keycode, layout, 0, &keysyms) == 1)
-            press.keysymsByLayout.push_back(keysyms[0]);
-    }
     auto held = [&](const char* modifier) {
         return xkb_state_mod_name_is_active(keyState, modifier, XKB_STATE_MODS_EFFECTIVE) > 0;
     };
-    press.control = held(XKB_MOD_NAME_CTRL);
-    press.alt = held(XKB_MOD_NAME_ALT);
-    press.super = held(XKB_MOD_NAME_LOGO);
-    press.latinLayout = self->_latinLayout;
-    if (!press.latinLayout && press.control)
-        if (const char* name = xkb_keymap_key_get_name(self->_keymap.get(), keycode))
-            press.keyName = name;
+    HeldModifiers modifiers;
+    modifiers.control = held(XKB_MOD_NAME_CTRL);
+    modifiers.alt = held(XKB_MOD_NAME_ALT);
+    modifiers.super = held(XKB_MOD_NAME_LOGO);
+    PressedKey press = pressedKey(XkbcommonKeymap(self->_keymap.get()), keycode,
+                                  active == XKB_LAYOUT_INVALID ? 0 : active, modifiers);
     window->keyPressed(press); // may delete the window
 }
 

@@ -44,7 +44,6 @@ private:
     std::unique_ptr<xkb_keymap, XkbUnref<xkb_keymap, &xkb_keymap_unref>> _keymap;
     std::unique_ptr<xkb_state, XkbUnref<xkb_state, &xkb_state_unref>> _state;
     wl_surface* _focus = nullptr;
-    bool _latinLayout = true; // whether any layout of the keymap has Latin letters
 };
 
 } // namespace appkit

@@ -48,9 +48,9 @@ wl_buffer* solidBuffer(wl_shm* shm, int width, int height, WindowBackground colo
     return buffer;
 }
 
-// What of `title` a compositor can be sent: a Wayland message carries 4096 bytes at most, its header,
-// the string's length and its closing NUL among them, so a longer title is cut, at a character's start,
-// to what fits. (Sent whole, it ended the connection.)
+// What of `title` a compositor can be sent: a Wayland message carries 4096 bytes at most (its header, the
+// string's length and its closing NUL among them), and a longer one breaks the connection. A title too
+// long for one is cut, at a character's start, to what fits.
 std::string titleForCompositor(const std::string& title) {
     constexpr std::size_t kMessage = 4096;
     constexpr std::size_t kLongest = kMessage - 8 - 4 - 1; // header, length, NUL
@@ -185,7 +185,7 @@ bool WaylandWindow::presentBackground() {
     if (!_configured)
         return false; // nobody can see it
     attachBackground();
-    ask(_surface.get());
+    requestFrameCallback(_surface.get());
     wl_surface_commit(_surface.get());
     return true;
 }
@@ -207,7 +207,7 @@ void WaylandWindow::removeView(wl_surface* surface) {
 }
 
 void WaylandWindow::viewPresenting(wl_surface* surface) {
-    ask(surface); // the view's swap commits it
+    requestFrameCallback(surface); // the view's swap commits it
 }
 
 void WaylandWindow::commit() {
@@ -283,7 +283,7 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
     }
 }
 
-void WaylandWindow::ask(wl_surface* surface) {
+void WaylandWindow::requestFrameCallback(wl_surface* surface) {
     if (!_configured || std::any_of(_frameCallbacks.begin(), _frameCallbacks.end(),
                                     [surface](const AskedFrame& asked) { return asked.surface == surface; }))
         return;
@@ -296,10 +296,10 @@ void WaylandWindow::ask(wl_surface* surface) {
 void WaylandWindow::askForFrame() {
     if (!_frameCallbacks.empty() || !_configured)
         return; // asked already, or nothing of the window is on screen to ask of
-    ask(_surface.get());
+    requestFrameCallback(_surface.get());
     wl_surface_commit(_surface.get());
     for (wl_surface* view : _views) {
-        ask(view);
+        requestFrameCallback(view);
         wl_surface_commit(view); // no new buffer: the view's frame stays as it is
     }
 }

@@ -49,13 +49,13 @@ public:
     // Applies what was changed on the surface and its subsurfaces, once the window has been configured.
     void commit();
     // An OpenGL view's subsurface comes and goes; its surface is the window's for the keyboard and pointer,
-    // and one the window watches.
+    // and one the window asks for frame callbacks too.
     void addView(wl_surface* surface);
     void removeView(wl_surface* surface);
     // A key was pressed while this window or one of its views had the keyboard.
     void keyPressed(const PressedKey& key) { _input.keyPressed(key); }
-    // One of its views is about to present a frame on `surface`: the window keeps watching whether it can
-    // be seen, with the swap's commit.
+    // One of its views is about to present a frame on `surface`: the swap's commit asks for a frame
+    // callback of it, unless one of it is pending.
     void viewPresenting(wl_surface* surface);
     // What became of a frame one of its views presented.
     void frameShown(const ShownFrame& frame) { _input.frameShown(frame); }
@@ -73,7 +73,7 @@ private:
     void resize(int width, int height);
     void attachBackground();
     // Asks for a frame callback with `surface`'s next commit, unless one of it is pending.
-    void ask(wl_surface* surface);
+    void requestFrameCallback(wl_surface* surface);
     static void frameDone(void* data, wl_callback* callback, uint32_t time);
 
     WaylandConnection& _connection;

@@ -74,7 +74,31 @@ private:
     WindowHandle _fallback;
     ViewPlacement _placement{};
     bool _doubleBuffered;
-    bool _swapIntervalSet = false;
+    ZeroSwapInterval _swapInterval;
+};
+
+// The GLX way to make a new context current for a while (see GLCommon.h).
+class GlxContextSwitch final : public ContextSwitch {
+public:
+    GlxContextSwitch(Display* display, GlxContext& context) : _display(display), _context(context) {}
+
+    void saveCurrent() override {
+        _previous = glXGetCurrentContext();
+        _previousDrawable = glXGetCurrentDrawable();
+    }
+    bool makeCurrent() override { return _context.makeCurrent(); }
+    void restoreSaved() override {
+        if (_previous)
+            glXMakeCurrent(_display, _previousDrawable, _previous);
+        else
+            glXMakeCurrent(_display, None, nullptr);
+    }
+
+private:
+    Display* _display;
+    GlxContext& _context;
+    GLXContext _previous = nullptr;
+    GLXDrawable _previousDrawable = None;
 };
 
 class GlxContextProvider final : public ContextProvider {
@@ -164,7 +188,8 @@ public:
         if (!glXIsDirect(dpy, context))
             fallback = createChild(_connection.root(), format.visual, {0, 0, 1, 1});
         auto result = std::make_unique<GlxContext>(*this, format, context, std::move(fallback));
-        if (!hasMinimumVersion(*result))
+        GlxContextSwitch versionCheck(dpy, *result);
+        if (!hasMinimumVersion("GLX", versionCheck))
             return nullptr;
         return result;
     }
@@ -188,27 +213,13 @@ public:
         return WindowHandle(dpy, window, colormap);
     }
 
-    // Frames are paced by the caller's timer, never by the display's retrace.
-    void setSwapInterval0() {
+    // Sets the current context's swap interval to 0, where GLX offers GLX_MESA_swap_control.
+    void setSwapIntervalZero() {
         if (_swapIntervalMesa)
             _swapIntervalMesa(0);
     }
 
 private:
-    bool hasMinimumVersion(GlxContext& context) {
-        Display* dpy = _connection.display();
-        GLXContext previous = glXGetCurrentContext();
-        GLXDrawable previousDrawable = glXGetCurrentDrawable();
-        bool ok = false;
-        if (context.makeCurrent())
-            ok = currentContextHasMinimumVersion("GLX");
-        if (previous)
-            glXMakeCurrent(dpy, previousDrawable, previous);
-        else
-            glXMakeCurrent(dpy, None, nullptr);
-        return ok;
-    }
-
     X11Connection& _connection;
     bool _hasCreateContext = false;
     int (*_swapIntervalMesa)(unsigned) = nullptr;
@@ -335,10 +346,7 @@ bool GlxContext::makeCurrent() {
         NSLog("GLX: glXMakeCurrent failed");
         return false;
     }
-    if (!_swapIntervalSet && _child.get() != None) {
-        _swapIntervalSet = true;
-        _provider.setSwapInterval0();
-    }
+    _swapInterval.madeCurrent(_child.get() != None, [this] { _provider.setSwapIntervalZero(); });
     return true;
 }
 
@@ -348,13 +356,12 @@ bool GlxContext::present() {
     // The driver's swap makes a round trip, which reads every event the server holds for us first.
     // While the connection is behind (another client floods it), frames are dropped: what waits stays
     // in the server until the run loop has read its way through it, not in our memory. The driver draws
-    // a frame at the swap, unless it was told to before: what the server holds for us by the round trip
-    // is what came since the look, so the frame is drawn first. (Drawn inside the swap, a frame under a
-    // flood on a loaded machine let in tens of MiB of events.)
+    // a frame at the swap unless told to before, so the frame is drawn first: the round trip then reads
+    // only what came since the connection looked for a flood, just before it.
     bool current = glXGetCurrentContext() == _context;
     if (current && _doubleBuffered)
         glFinish();
-    if (_connection.behind())
+    if (_connection.fallBehindIfFlooded())
         return false;
     // The frame is marked for the window's compositing manager as it goes out (its frame-sync counter).
     X11Window* window = _connection.windowFor(_parent);

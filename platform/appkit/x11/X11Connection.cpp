@@ -28,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
@@ -54,16 +55,39 @@ struct FreeEvent {
 };
 using EventHandle = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
 
+// A window property as the server sent it (the reply to xcb_get_property), freed with it. Any client may
+// write any window's properties, the root's too, so its items are had only by type and format, both
+// checked, never assumed.
+class PropertyReply {
+public:
+    explicit PropertyReply(xcb_get_property_reply_t* reply) : _reply(reply) {}
+
+    // The property's 32-bit items, when it has type `type` and format 32; none when it is missing (or
+    // could not be read) or has another type or format.
+    std::span<const uint32_t> items32(xcb_atom_t type) const {
+        if (!_reply || _reply->type != type || _reply->format != 32)
+            return {};
+        return {static_cast<const uint32_t*>(xcb_get_property_value(_reply.get())),
+                static_cast<std::size_t>(xcb_get_property_value_length(_reply.get())) / 4};
+    }
+
+private:
+    struct Free {
+        void operator()(xcb_get_property_reply_t* reply) const { std::free(reply); }
+    };
+    std::unique_ptr<xcb_get_property_reply_t, Free> _reply;
+};
+
 constexpr int kFirstExtensionEvent = 64;
 
 } // namespace
 
-// Xlib would read every event the socket holds into its own queue whenever it looks (and a round trip
-// reads all that came before the answer), so a flood from another client filled memory faster than it
-// could be handled. XCB owns the queue instead: the connection takes what is read one event at a time,
-// and a read brings one buffer's worth at most. Each event still goes through the conversion Xlib has
-// for its type, so what the OpenGL driver's extensions registered there (DRI2's notices that a
-// drawable's buffers changed, GLX's swap events) hears of its events as it would have.
+// Xlib reads every event the socket holds into its own queue whenever it looks (and a round trip reads
+// all that came before the answer), so a flood from another client would fill memory faster than it could
+// be handled. So XCB owns the queue: the connection takes what is read one event at a time, and a read
+// brings one buffer's worth at most. Each event still goes through the conversion Xlib has for its type,
+// so what the OpenGL driver's extensions registered there (DRI2's notices that a drawable's buffers
+// changed, GLX's swap events) hears of its events as it would with Xlib's own queue.
 struct X11Connection::Events {
     explicit Events(Display* display) : dpy(display), xcb(XGetXCBConnection(display)) {
         XSetEventQueueOwner(dpy, XCBOwnsEventQueue);
@@ -195,8 +219,6 @@ X11Connection::~X11Connection() {
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.removeReader(ConnectionNumber(_display.get()));
     loop.removeBeforeSleep(&X11Connection::dispatch, this);
-    if (_holdingTimers)
-        loop.putOffTimers(false);
     _defences.reset();
     _events.reset();
 }
@@ -208,33 +230,28 @@ std::unique_ptr<PlatformWindow> X11Connection::createWindow(const WindowDescript
 
 int X11Connection::workAreaTop() const {
     // x, y, width, height for each desktop.
-    std::vector<long> areas = longProperty(root(), _atoms.netWorkarea, XA_CARDINAL, 4 * 64);
-    std::vector<long> current = longProperty(root(), _atoms.netCurrentDesktop, XA_CARDINAL, 1);
-    std::size_t desktop = current.size() == 1 && current[0] >= 0 ? static_cast<std::size_t>(current[0]) : 0;
+    std::vector<uint32_t> areas = property32(root(), _atoms.netWorkarea, XA_CARDINAL, 4 * 64);
+    std::vector<uint32_t> current = property32(root(), _atoms.netCurrentDesktop, XA_CARDINAL, 1);
+    std::size_t desktop = current.size() == 1 ? current[0] : 0;
     if (areas.size() < 4 * (desktop + 1))
         desktop = 0;
     if (areas.size() < 4)
         return 0;
-    long top = areas[4 * desktop + 1];
-    return top > 0 && top < screenHeight() ? static_cast<int>(top) : 0;
+    uint32_t top = areas[4 * desktop + 1];
+    return top > 0 && top < static_cast<uint32_t>(screenHeight()) ? static_cast<int>(top) : 0;
 }
 
-std::vector<long> X11Connection::longProperty(::Window window, Atom property, Atom type, long most) const {
-    std::vector<long> values;
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    // Xlib hands 32-bit items over as longs.
-    if (XGetWindowProperty(_display.get(), window, property, 0, most, False, type, &actualType, &format,
-                           &count, &after, &data) == Success &&
-        data && actualType == type && format == 32) {
-        auto* longs = reinterpret_cast<const long*>(data);
-        values.assign(longs, longs + count);
-    }
-    if (data)
-        XFree(data);
-    return values;
+std::vector<uint32_t> X11Connection::property32(::Window window, Atom property, Atom type,
+                                                uint32_t most) const {
+    xcb_connection_t* xcb = _events->xcb;
+    auto wanted = static_cast<xcb_atom_t>(type);
+    xcb_get_property_cookie_t asked = xcb_get_property(xcb, 0, static_cast<xcb_window_t>(window),
+                                                       static_cast<xcb_atom_t>(property), wanted, 0, most);
+    xcb_generic_error_t* error = nullptr; // the window went meanwhile: no property
+    PropertyReply reply(xcb_get_property_reply(xcb, asked, &error));
+    std::free(error);
+    std::span<const uint32_t> items = reply.items32(wanted);
+    return {items.begin(), items.end()};
 }
 
 bool X11Connection::managerComposites() const {
@@ -322,15 +339,13 @@ bool X11Connection::compositingManagerSpeaksFrameSync() {
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(_events->xcb, _supportQuestion, &reply, &error)) {
             _supportQuestion = 0;
-            // Read whole and checked by type and format, since any client may write the root's properties.
-            auto* property = static_cast<xcb_get_property_reply_t*>(reply);
-            if (property && property->type == XCB_ATOM_ATOM && property->format == 32) {
-                auto* names = static_cast<const xcb_atom_t*>(xcb_get_property_value(property));
-                auto* end = names + xcb_get_property_value_length(property) / 4;
-                _managerSays = std::find(names, end, _atoms.netWmFrameDrawn) != end ? Says::yes : Says::no;
-            }
-            std::free(reply);
             std::free(error);
+            // Read whole; a list that is missing, or is not one of atoms, names nothing.
+            PropertyReply property(static_cast<xcb_get_property_reply_t*>(reply));
+            std::span<const uint32_t> names = property.items32(XCB_ATOM_ATOM);
+            _managerSays = std::find(names.begin(), names.end(), _atoms.netWmFrameDrawn) != names.end()
+                               ? Says::yes
+                               : Says::no;
         }
     }
     constexpr int64_t kAskAgainAfter = 1'000'000'000; // nanoseconds
@@ -381,7 +396,7 @@ void X11Connection::answerPing(const XClientMessageEvent& ping) {
     // is a request for the server, and while XCB waits to write requests it reads all that has come into
     // memory, and the server serves the flood before the answers. So a ping that came twice is answered
     // once, and of a pass's pings only the newest two are; they go out together at the end of the pass
-    // (sendPongs). (With 16 a pass, a flood of pings still cost half the frames and a close took seconds.)
+    // (sendPongs). Even a few more a pass would let a flood of pings cost frames and hold up a close.
     constexpr std::size_t kPongsAPass = 2;
     XClientMessageEvent pong = ping;
     pong.window = root(); // the answer goes to the root window, where the window manager listens
@@ -439,16 +454,13 @@ void X11Connection::fallBehind(bool behind) {
         xcb_flush(xcb);
     }
     _behind = behind || _marker != 0;
-    if (_behind && !_holdingTimers) {
-        loop.putOffTimers(true);
-        _holdingTimers = true;
-    } else if (!_behind && _holdingTimers) {
-        loop.putOffTimers(false);
-        _holdingTimers = false;
-    }
+    if (_behind && !_timerHold)
+        _timerHold.emplace(loop);
+    else if (!_behind)
+        _timerHold.reset();
 }
 
-bool X11Connection::behind() {
+bool X11Connection::fallBehindIfFlooded() {
     // A frame takes a while to draw, and a flood that began after the last pass is in the socket by the
     // time the frame goes out, which makes a round trip: past this much, the run loop catches up first.
     constexpr int kUnreadLimit = 64 * 1024;
@@ -464,8 +476,8 @@ void X11Connection::deliver(XEvent& event) {
         return;
     }
     // What another client made up is sorted here, before anyone hears it.
-    MadeUp trust = event.xany.send_event ? X11Defences::madeUp(event.type) : MadeUp::honoured;
-    if (trust == MadeUp::dropped)
+    MadeUp trust = event.xany.send_event ? X11Defences::madeUp(event.type) : MadeUp::deliver;
+    if (trust == MadeUp::ignore)
         return;
     if (_fixesEventBase >= 0 && event.type == _fixesEventBase + XFixesSelectionNotify) {
         const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
@@ -474,8 +486,8 @@ void X11Connection::deliver(XEvent& event) {
         return;
     }
     auto hear = [&](X11EventHandler* handler) {
-        if (trust == MadeUp::asMove)
-            handler->toldMoved();
+        if (trust == MadeUp::reportMaybeMoved)
+            handler->mayHaveMoved();
         else
             handler->handle(event); // may change the listeners
     };

@@ -6,12 +6,17 @@
 // window they are about: a top-level window (X11Window) or an OpenGL view's drawable inside it (GlxContext).
 // What it does against other clients is in X11Defences.
 
+// The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include "../WindowSystem.h"
+#include <Foundation/RunLoop.h>
+
 #include "X11Defences.h"
 #include "X11Handles.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +33,11 @@ public:
     virtual void batchHandled() {}
     // Another client destroyed the OpenGL view's drawable inside this window, and not with the window.
     virtual void drawableDestroyed() {}
-    // A window manager said that the window moved (a ConfigureNotify it made up, see X11Defences::madeUp).
-    virtual void toldMoved() {}
-    // The compositing manager went, or another took its place (see X11Connection::compositingManager).
+    // The window may have moved: a window manager said so in a ConfigureNotify it made up, whose size and
+    // place are only its word (see X11Defences::madeUp). Where the window is now is the server's to say.
+    virtual void mayHaveMoved() {}
+    // The compositing manager went, or another took its place (see
+    // X11Connection::compositingManagerSpeaksFrameSync).
     virtual void compositingManagerChanged() {}
 
 protected:
@@ -83,10 +90,11 @@ public:
     // The top of the current desktop's work area (below a panel along the top), as a window manager says
     // it in _NET_WORKAREA; 0 without one.
     int workAreaTop() const;
-    // The property `property` of `window` as 32-bit items of `type` (CARDINAL, ATOM, WM_STATE), read whole
-    // up to `most` items; empty when it is missing or has another type or format. Any client may write
-    // any window's properties, the root's too, so the type and format are checked, never assumed.
-    std::vector<long> longProperty(::Window window, Atom property, Atom type, long most = 64) const;
+    // The property `property` of `window` as 32-bit items of `type` (CARDINAL, ATOM, WM_STATE), as they are
+    // on the wire, read whole up to `most` items; empty when it is missing or has another type or format.
+    // Any client may write any window's properties, the root's too, so the type and format are checked,
+    // never assumed. A round trip.
+    std::vector<uint32_t> property32(::Window window, Atom property, Atom type, uint32_t most = 64) const;
     // Whether the window manager composites the screen itself: one client owns both the window manager's
     // selection and the compositing manager's, as the server says through X-Resource. False when either
     // has no owner, or the server cannot say.
@@ -108,10 +116,11 @@ public:
     // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the
     // server has made so far has come.
     void readEvents(bool roundTrip);
-    // Whether the run loop has not caught up with what the server sent (another client floods it, say),
-    // or more has come meanwhile than any window manager sends at once. A round trip now would first read
-    // all the server holds for us into memory.
-    bool behind();
+    // Before a round trip, which would first read all the server holds for us into memory: falls behind
+    // if more waits unread than any window manager sends at once (another client floods the connection,
+    // say), sending the server a marker request, flushing, and holding the run loop's timers until the
+    // run loop has read its way to the marker's answer. True while behind, this time or since before.
+    bool fallBehindIfFlooded();
     // Answers a window manager's _NET_WM_PING (the message as it came) at the end of this pass of the run
     // loop, with the other pings that came in it.
     void answerPing(const XClientMessageEvent& ping);
@@ -148,6 +157,8 @@ private:
     static void dispatch(void* context);
     void finishBatch();
     void sendPongs();
+    // After a pass of reading: behind while the pass left events unread, or until the marker's answer
+    // has come (see fallBehindIfFlooded).
     void fallBehind(bool behind);
     // Hands one event read off the connection to whoever listens for its window.
     void deliver(XEvent& event);
@@ -172,8 +183,8 @@ private:
     std::deque<XClientMessageEvent> _pongs; // this pass's answers to pings, oldest first
     std::string _startupId;
     bool _behind = false;
-    bool _holdingTimers = false; // put off while behind
-    unsigned int _marker = 0;    // the sequence number of the request whose answer says we caught up
+    std::optional<ns::TimerHold> _timerHold; // the run loop's timers, while behind
+    unsigned int _marker = 0; // the sequence number of the request whose answer says we caught up
     bool _hasSync = false;
     int _fixesEventBase = -1; // XFixes's first event, -1 without the extension (no manager is then trusted)
     Atom _managerSelection = None;

@@ -20,16 +20,16 @@ MadeUp X11Defences::madeUp(int eventType) {
     switch (eventType) {
     case ClientMessage:
         // The window manager's requests; what a window cannot use is logged once a kind and ignored.
-        return MadeUp::honoured;
+        return MadeUp::deliver;
     case ConfigureNotify:
         // Window managers send one with the window's new place when they move its frame, which moves the
         // window without changing where it is in its parent; its size would be anyone's word.
-        return MadeUp::asMove;
+        return MadeUp::reportMaybeMoved;
     default:
         // Sizes and exposes (a flood of redraws), keys (typed by a program, not a person), maps, unmaps and
         // property changes (resting while seen), focus, reparenting and destruction (a window that goes):
         // the server alone says these.
-        return MadeUp::dropped;
+        return MadeUp::ignore;
     }
 }
 

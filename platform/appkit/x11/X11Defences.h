@@ -30,9 +30,10 @@ private:
 
 // What becomes of an event that another client made up.
 enum class MadeUp {
-    honoured, // heard as the server's own would be
-    asMove,   // heard as news that the window may have moved: where to is asked of the server
-    dropped,
+    deliver,          // handed to the window's listeners as the server's own would be
+    reportMaybeMoved, // its listeners hear only that the window may have moved
+                      // (X11EventHandler::mayHaveMoved)
+    ignore,           // nobody hears it
 };
 
 class X11Defences {

@@ -1,4 +1,5 @@
-// The platform's headers before X11's, whose macros (None, Bool) would clash with them.
+// A key press on X11, read from Xlib's copy of the server's XKB keymap the way KeyRule.h reads any keymap.
+// X11Keyboard.h has the platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include "X11Keyboard.h"
 #include "../KeyRule.h"
 
@@ -11,59 +12,55 @@ namespace appkit {
 
 namespace {
 
-// XKB has at most four groups; a key has as many as its keymap gives it (NoSymbol past them).
-constexpr int kGroups = 4;
-
-// Whether any group of the keymap has a Latin letter on any key, as Xlib's copy of the keymap has it.
-bool hasLatinLayout(Display* display) {
-    int first = 0, last = 0;
-    XDisplayKeycodes(display, &first, &last);
-    for (int group = 0; group < kGroups; ++group)
-        for (int keycode = first; keycode <= last; ++keycode)
-            if (isLatinLetter(static_cast<uint32_t>(
-                    XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), group, 0))))
-                return true;
-    return false;
-}
-
 struct KeyboardFree {
     void operator()(XkbDescPtr description) const { XkbFreeKeyboard(description, 0, True); }
 };
 
-// The XKB name of the key: its place on the keyboard. Asked of the server, for the keymap it has now.
-std::string keyName(Display* display, KeyCode keycode) {
-    std::unique_ptr<XkbDescRec, KeyboardFree> description(XkbGetMap(display, 0, XkbUseCoreKbd));
-    if (!description || XkbGetNames(display, XkbKeyNamesMask, description.get()) != Success ||
-        !description->names || !description->names->keys || keycode < description->min_key_code ||
-        keycode > description->max_key_code)
-        return {};
-    const char* name = description->names->keys[keycode].name;
-    return std::string(name, strnlen(name, XkbKeyNameLength));
-}
+// The keyboard's keymap as Xlib keeps a copy of it (the keysyms), and as the server has it now (the names
+// of the keys, asked of it only when needed).
+class XlibKeymap final : public Keymap {
+public:
+    explicit XlibKeymap(Display* display) : _display(display) {
+        int first = 0, last = 0;
+        XDisplayKeycodes(display, &first, &last);
+        _first = static_cast<uint32_t>(first);
+        _last = static_cast<uint32_t>(last);
+    }
+
+    uint32_t firstKeycode() const override { return _first; }
+    uint32_t lastKeycode() const override { return _last; }
+    // XKB has at most four groups; a key has as many as its keymap gives it (NoSymbol past them).
+    uint32_t layoutsOf(uint32_t) const override { return 4; }
+    uint32_t firstLevelKeysym(uint32_t keycode, uint32_t layout) const override {
+        return static_cast<uint32_t>(
+            XkbKeycodeToKeysym(_display, static_cast<KeyCode>(keycode), static_cast<int>(layout), 0));
+    }
+    std::string keyName(uint32_t keycode) const override {
+        std::unique_ptr<XkbDescRec, KeyboardFree> description(XkbGetMap(_display, 0, XkbUseCoreKbd));
+        if (!description || XkbGetNames(_display, XkbKeyNamesMask, description.get()) != Success ||
+            !description->names || !description->names->keys || keycode < description->min_key_code ||
+            keycode > description->max_key_code)
+            return {};
+        const char* name = description->names->keys[keycode].name;
+        return std::string(name, strnlen(name, XkbKeyNameLength));
+    }
+
+private:
+    Display* _display;
+    uint32_t _first = 0;
+    uint32_t _last = 0;
+};
 
 } // namespace
 
 PressedKey x11PressedKey(Display* display, const XKeyEvent& event) {
-    PressedKey key;
-    auto keycode = static_cast<KeyCode>(event.keycode);
-    int active = XkbGroupForCoreState(event.state);
-    for (int offset = 0; offset < kGroups; ++offset) {
-        int group = (active + offset) % kGroups;
-        KeySym keysym = XkbKeycodeToKeysym(display, keycode, group, 0);
-        if (keysym != NoSymbol)
-            key.keysymsByLayout.push_back(static_cast<uint32_t>(keysym));
-    }
     // Alt and Super on the modifiers every keymap puts them on.
-    key.control = event.state & ControlMask;
-    key.alt = event.state & Mod1Mask;
-    key.super = event.state & Mod4Mask;
-    // Only a key with Control held can mean anything, and only there is the keymap looked at whole.
-    if (key.control) {
-        key.latinLayout = hasLatinLayout(display);
-        if (!key.latinLayout)
-            key.keyName = keyName(display, keycode);
-    }
-    return key;
+    HeldModifiers held;
+    held.control = event.state & ControlMask;
+    held.alt = event.state & Mod1Mask;
+    held.super = event.state & Mod4Mask;
+    return pressedKey(XlibKeymap(display), event.keycode,
+                      static_cast<uint32_t>(XkbGroupForCoreState(event.state)), held);
 }
 
 } // namespace appkit

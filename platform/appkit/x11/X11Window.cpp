@@ -297,10 +297,10 @@ void X11Window::configured(const XConfigureEvent& event) {
         return;
     _configuredWidth = event.width;
     _configuredHeight = event.height;
-    toldMoved();
+    mayHaveMoved();
 }
 
-void X11Window::toldMoved() {
+void X11Window::mayHaveMoved() {
     // Where the window is now is asked of the server once the batch is handled.
     _configured = true;
     _connection.afterBatch(_window.get());
@@ -400,7 +400,7 @@ void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
 
 void X11Window::frameTimings(const FrameTiming& timing) {
     // A manager's clock is the machine's monotonic clock, as the program's is, when it runs beside the X
-    // server (mutter's times were within a few milliseconds of the program's); a time far from the
+    // server (mutter's are within a few milliseconds of the program's); a time far from the
     // program's is on some other clock, and not known on its own.
     constexpr int64_t kNanoseconds = 1000;
     constexpr int64_t kSameClock = 10'000'000'000;
@@ -474,10 +474,10 @@ void X11Window::batchHandled() {
 bool X11Window::readIconic() {
     const Atoms& atoms = _connection.atoms();
     // ICCCM's WM_STATE: its first field is the state, 3 for iconic.
-    std::vector<long> state = _connection.longProperty(_window.get(), atoms.wmState, atoms.wmState);
-    std::vector<long> netState = _connection.longProperty(_window.get(), atoms.netWmState, XA_ATOM);
+    std::vector<uint32_t> state = _connection.property32(_window.get(), atoms.wmState, atoms.wmState);
+    std::vector<uint32_t> netState = _connection.property32(_window.get(), atoms.netWmState, XA_ATOM);
     return (!state.empty() && state[0] == IconicState) ||
-           std::find(netState.begin(), netState.end(), static_cast<long>(atoms.netWmStateHidden)) !=
+           std::find(netState.begin(), netState.end(), static_cast<uint32_t>(atoms.netWmStateHidden)) !=
                netState.end();
 }
 
@@ -498,15 +498,13 @@ bool X11Window::readOnOtherDesktop() {
     // show, with a compositor beside it (picom owns the selection then, a client of its own) or none,
     // so there the numbers count for nothing. A window on every desktop has 0xFFFFFFFF.
     const Atoms& atoms = _connection.atoms();
-    std::vector<long> desktop = _connection.longProperty(_window.get(), atoms.netWmDesktop, XA_CARDINAL, 1);
-    std::vector<long> current =
-        _connection.longProperty(_connection.root(), atoms.netCurrentDesktop, XA_CARDINAL, 1);
-    // Xlib widens the 32-bit items with their sign: compared as they are on the wire.
+    std::vector<uint32_t> desktop = _connection.property32(_window.get(), atoms.netWmDesktop, XA_CARDINAL, 1);
+    std::vector<uint32_t> current =
+        _connection.property32(_connection.root(), atoms.netCurrentDesktop, XA_CARDINAL, 1);
     constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
     if (desktop.size() != 1 || current.size() != 1)
         return false;
-    auto windows = static_cast<uint32_t>(desktop[0]), shown = static_cast<uint32_t>(current[0]);
-    if (windows == kAllDesktops || windows == shown)
+    if (desktop[0] == kAllDesktops || desktop[0] == current[0])
         return false;
     return _connection.managerComposites();
 }

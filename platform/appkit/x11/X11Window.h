@@ -27,7 +27,7 @@ public:
     void handle(const XEvent& event) override;
     void batchHandled() override;
     void drawableDestroyed() override;
-    void toldMoved() override;
+    void mayHaveMoved() override;
     void compositingManagerChanged() override;
 
     // Where the compositing manager paces the window, a commit that brings nothing new, which the manager

@@ -75,26 +75,22 @@ public:
     void setWakeUpCallback(Callback callback, void* context);
     static void wakeUpFromSignal();
 
-    // For a callout that cannot go on before `fd` has something to read (a window that is not shown until
-    // its window system answers): sleeps until it has, the loop is woken from a signal, or `timeout`
-    // nanoseconds of monotonic time have passed, and runs nothing meanwhile. A wake-up stays pending, for
-    // the loop to act on once the callout returns.
+    // The bounded wait of a callout that cannot go on before something happens (a window that is not shown
+    // until its window system answers, a frame that must be drawn before the next goes out): sleeps until
+    // `fd` has something to read (-1: no descriptor), the loop is woken from a signal, or the monotonic
+    // clock reaches `deadline`, and runs nothing meanwhile; a deadline that has passed looks without
+    // sleeping. A wake-up stays pending, for the loop to act on once the callout returns: a callout gives
+    // up what it waits for when woken, so that a signal is acted on at once. A callout that waits, waits in
+    // this.
     enum class Wait { Readable, WokenUp, TimedOut };
-    Wait waitForReadable(int fd, int64_t timeout);
+    Wait waitUntil(int64_t deadline, int fd = -1);
 
     // Timers; the loop keeps a reference to each scheduled timer until it is invalidated.
     void addTimer(NSTimer* timer);
     void removeTimer(NSTimer* timer);
-    // While put off, no timer fires and none wakes the loop; descriptors, signals and safe points go on.
-    // Taken up again, each timer that fell due meanwhile fires once, and its grid stays as it was. Each
-    // caller that puts them off takes them up again itself (resting, a connection behind a flood): they
-    // stay put off until the last has.
-    void putOffTimers(bool putOff) {
-        if (putOff)
-            ++_timerHolds;
-        else if (_timerHolds > 0)
-            --_timerHolds;
-    }
+    // Whether the timers are put off: while any hold on them is taken (a TimerHold lives), no timer fires
+    // and none wakes the loop; descriptors, signals and safe points go on. Once the last hold is released,
+    // each timer that fell due meanwhile fires once, and its grid stays as it was.
     bool timersPutOff() const { return _timerHolds > 0; }
     // The timer whose fire is running now, or nullptr: what a callout was called for.
     NSTimer* firingTimer() const { return _firing; }
@@ -106,6 +102,8 @@ public:
     RunLoop& operator=(const RunLoop&) = delete;
 
 private:
+    friend class TimerHold;
+
     RunLoop();
     ~RunLoop();
     bool runUntil(int64_t deadline);
@@ -131,8 +129,21 @@ private:
     int _wakeFd;
     bool _stopRequested = false;
     bool _pollOnly = false;
-    int _timerHolds = 0; // callers that put the timers off and have not taken them up again
+    int _timerHolds = 0; // TimerHolds alive
     NSTimer* _firing = nullptr;
+};
+
+// A hold on a run loop's timers, taken for as long as it lives: they are put off until it and every other
+// hold on them (resting's, a connection's behind a flood) are released.
+class TimerHold {
+public:
+    explicit TimerHold(RunLoop& loop = RunLoop::current()) : _loop(loop) { ++_loop._timerHolds; }
+    ~TimerHold() { --_loop._timerHolds; }
+    TimerHold(const TimerHold&) = delete;
+    TimerHold& operator=(const TimerHold&) = delete;
+
+private:
+    RunLoop& _loop;
 };
 
 } // namespace ns
