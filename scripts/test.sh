@@ -35,7 +35,12 @@ format_check() {
 
 sanitizer_tests() {
     build_tree "$ROOT/build-asan" -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON -DBUILD_BENCHMARKS=OFF
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
+    # intercept_tls_get_addr=0: GCC 12's sanitizer runtime, following the dynamic TLS that glibc 2.36 gives
+    # the OpenGL driver's threads, can take a block to start near address 0; its leak check then crashes
+    # at exit scanning it ("Tracer caught signal 11" in ScanRangeForPointers), after the test itself
+    # passed: about one run in ten of the in-process window tests. Not followed, those blocks are still
+    # scanned, as the heap blocks glibc made them in.
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0" \
         ctest --test-dir "$ROOT/build-asan" -j "$jobs" --output-on-failure
