@@ -78,6 +78,15 @@ void frameCost(const char* backend, int runs) {
         ours.push_back(runFields(kBench + "/view_bench", {backend, "frames", "3000"})["fps"]);
     }
     std::string what = std::string("unthrottled frames/s, 480x480, ") + backend;
+    if (std::strcmp(backend, "wayland") == 0) {
+        // A Wayland window's frame clock sends the compositor a frame only once it has asked for one, and
+        // the loop runs no run loop between its ticks to hear it ask: after the first, brenvix's frames are
+        // drawn and kept, not swapped, while the bare loop swaps each. Its figure is what a tick and a
+        // render cost, not a like for like; frames as shown are the `shown` section's.
+        std::printf("  %-44s brenvix %10.3f fps   bare %10.3f fps   (brenvix: drawn, not swapped; no goal)\n",
+                    what.c_str(), median(ours), median(bare));
+        return;
+    }
     printRatio(what.c_str(), median(ours), median(bare), "fps",
                std::strcmp(backend, "x11") == 0 ? ">= 1.00 x bare" : ">= 0.97 x bare");
 }
