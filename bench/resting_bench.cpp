@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     std::printf("brenvix's CPU over %.0f s, in percent of one core\n", seconds);
     {
         Xvfb server{"1024x768x24"};
-        Process manager("/usr/bin/openbox", {"--sm-disable"});
+        WindowManager manager(WindowManager::Kind::openbox); // ready once it manages new windows
         XClient client;
         unsigned long xid = 0;
         measure(
