@@ -9,7 +9,7 @@
 // expected. The platform's link options put this definition in every program and export it: the driver,
 // loaded at run time, finds it before Xlib's. The test that asks it as a loaded library would, for a
 // window alive and then destroyed:
-//   X11.TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer (tests/appkit/X11Tests.cpp)
+//   X11InProcess.TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer (tests/appkit/X11Tests.cpp)
 
 #include <X11/Xlib.h>
 
