@@ -205,9 +205,12 @@ TEST(BundleAppProcess, ABundleThatIsNotASmallRegularFileIsRefusedAtOnce) {
 TEST(BundleAppProcess, WithNoThreadForTheSignalWatchItSaysSoAndRunsOn) {
     if (geteuid() != 0)
         GTEST_SKIP() << "running as another user with a limit of its own needs root";
+    // A copy in the temporary directory, which that user can reach wherever the build tree is (a package
+    // build's is private to its builder).
+    InstalledCopy copy("title = bundle-app\nwidth = 200\nheight = 100\n");
     ProcessResult result = run(
         "/usr/bin/setpriv",
-        {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=0", bundleAppPath()},
+        {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=0", copy.program()},
         // The leak check at exit needs a thread of its own too.
         withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=1", "ASAN_OPTIONS=detect_leaks=0"}));
     EXPECT_EQ(result.exitCode, 0) << result.err;
