@@ -304,6 +304,19 @@ TEST_F(X11InProcess, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
     }
 }
 
+// Another client destroys the window just before the program ends: the program's own last requests for it
+// (destroying it again) are refused, and the server's answers come only as the connection closes. They
+// are another client's doing, heard as any other refusal: the program ends as it would have.
+TEST_F(X11InProcess, RequestsRefusedAsTheConnectionClosesDoNotEndTheProcess) {
+    NSWindow* window = makeWindow("gone at the end", NSMakeRect(0, 0, 100, 100), 15);
+    unsigned long xid = _client->findWindow("gone at the end");
+    ASSERT_NE(xid, 0u);
+    _client->destroyWindow(xid);
+    release(window);
+    appkit::testing::endPlatform(); // the connection closes with the refusals unread
+    EXPECT_STREQ(appkit::testing::windowSystemName(), "x11") << "a platform starts again after it";
+}
+
 // The OpenGL driver (Mesa's software GLX) asks for its drawable's size before each frame and uses the
 // answer unchecked; when another client has destroyed the drawable, the failed request must still leave a
 // size it can draw. The driver's own call cannot be timed into the gap from outside, so the test makes

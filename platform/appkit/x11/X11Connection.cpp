@@ -219,8 +219,12 @@ X11Connection::~X11Connection() {
     ns::RunLoop& loop = ns::RunLoop::current();
     loop.removeReader(ConnectionNumber(_display.get()));
     loop.removeBeforeSleep(&X11Connection::dispatch, this);
-    _defences.reset();
     _events.reset();
+    // Closing reads what the server still owes, refusals among them (of requests for windows another
+    // client destroyed just before): they go to the defences' handler, not to Xlib's, which would end
+    // the process. So the display closes first.
+    _display.reset();
+    _defences.reset();
 }
 
 std::unique_ptr<PlatformWindow> X11Connection::createWindow(const WindowDescription& description,

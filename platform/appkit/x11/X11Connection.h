@@ -176,7 +176,7 @@ private:
     int _screen = 0;
     Atoms _atoms{};
     unsigned long _backgroundPixel = 0;
-    std::unique_ptr<X11Defences> _defences; // before the display closes
+    std::unique_ptr<X11Defences> _defences; // after the display closes: its handler hears the last errors
     std::unique_ptr<Events> _events;        // before the display closes
     std::vector<Listener> _listeners;
     std::vector<::Window> _waitingForBatchEnd;

@@ -50,9 +50,10 @@ X11Defences::X11Defences(Display* display, Atom wmProtocols) : _display(display)
 }
 
 X11Defences::~X11Defences() {
+    if (gInstalled != this)
+        return; // another connection's defences hear the errors now
     XSetErrorHandler(nullptr);
-    if (gInstalled == this)
-        gInstalled = nullptr;
+    gInstalled = nullptr;
 }
 
 int X11Defences::onError(Display*, XErrorEvent* error) {
