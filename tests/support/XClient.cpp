@@ -1,4 +1,5 @@
 #include "XClient.h"
+#include "Eventually.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -8,10 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <dlfcn.h>
+#include <grp.h>
 #include <mutex>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -661,6 +666,38 @@ void XClient::grabServer() {
 void XClient::ungrabServer() {
     XUngrabServer(_state->display);
     XSync(_state->display, False);
+}
+
+bool admitLocalUser(const std::string& display, uid_t uid, gid_t gid, const std::string& user) {
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // The child ends with _exit alone, so that nothing of this process's own runs at its exit; a
+        // refusal ends it through the error handler.
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(2);
+        XSetErrorHandler([](Display*, XErrorEvent*) -> int { _exit(3); });
+        Display* dpy = XOpenDisplay(display.c_str());
+        if (!dpy)
+            _exit(4);
+        std::string type = "localuser";
+        std::string name = user;
+        XServerInterpretedAddress address{static_cast<int>(type.size()), static_cast<int>(name.size()),
+                                          type.data(), name.data()};
+        XHostAddress host{FamilyServerInterpreted, sizeof address, reinterpret_cast<char*>(&address)};
+        XAddHost(dpy, &host);
+        XSync(dpy, False);
+        _exit(0);
+    }
+    // A server that accepted the connection and never answers it leaves the child waiting.
+    int status = 0;
+    bool ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace testing_support

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testing_support {
@@ -136,5 +137,10 @@ private:
     struct State;
     std::unique_ptr<State> _state;
 };
+
+// Lets the local user `user` connect to the X server at `display`, as `xhost +si:localuser:USER` does, the
+// change asked from a child process that runs as `uid` and `gid`: a server that lets in only the user it
+// runs as (XWayland) takes it only from that user. True if the server took it.
+bool admitLocalUser(const std::string& display, uid_t uid, gid_t gid, const std::string& user);
 
 } // namespace testing_support
