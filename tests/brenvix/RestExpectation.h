@@ -31,11 +31,16 @@ void expectRestWhileHidden(App& app, const std::function<void()>& hide, const st
     hide();
     ASSERT_TRUE(runUntil([&] { return app.resting(); })) << how << ": hidden, it never rested";
     int hidden = app.frames();
-    // Its timer falls due, and the run loop, going on, does not fire it: no frame while resting.
+    // Its timer falls due, and the run loop, going on, does not fire it: no frame while resting. (A
+    // compositor slow to answer the last frame callback from before the hiding, as on a loaded machine,
+    // may answer it after the window was taken for unseen: the window draws again until its next question
+    // goes unanswered, and rests again. Frames then are no fault; frames its timer draws while it rests
+    // are.)
     ns::RunLoop& loop = ns::RunLoop::current();
-    ASSERT_TRUE(runUntil([&] { return app.timer()->fireTime() < loop.now(); })) << how << ": the timer fired";
-    EXPECT_TRUE(app.resting()) << how;
-    EXPECT_EQ(app.frames(), hidden) << how << ": frames went out while nobody could see them";
+    ASSERT_TRUE(runUntil([&] { return app.resting() && app.timer()->fireTime() < loop.now(); }))
+        << how << ": its timer never fell due while it rested";
+    EXPECT_EQ(app.timerFramesWhileResting(), 0)
+        << how << ": its timer drew frames while nobody could see them";
     show();
     ASSERT_TRUE(runUntil([&] { return app.frames() > hidden && !app.resting(); }))
         << how << ": shown again, it did not draw";

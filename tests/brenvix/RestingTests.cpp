@@ -89,6 +89,7 @@ public:
                            [](const auto& context) { return context != nullptr; });
     }
     int frames() const { return _ticks; }
+    int timerFramesWhileResting() const { return _ticksWhileResting; }
     int presented() const { return _presented; }
     NSTimer* timer() const { return _timer; }
     bool resting() const { return ns::RunLoop::current().timersPutOff(); }
@@ -100,6 +101,8 @@ private:
     public:
         void tick(NSTimer*) {
             ++_owner->_ticks;
+            if (_owner->resting())
+                ++_owner->_ticksWhileResting; // a timer that fired while put off
             for (const auto& context : _owner->_contexts) {
                 if (!context->makeCurrent())
                     continue;
@@ -119,6 +122,7 @@ private:
     Ticker* _ticker = nullptr;
     NSTimer* _timer = nullptr;
     int _ticks = 0;
+    int _ticksWhileResting = 0;
     int _presented = 0;
 };
 
