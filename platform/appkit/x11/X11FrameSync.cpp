@@ -47,7 +47,7 @@ void SyncCounter::set(uint64_t value) {
         XSyncSetCounter(_display, _counter, syncValue(value));
 }
 
-FrameSync::FrameSync(Display* display, bool serverHasSync) : _display(display) {
+FrameSync::FrameSync(Display* display, bool serverHasSync) {
     if (!serverHasSync)
         return;
     _basic = SyncCounter(display, 0);

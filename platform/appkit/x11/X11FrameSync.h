@@ -93,7 +93,6 @@ public:
     void forgetFramesOut() { _outstanding.clear(); }
 
 private:
-    Display* _display;
     SyncCounter _basic;
     SyncCounter _extended;
     uint64_t _value = 0; // the extended counter's: even between frames
