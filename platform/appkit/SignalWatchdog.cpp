@@ -1,15 +1,16 @@
 #include "SignalWatchdog.h"
 
 #include "Settings.h"
+#include "WholeFile.h"
 
 #include <Foundation/NSLog.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <semaphore.h>
 #include <string>
@@ -37,10 +38,19 @@ struct Watch {
 // How long `thread` of this process has waited, ready to run, for a CPU (nanoseconds, the scheduler's own
 // count); -1 where the system does not keep it.
 int64_t timeWaitingForACpu(pid_t thread) {
-    std::ifstream schedstat("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+    if (thread == 0)
+        return -1;
+    // "<time on a CPU> <time waiting for one> <slices>"
+    std::optional<std::string> schedstat =
+        readWholeFile("/proc/self/task/" + std::to_string(thread) + "/schedstat");
+    if (!schedstat)
+        return -1;
+    const char* end = schedstat->data() + schedstat->size();
     int64_t onCpu = 0;
     int64_t waiting = -1;
-    if (thread == 0 || !(schedstat >> onCpu >> waiting))
+    auto read = std::from_chars(schedstat->data(), end, onCpu);
+    if (read.ec != std::errc() || read.ptr == end || *read.ptr != ' ' ||
+        std::from_chars(read.ptr + 1, end, waiting).ec != std::errc())
         return -1;
     return waiting;
 }

@@ -1,12 +1,14 @@
 #include "StandardOptions.h"
 #include "Resources.h"
+#include "WholeFile.h"
 
 #include <Foundation/Program.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -14,12 +16,23 @@ namespace appkit {
 
 namespace {
 
+// The pieces of `text` that `separator` ends, the last one also where nothing ends it.
+std::vector<std::string_view> pieces(std::string_view text, char separator) {
+    std::vector<std::string_view> found;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = std::min(text.find(separator, start), text.size());
+        found.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return found;
+}
+
 // The arguments the program was started with, its name left out.
 std::vector<std::string> arguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string line = readWholeFile("/proc/self/cmdline").value_or("");
     std::vector<std::string> words;
-    for (std::string word; std::getline(file, word, '\0');)
-        words.push_back(word);
+    for (std::string_view word : pieces(line, '\0'))
+        words.emplace_back(word);
     if (!words.empty())
         words.erase(words.begin());
     return words;
@@ -27,10 +40,10 @@ std::vector<std::string> arguments() {
 
 // What the program is, as its desktop entry says it beside the executable; empty without one.
 std::string comment(const std::string& program) {
-    std::ifstream entry(sharedResource("applications/" + program + ".desktop"));
-    for (std::string line; std::getline(entry, line);)
-        if (line.rfind("Comment=", 0) == 0)
-            return line.substr(8);
+    std::string entry = readWholeFile(sharedResource("applications/" + program + ".desktop")).value_or("");
+    for (std::string_view line : pieces(entry, '\n'))
+        if (line.starts_with("Comment="))
+            return std::string(line.substr(8));
     return {};
 }
 
