@@ -281,8 +281,12 @@ bool X11Connection::managerComposites() const {
     if (!reply)
         return false; // an owner went meanwhile
     std::vector<uint32_t> clients;
-    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem; xcb_res_client_id_value_next(&ids))
-        clients.push_back(ids.data->spec.client);
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem;
+         xcb_res_client_id_value_next(&ids)) {
+        // What was asked for (the client among it), and how many values follow.
+        const auto& [owner, length] = *ids.data;
+        clients.push_back(owner.client);
+    }
     std::free(reply);
     // The server names each client it found once: one for both owners when they are the same.
     return !clients.empty() && std::all_of(clients.begin(), clients.end(),
