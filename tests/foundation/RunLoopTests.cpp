@@ -17,6 +17,14 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 
+// Runs the loop until a callout stops it, and says whether one did. Every run here is stopped by an event
+// the test makes (a write, a signal's wake-up, a readable marker); the limit only keeps a loop that never
+// stops from hanging the suite.
+bool runUntilStopped(ns::RunLoop& loop) {
+    constexpr double kHangGuardSeconds = 60.0;
+    return loop.runForSeconds(kHangGuardSeconds);
+}
+
 TEST(RunLoop, ReadableDescriptorWakesTheLoopAndACalloutCanStopIt) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -36,7 +44,7 @@ TEST(RunLoop, ReadableDescriptorWakesTheLoopAndACalloutCanStopIt) {
         },
         &state);
     std::thread writer([&] { [[maybe_unused]] ssize_t n = write(fds[1], "x", 1); });
-    EXPECT_TRUE(loop.runForSeconds(10.0)) << "the write never woke the loop";
+    EXPECT_TRUE(runUntilStopped(loop)) << "the write never woke the loop";
     writer.join();
     EXPECT_EQ(state.reads, 1);
     loop.removeReader(fds[0]);
@@ -46,9 +54,23 @@ TEST(RunLoop, ReadableDescriptorWakesTheLoopAndACalloutCanStopIt) {
 
 TEST(RunLoop, AStopAskedForBeforeRunIsHonoured) {
     ns::RunLoop& loop = ns::RunLoop::current();
+    int marker = eventfd(1, EFD_CLOEXEC); // readable from the start
+    bool markerRan = false;
+    loop.addReader(
+        marker,
+        [](void* context) {
+            *static_cast<bool*>(context) = true;
+            ns::RunLoop::current().stop();
+        },
+        &markerRan);
     loop.stop();
-    EXPECT_TRUE(loop.runForSeconds(10.0)) << "run returned at once, stopped";
-    EXPECT_FALSE(loop.runForSeconds(0.0)) << "the stop was used up"; // no time: only a stop makes it true
+    EXPECT_TRUE(runUntilStopped(loop));
+    EXPECT_FALSE(markerRan) << "run went on after the stop asked for before it";
+    // The stop was used up: the next run goes on until the marker's callout stops it.
+    EXPECT_TRUE(runUntilStopped(loop));
+    EXPECT_TRUE(markerRan) << "a used stop ended the next run too";
+    loop.removeReader(marker);
+    close(marker);
 }
 
 TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
@@ -78,11 +100,11 @@ TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
     // looked at the closed one.
     loop.addReader(
         marker, [](void*) { ns::RunLoop::current().stop(); }, nullptr);
-    ASSERT_TRUE(loop.runForSeconds(10.0));
+    ASSERT_TRUE(runUntilStopped(loop));
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_EQ(log.entries()[1], "RunLoop: descriptor " + std::to_string(fds[0]) +
                                     " was closed while watched; no longer watching it");
-    ASSERT_TRUE(loop.runForSeconds(10.0)); // another pass: the closed one is no longer there to report
+    ASSERT_TRUE(runUntilStopped(loop)); // another pass: the closed one is no longer there to report
     EXPECT_EQ(log.entries().size(), 2u);
     loop.removeReader(marker);
     close(marker);
@@ -103,7 +125,7 @@ TEST(RunLoop, SignalWakeUpReachesTheWakeUpCallback) {
     int calls = 0;
     countWakeUpsAndStop(loop, calls);
     std::thread waker([] { ns::RunLoop::wakeUpFromSignal(); });
-    EXPECT_TRUE(loop.runForSeconds(10.0));
+    EXPECT_TRUE(runUntilStopped(loop));
     waker.join();
     EXPECT_EQ(calls, 1);
     loop.setWakeUpCallback(nullptr, nullptr);
