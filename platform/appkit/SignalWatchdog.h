@@ -3,12 +3,12 @@
 // thread stuck in a library call (a window system that stopped answering, a livelock, a driver's teardown
 // that blocks) never gets back to the loop, so a thread of its own ends the process anyway once the main
 // thread has spent the run's limit (APPKIT_SIGNAL_EXIT_TIMEOUT, see Settings.h) of its own time since the
-// signal without the process ending, with a
-// line and the status the signal gives. The limit covers the whole way to the exit: the run loop's return
-// and the program's teardown after it. It counts the main thread's own time: what the thread spends
-// waiting for a CPU on a busy machine (a frame that takes seconds there) does not count, while a thread
-// blocked in a call or spinning in one counts every second. Nothing on that way waits on the log: the
-// thread's line is dropped if standard error does not take it at once.
+// signal without the process ending, with a line and the status the signal gives. The limit covers the
+// whole way to the exit: the run loop's return and the program's teardown after it. It counts the main
+// thread's own time: what the thread spends waiting for a CPU on a busy machine (a frame that takes
+// seconds there) does not count, while a thread blocked in a call or spinning in one counts every second.
+// Nothing on that way waits on the log: the thread's line is dropped if standard error does not take it
+// at once.
 
 #include <chrono>
 
