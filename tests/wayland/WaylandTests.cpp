@@ -832,25 +832,29 @@ TEST(WaylandChoice, ACompositorThatNeverAnswers) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s/wayland-hung", runtime);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 8), 0); // connections wait in its backlog, never accepted or answered
-    const std::string line =
-        "Wayland: cannot use the compositor \"wayland-hung\": it accepted the connection but did not answer "
-        "within 0.5 seconds";
+    auto line = [](const char* seconds) {
+        return "Wayland: cannot use the compositor \"wayland-hung\": it accepted the connection but did not "
+               "answer within " +
+               std::string(seconds) + " seconds";
+    };
     ProcessOptions alone = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung",
                                     "APPKIT_CONNECT_TIMEOUT=0.5"});
     alone.unsetEnv = {"APPKIT_BACKEND", "DISPLAY"};
     ProcessResult result = run(kBrenvix, {}, alone);
     EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(logMessages(result.err, "brenvix"), std::vector<std::string>{line});
+    EXPECT_EQ(logMessages(result.err, "brenvix"), std::vector<std::string>{line("0.5")});
 
+    // The X server that the window goes to then answers within the same limit: the default here, so that
+    // what is judged is the compositor's silence, never how fast a real server answers on a busy machine.
     Xvfb server;
     ProcessOptions both = withEnv({"XDG_RUNTIME_DIR=" + std::string(runtime), "WAYLAND_DISPLAY=wayland-hung",
-                                   "APPKIT_CONNECT_TIMEOUT=0.5", "APPKIT_EXIT_AFTER_FRAMES=3"});
+                                   "APPKIT_EXIT_AFTER_FRAMES=3"});
     both.unsetEnv = {"APPKIT_BACKEND"};
     result = run(kBrenvix, {}, both);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::vector<std::string> messages = logMessages(result.err, "brenvix");
     ASSERT_GE(messages.size(), 3u) << result.err;
-    EXPECT_EQ(messages[0], line);
+    EXPECT_EQ(messages[0], line("5"));
     EXPECT_EQ(messages[1], "AppKit: the Wayland compositor cannot be had; windows go to the X display \"" +
                                server.display() + "\"");
     EXPECT_EQ(messages[2].rfind("OpenGL vendor:", 0), 0u);
