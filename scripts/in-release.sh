@@ -104,7 +104,8 @@ else
         (cd "$source" && tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -C "$work" -xf -
 fi
 cd /
-exec chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+# Not exec'd: this shell stays the namespace's first process, which reaps what the command leaves.
+chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" bash -c 'cd /work/brenvix && exec "$@"' - "$@"
 SCRIPT
 echo "in-release: ${command[*]} in $release ended with status $status"
