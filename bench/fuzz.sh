@@ -9,6 +9,7 @@
 # kept in build-fuzz/findings/<target>/, with the reason in build-fuzz/<target>.log.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+choose_fuzz_clang
 ensure_packages "${RUNTIME_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 merge=0
@@ -27,8 +28,9 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 out="$ROOT/build-fuzz"
-CC=clang-14 CXX=clang++-14 build_tree_targets "$out" "${targets[@]/#/fuzz_}" -DCMAKE_C_COMPILER=clang-14 \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
+cc="clang-$FUZZ_CLANG_VERSION" cxx="clang++-$FUZZ_CLANG_VERSION"
+CC="$cc" CXX="$cxx" build_tree_targets "$out" "${targets[@]/#/fuzz_}" -DCMAKE_C_COMPILER="$cc" \
+    -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -94,16 +94,14 @@ int main(int argc, char** argv) {
         WindowManager manager(WindowManager::Kind::kwinX11);
         XClient client;
         unsigned long xid = 0;
+        auto toDesktop2 = [&] { return xdotool({"key", "ctrl+F2"}); }; // kwin_x11's shortcut
         measure(
             "X11, kwin_x11, another desktop", {"APPKIT_BACKEND=x11"},
             [&] {
                 return (xid = client.windowNamed("bleh Brenvix")) != 0 &&
                        client.parent(xid) != client.rootWindow();
             },
-            [&] {
-                return xdotool({"key", "ctrl+F2"});
-            },
-            seconds);
+            toDesktop2, seconds);
     }
     {
         WestonWithASeat seat;
@@ -120,13 +118,10 @@ int main(int argc, char** argv) {
     }
     {
         Sway compositor;
+        auto toWorkspace2 = [&] { return compositor.message({"workspace", "2"}); };
         measure(
             "Wayland, sway, another workspace", {"APPKIT_BACKEND=wayland"},
-            [&] { return compositor.hasWindow("brenvix"); },
-            [&] {
-                return compositor.message({"workspace", "2"});
-            },
-            seconds);
+            [&] { return compositor.hasWindow("brenvix"); }, toWorkspace2, seconds);
     }
     return 0;
 }

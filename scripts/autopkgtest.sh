@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs the packages' as-installed tests (debian/tests) with autopkgtest, the way Debian's infrastructure
-# does, in a throwaway root: a minimal Debian 12 (debootstrap's minbase variant, made with mmdebstrap
-# from the archive, once, into build/autopkgtest/), unpacked afresh for each run. Nothing is installed on this
-# machine but autopkgtest and mmdebstrap themselves. The test dependencies come from the archive, so it
-# needs the network.
+# does, in a throwaway root: a minimal Debian of this machine's release, whose libraries the packages
+# were built against (debootstrap's minbase variant, made with mmdebstrap from the archive, once, into
+# build/autopkgtest/), unpacked afresh for each run. Nothing is installed on this machine but autopkgtest
+# and mmdebstrap themselves. The test dependencies come from the archive, so it needs the network.
 #   scripts/autopkgtest.sh [PACKAGES [BASE]]
 # PACKAGES is scripts/package.sh's output (build/packages/, built first when it holds none); BASE a
-# tarball of a minimal Debian 12 to use instead of making one. autopkgtest's summary (each test and its
-# result) ends the output; its whole log and each test's output land in build/autopkgtest/output/.
+# tarball of a minimal Debian of this machine's release to use instead of making one. autopkgtest's
+# summary (each test and its result) ends the output; its whole log and each test's output land in
+# build/autopkgtest/output/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages "${AUTOPKGTEST_PACKAGES[@]}"
@@ -19,12 +20,14 @@ fi
 packages=$(cd "$packages" && pwd)
 work="$ROOT/build/autopkgtest"
 mkdir -p "$work"
-base="${2:-$work/bookworm-minbase.tar}"
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$release" ] || { echo "autopkgtest: /etc/os-release names no release (VERSION_CODENAME)" >&2; exit 2; }
+base="${2:-$work/$release-minbase.tar}"
 if [ ! -f "$base" ]; then
-    mmdebstrap --variant=minbase bookworm "$base.new.tar" \
-        "deb http://deb.debian.org/debian bookworm main" \
-        "deb http://deb.debian.org/debian bookworm-updates main" \
-        "deb http://deb.debian.org/debian-security bookworm-security main"
+    mmdebstrap --variant=minbase "$release" "$base.new.tar" \
+        "deb http://deb.debian.org/debian $release main" \
+        "deb http://deb.debian.org/debian $release-updates main" \
+        "deb http://deb.debian.org/debian-security $release-security main"
     mv "$base.new.tar" "$base"
 fi
 

@@ -39,8 +39,49 @@ PACKAGE_CHECK_PACKAGES=(libgtest-dev)
 AUTOPKGTEST_PACKAGES=(autopkgtest mmdebstrap)
 
 # What the fuzz targets need (bench/fuzz.sh, not the test command): clang, and libFuzzer with clang's
-# sanitizer runtimes, named since recommended packages are not installed.
-FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+# sanitizer runtimes, named since recommended packages are not installed. Releases differ in which clang
+# they have (Debian 12 clang-14, Debian 13 clang-19 and no clang-14): choose_fuzz_clang picks one and
+# sets FUZZ_PACKAGES, and FUZZ_CLANG_VERSION to its version (clang-N, clang++-N).
+FUZZ_PACKAGES=()
+FUZZ_CLANG_VERSION=""
+
+# The version of the clang this release makes its own, the one its clang package depends on; nothing
+# where there are no package lists.
+release_clang_version() {
+    { apt-cache depends clang 2>/dev/null || true; } |
+        sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1
+}
+
+# The release's clang where it is installed with its runtimes, else one that is; where none is, the
+# release's, to be installed.
+choose_fuzz_clang() {
+    local offered installed version chosen=""
+    offered=$(release_clang_version)
+    installed=$(
+        { dpkg-query -W -f='${db:Status-Status} ${Package}\n' 'libclang-rt-*-dev' 2>/dev/null || true; } |
+            sed -n 's/^installed libclang-rt-\([0-9][0-9]*\)-dev$/\1/p'
+    )
+    for version in $offered $installed; do
+        if grep -qx "$version" <<<"$installed" && command -v "clang++-$version" >/dev/null; then
+            chosen=$version
+            break
+        fi
+    done
+    if [ -z "$chosen" ] && [ -z "$offered" ]; then
+        # A fresh system may have no package lists yet.
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -qq
+        offered=$(release_clang_version)
+    fi
+    chosen=${chosen:-$offered}
+    if [ -z "$chosen" ]; then
+        echo "fuzz: no clang is installed with its runtimes, and this release's clang package names none" >&2
+        return 1
+    fi
+    FUZZ_CLANG_VERSION=$chosen
+    FUZZ_PACKAGES=("clang-$chosen" "libclang-rt-$chosen-dev")
+}
 
 # Installs whichever of the named packages dpkg does not already have; a warm machine installs nothing.
 ensure_packages() {

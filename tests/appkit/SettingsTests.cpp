@@ -21,9 +21,11 @@ using namespace testing_support;
 
 // Each timeout: its variable, where parseSettings takes it and where it leaves it.
 struct Timeout {
+    using Input = const char* appkit::SettingsInput::*;
+    using Setting = std::chrono::nanoseconds appkit::Settings::*;
     const char* variable;
-    const char* appkit::SettingsInput::*input;
-    std::chrono::nanoseconds appkit::Settings::*setting;
+    Input input;
+    Setting setting;
 };
 const Timeout kTimeouts[] = {
     {"APPKIT_CONNECT_TIMEOUT", &appkit::SettingsInput::connectTimeout, &appkit::Settings::connectTimeout},

@@ -114,15 +114,9 @@ TEST_F(FrameSyncOnX11, UnderMutterItIsPacedAndRestsWhileMinimisedByHand) {
     // Minimised with mutter's own key (Super+H) typed on the seat, and brought back as a pager or task bar
     // does: the frame out when it was minimised is drawn once it is back, and the next ones follow.
     ASSERT_TRUE(runUntil([&] { return _client.focusedWindow() == xid; })) << "X11: never focused";
-    expectRestWhileHidden(
-        app,
-        [&] {
-            ASSERT_TRUE(xdotool({"key", "super+h"}));
-        },
-        [&] {
-            _client.requestOfManager(xid, "_NET_ACTIVE_WINDOW", {2, 0, 0});
-        },
-        "minimised");
+    auto minimise = [&] { ASSERT_TRUE(xdotool({"key", "super+h"})); };
+    auto activate = [&] { _client.requestOfManager(xid, "_NET_ACTIVE_WINDOW", {2, 0, 0}); };
+    expectRestWhileHidden(app, minimise, activate, "minimised");
     ASSERT_NO_FATAL_FAILURE(expectPacedByTheManager(app, count, "restored"));
 }
 

@@ -197,6 +197,7 @@ void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, 
     Geometry window{};
     ASSERT_TRUE(runUntil([&] { return (window = client.colourSpan(colour, output)).width == width; }))
         << how << ": the window was not shown";
+    auto switchBack = [&] { ASSERT_TRUE(xdotool({"keydown", "super", "key", "Tab", "keyup", "super"})); };
     expectRestWhileHidden(
         app,
         [&] {
@@ -213,10 +214,7 @@ void expectRestWhileMinimisedByHand(App& app, XClient& client, uint32_t colour, 
             ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
             ASSERT_TRUE(xdotool({"click", "1"}));
         },
-        [&] {
-            ASSERT_TRUE(xdotool({"keydown", "super", "key", "Tab", "keyup", "super"}));
-        },
-        how);
+        switchBack, how);
 }
 
 // On Weston's X11 backend, whose seat XTEST drives.
@@ -230,15 +228,9 @@ TEST(RestingOnWeston, ItRestsWhileMinimised) {
 // On sway, headless: the window stays on a workspace that is left, then gone back to.
 template <class App>
 void expectRestOnAnotherWorkspace(App& app, Sway& compositor, const std::string& how) {
-    expectRestWhileHidden(
-        app,
-        [&] {
-            ASSERT_TRUE(compositor.message({"workspace", "2"}));
-        },
-        [&] {
-            ASSERT_TRUE(compositor.message({"workspace", "1"}));
-        },
-        how);
+    auto leave = [&] { ASSERT_TRUE(compositor.message({"workspace", "2"})); };
+    auto goBack = [&] { ASSERT_TRUE(compositor.message({"workspace", "1"})); };
+    expectRestWhileHidden(app, leave, goBack, how);
 }
 
 TEST(RestingOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
@@ -310,16 +302,16 @@ TEST(RestingOnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
                                          program_invocation_short_name +
                                          "') all[i].minimized = " + (minimised ? "true" : "false") + ";\n"));
     };
+    auto hide = [&] { minimise(true); };
+    auto show = [&] { minimise(false); };
     {
         Brenvix app("wayland");
-        expectRestWhileHidden(
-            app, [&] { minimise(true); }, [&] { minimise(false); }, "brenvix");
+        expectRestWhileHidden(app, hide, show, "brenvix");
     }
     for (const WindowKind& kind : kOtherWindows) {
         WindowOfDrawables app(kind.drawables);
         ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
-        expectRestWhileHidden(
-            app, [&] { minimise(true); }, [&] { minimise(false); }, kind.name);
+        expectRestWhileHidden(app, hide, show, kind.name);
     }
 }
 

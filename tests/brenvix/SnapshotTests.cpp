@@ -368,7 +368,7 @@ TEST_F(BrenvixSnapshot, AReplacedFileKeepsItsModeAndAnyNameIsTaken) {
 
 TEST_F(BrenvixSnapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
     std::string file = _directory / "a-file";
-    { std::ofstream(file) << "not a directory"; }
+    std::ofstream(file) << "not a directory"; // closed at the end of the statement
     struct Case {
         std::string path;
         std::string reason;

@@ -82,13 +82,9 @@ void activate(Desk& desk) {
 
 // As a pager switches desktops when one is clicked: the manager unmaps the windows of other desktops.
 Hiding onAnotherDesktop(const char* how) {
-    return {how,
-            [](Desk&) {
-                ASSERT_TRUE(xdotool({"set_desktop", "1"}));
-            },
-            [](Desk&) {
-                ASSERT_TRUE(xdotool({"set_desktop", "0"}));
-            }};
+    auto away = [](Desk&) { ASSERT_TRUE(xdotool({"set_desktop", "1"})); };
+    auto back = [](Desk&) { ASSERT_TRUE(xdotool({"set_desktop", "0"})); };
+    return {how, away, back};
 }
 
 const std::vector<Manager>& managers() {

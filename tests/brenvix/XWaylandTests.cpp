@@ -44,6 +44,11 @@ TEST(UnderSwaysXWayland, ItsWindowIsAnXWaylandViewTitledBlehBrenvixAndItDraws) {
     EXPECT_FALSE(app.resting());
 }
 
+// Keys typed through XTEST, which XWayland sends to the window with the X focus.
+std::function<bool(Sway&)> typing(const char* keys) {
+    return [keys](Sway&) { return xdotool({"key", keys}); };
+}
+
 TEST(UnderSwaysXWayland, SwaysCloseActionAndBrenvixsKeysEndItWithStatusZero) {
     struct Ending {
         const char* how;
@@ -52,14 +57,8 @@ TEST(UnderSwaysXWayland, SwaysCloseActionAndBrenvixsKeysEndItWithStatusZero) {
     const std::vector<Ending> endings = {
         // What sway's close key binding runs, on the focused window.
         {"sway's kill", [](Sway& sway) { return sway.message({"kill"}); }},
-        {"Ctrl+Q",
-         [](Sway&) {
-             return xdotool({"key", "ctrl+q"});
-         }},
-        {"Ctrl+W",
-         [](Sway&) {
-             return xdotool({"key", "ctrl+w"});
-         }},
+        {"Ctrl+Q", typing("ctrl+q")},
+        {"Ctrl+W", typing("ctrl+w")},
     };
     for (const Ending& ending : endings) {
         SwayWithXWayland sway;

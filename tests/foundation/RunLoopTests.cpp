@@ -98,8 +98,8 @@ TEST(RunLoop, DescriptorsItCannotWatchGetALine) {
     close(fds[0]);
     // The marker, polled after the closed descriptor, stops the loop: once it has stopped, the loop has
     // looked at the closed one.
-    loop.addReader(
-        marker, [](void*) { ns::RunLoop::current().stop(); }, nullptr);
+    auto stop = [](void*) { ns::RunLoop::current().stop(); };
+    loop.addReader(marker, stop, nullptr);
     ASSERT_TRUE(runUntilStopped(loop));
     ASSERT_EQ(log.entries().size(), 2u);
     EXPECT_EQ(log.entries()[1], "RunLoop: descriptor " + std::to_string(fds[0]) +

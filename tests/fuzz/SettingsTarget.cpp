@@ -69,8 +69,9 @@ std::optional<std::chrono::nanoseconds> timeoutSeconds(const std::string& text) 
 }
 
 struct Timeout {
+    using Field = std::chrono::nanoseconds Settings::*;
     const char* variable;
-    std::chrono::nanoseconds Settings::*field;
+    Field field;
     std::chrono::nanoseconds fallback;
 };
 

@@ -49,9 +49,7 @@ public:
     wl_subcompositor* subcompositor() const { return _subcompositor.get(); }
     wl_shm* shm() const { return _shm.get(); }
     xdg_wm_base* shell() const { return _shell.get(); }
-    struct libdecor* decorator() const {
-        return _decorator;
-    }
+    libdecor* decorator() const { return _decorator; }
     // When frames reach the screen, where the compositor tells (presentation-time); nullptr otherwise.
     wp_presentation* presentation() const { return _presentation.get(); }
     // A time the compositor gave on its presentation clock, on the monotonic clock the run loop keeps; 0
@@ -104,7 +102,7 @@ private:
     clockid_t _presentationClock = -1; // the clock its times are on, once it has said
     ShownObserver _shownObserver = nullptr;
     void* _shownContext = nullptr;
-    struct libdecor* _decorator = nullptr;
+    libdecor* _decorator = nullptr;
     WaylandHandle<wl_seat> _seat;
     std::unique_ptr<WaylandKeyboard> _keyboard;
     std::unique_ptr<WaylandPointer> _pointer;

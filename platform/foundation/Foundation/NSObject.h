@@ -128,17 +128,15 @@ T* autorelease(T* object) {
 
 // Sends a message that may go to nil: on nil it does nothing and yields a value-initialised result
 // (nil, 0 or NO).
-template <class Receiver, class Class, class Result, class... Params, class... Args>
-requires std::derived_from<Receiver, Class> Result send(Receiver* receiver,
-                                                        Result (Class::*method)(Params...), Args&&... args) {
+template <class Class, std::derived_from<Class> Receiver, class Result, class... Params, class... Args>
+Result send(Receiver* receiver, Result (Class::*method)(Params...), Args&&... args) {
     if (!receiver)
         return Result();
     return (receiver->*method)(std::forward<Args>(args)...);
 }
 
-template <class Receiver, class Class, class Result, class... Params, class... Args>
-requires std::derived_from<Receiver, Class>
-    Result send(const Receiver* receiver, Result (Class::*method)(Params...) const, Args&&... args) {
+template <class Class, std::derived_from<Class> Receiver, class Result, class... Params, class... Args>
+Result send(const Receiver* receiver, Result (Class::*method)(Params...) const, Args&&... args) {
     if (!receiver)
         return Result();
     return (receiver->*method)(std::forward<Args>(args)...);

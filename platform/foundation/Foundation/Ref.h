@@ -10,6 +10,10 @@
 
 namespace ns {
 
+// A Ref<U> converts to a Ref<T> where a U* converts to a T*: U is T or a class derived from it.
+template <class U, class T>
+concept PointerConvertibleTo = std::convertible_to<U*, T*>;
+
 template <class T>
 class Ref {
 public:
@@ -18,8 +22,8 @@ public:
     Ref(T* object) : _ptr(object) { retain(_ptr); }
     Ref(const Ref& other) : _ptr(other._ptr) { retain(_ptr); }
     Ref(Ref&& other) noexcept : _ptr(std::exchange(other._ptr, nullptr)) {}
-    template <class U>
-    requires std::convertible_to<U*, T*> Ref(Ref<U>&& other) : _ptr(other.leak()) {}
+    template <PointerConvertibleTo<T> U>
+    Ref(Ref<U>&& other) : _ptr(other.leak()) {}
     ~Ref() { release(_ptr); }
 
     static Ref adopt(T* object) {
