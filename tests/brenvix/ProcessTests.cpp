@@ -1,6 +1,7 @@
 // brenvix as a real process under a bare Xvfb: Ctrl+Q and Ctrl+W, and the startup notification a
 // launcher asked for; and what both windowed programs, brenvix and bundle-app, do as processes: keep their
-// own name when started through a link, and end with a line when the X server dies.
+// own name when started through a link or named in bytes that are not UTF-8, and end with a line when the X
+// server dies.
 
 #include "Eventually.h"
 #include "LogLines.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -80,6 +82,46 @@ TEST(WindowedPrograms, AProgramStartedThroughALinkKeepsItsOwnName) {
     EXPECT_EQ(bundled.exitCode, 0) << "its bundle was not found: " << bundled.err;
     fs::remove(cube);
     fs::remove(sample);
+}
+
+// Whether `text` has a byte beyond ASCII.
+bool hasByteBeyondAscii(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// A program whose name is not UTF-8 has a name in UTF-8 wherever it shows it: its bytes that are not are
+// escaped as "\xNN" in its window's class (which window managers match as UTF-8, and sway passes on) and
+// in its log lines, as are those of a path that it logs.
+TEST(WindowedPrograms, AProgramNamedInBytesThatAreNotUtf8ShowsItsNameInUtf8) {
+    CopyNamedInOtherBytes copy;
+    const std::string escaped = "bren\\xffvix";
+    const std::string headerName = "bren\\\\xffvix"; // as logMessages' pattern has it: the backslash itself
+    {
+        Xvfb server;
+        Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
+        XClient client;
+        unsigned long xid = client.findWindow("bleh Brenvix");
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        PropertyValue named = client.property(xid, "WM_CLASS");
+        EXPECT_EQ(named.text(), escaped + '\0' + escaped + '\0');
+        app.signal(SIGTERM);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(logMessages(result.err, headerName).size(), 4u) << result.err;
+        EXPECT_FALSE(hasByteBeyondAscii(result.err)) << result.err;
+    }
+    // A path in a directory named in other bytes, logged.
+    const std::string snapshot = (copy.directory() / "missing" / "cube.png").string();
+    ProcessResult refused =
+        run(copy.program(), {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_SNAPSHOT=" + snapshot}));
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    std::vector<std::string> messages = logMessages(refused.err, headerName);
+    ASSERT_EQ(messages.size(), 1u) << refused.err;
+    EXPECT_NE(messages[0].find("/caf\\xe9-" + std::to_string(getpid()) + "/missing/cube.png"),
+              std::string::npos)
+        << messages[0];
+    EXPECT_FALSE(hasByteBeyondAscii(refused.err)) << refused.err;
 }
 
 struct WindowedProgram {

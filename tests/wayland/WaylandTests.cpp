@@ -425,6 +425,27 @@ TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
         << messages.back();
 }
 
+// A copy named in bytes that are not UTF-8 ("bren\xffvix") has an app id in UTF-8, as every Wayland string
+// must be, its other bytes escaped as "\xNN": sway's tree, which its IPC sends as JSON, carries it so, and
+// sway's criteria match the window by it.
+TEST(BrenvixOnWayland, ACopyNamedInBytesThatAreNotUtf8HasAnAppIdInUtf8) {
+    CopyNamedInOtherBytes copy;
+    Sway compositor;
+    Process app(copy.program(), {}, onWayland({}));
+    // In JSON, the escape's backslash is doubled.
+    const std::string appId = "bren\\\\xffvix";
+    ASSERT_TRUE(eventually([&] { return compositor.hasWindow(appId); }))
+        << run("/usr/bin/swaymsg", {"-t", "get_tree"}).out << app.errSoFar();
+    std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
+    EXPECT_EQ(tree.find('\xff'), std::string::npos) << "sway passes on bytes that are not UTF-8";
+    EXPECT_TRUE(compositor.message({"[app_id=\"^bren.xffvix$\"]", "floating", "enable"}));
+    EXPECT_TRUE(eventually([&] { return compositor.placement(appId).frame.width == 480 + 4; }))
+        << "floating, the window has its own size in sway's border";
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 // A title longer than a Wayland message carries goes to the compositor cut, at a character's start, to
 // what fits (4083 bytes), and the window is shown: sent whole, it would end the connection ("Data too big
 // for buffer").
