@@ -1,10 +1,11 @@
 // brenvix as a real process under a bare Xvfb: Ctrl+Q and Ctrl+W, and the startup notification a
 // launcher asked for; and what both windowed programs, brenvix and bundle-app, do as processes: keep their
-// own name when started through a link or named in bytes that are not UTF-8, and end with a line when the X
-// server dies.
+// own name when started through a link or named in bytes that are not UTF-8, and end with a line (and the
+// snapshot asked for) when the X server dies.
 
 #include "Eventually.h"
 #include "LogLines.h"
+#include "Png.h"
 #include "Process.h"
 #include "Programs.h"
 #include "XClient.h"
@@ -127,6 +128,9 @@ TEST(WindowedPrograms, AProgramNamedInBytesThatAreNotUtf8ShowsItsNameInUtf8) {
 struct WindowedProgram {
     const char* program;
     const char* windowTitle;
+    uint32_t background; // what its frames show at their corners
+    int width;           // its window's content
+    int height;
 };
 
 class X11Connection : public ::testing::TestWithParam<WindowedProgram> {};
@@ -148,11 +152,47 @@ TEST_P(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatus) {
         << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, X11Connection,
-                         ::testing::Values(WindowedProgram{"bundle-app", "bundle-app"},
-                                           WindowedProgram{"brenvix", "bleh Brenvix"}),
-                         [](const auto& test) {
-                             return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app";
-                         });
+// The server killed after frames went out, a run that asked for a snapshot still gets the last frame that
+// was presented, with a line saying so, and fails with status 1 all the same.
+TEST_P(X11Connection, KillingTheServerMidRunStillWritesTheLastFramePresented) {
+    const WindowedProgram& program = GetParam();
+    const std::string picture = temporaryPicture(std::string("lost-server-") + program.program);
+    Xvfb server;
+    Process app(binDir() + "/" + program.program, {},
+                withEnv({"APPKIT_BACKEND=x11", "APPKIT_SNAPSHOT=" + picture}));
+    {
+        XClient client;
+        unsigned long xid = client.findWindow(program.windowTitle);
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        // Frames went out: the screen shows the window's.
+        ASSERT_TRUE(eventually([&] {
+            return client.isMapped(xid) &&
+                   client.colourSpan(program.background, client.geometry(xid)).width > 0;
+        })) << app.errSoFar();
+    }
+    server.kill();
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.signal, 0) << "a crash, not an exit";
+    std::vector<std::string> messages = logMessages(result.err, program.program);
+    ASSERT_GE(messages.size(), 2u) << result.err;
+    EXPECT_EQ(messages[messages.size() - 2], "X11: the connection to the X server was lost; exiting");
+    EXPECT_EQ(messages.back(), "AppKit: the X server was lost; the last frame presented (" +
+                                   std::to_string(program.width) + " x " + std::to_string(program.height) +
+                                   ") was written to " + picture);
+    Picture written = readPng(picture);
+    ASSERT_EQ(written.width, program.width) << "no snapshot";
+    ASSERT_EQ(written.height, program.height);
+    const uint8_t* corner = written.at(2, 2);
+    EXPECT_EQ(uint32_t{corner[0]} << 16 | uint32_t{corner[1]} << 8 | corner[2], program.background)
+        << "the frame is the window's";
+    std::filesystem::remove(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, X11Connection,
+    ::testing::Values(WindowedProgram{"bundle-app", "bundle-app", kWindowBackground, 480, 320},
+                      WindowedProgram{"brenvix", "bleh Brenvix", kBrenvixClearColour, 480, 480}),
+    [](const auto& test) { return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app"; });
 
 } // namespace

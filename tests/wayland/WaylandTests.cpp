@@ -425,6 +425,58 @@ TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
         << messages.back();
 }
 
+// The compositor lost after frames went out, a run that asked for a snapshot still gets the last frame
+// that was presented, with a line saying so, and fails with status 1 all the same; lost before any frame
+// went out (a compositor that never configures the window: silent_compositor.cpp), a line says that no
+// snapshot was written, and why.
+TEST(BrenvixOnWayland, LosingTheCompositorMidRunStillWritesTheLastFramePresented) {
+    const std::string picture = temporaryPicture("lost-compositor");
+    {
+        WestonWithASeat seat;
+        Process app(kBrenvix, {}, onWayland({"APPKIT_SNAPSHOT=" + picture}));
+        // Frames went out: the compositor shows the window's background.
+        ASSERT_TRUE(eventually([&] { return seat.span(kBrenvixClearColour).width > 0; })) << app.errSoFar();
+        seat.compositor().kill();
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.signal, 0) << "a crash, not an exit";
+        std::vector<std::string> messages = logMessages(result.err, "brenvix");
+        ASSERT_GE(messages.size(), 2u) << result.err;
+        EXPECT_EQ(
+            messages[messages.size() - 2].rfind("Wayland: the connection to the compositor was lost", 0), 0u)
+            << result.err;
+        EXPECT_EQ(messages.back(),
+                  "AppKit: the compositor was lost; the last frame presented (480 x 480) was written to " +
+                      picture);
+        Picture written = readPng(picture);
+        ASSERT_EQ(written.width, 480) << "no snapshot";
+        ASSERT_EQ(written.height, 480);
+        EXPECT_TRUE(isBrenvixBackground(written.at(2, 2))) << "the frame is brenvix's";
+        fs::remove(picture);
+    }
+    char runtime[] = "/tmp/appkit-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    const std::string runtimeDirectory = "XDG_RUNTIME_DIR=" + std::string(runtime);
+    Process compositor(SILENT_COMPOSITOR, {"wayland-silent"}, withEnv({runtimeDirectory}));
+    ASSERT_TRUE(compositor.waitForErr("listening", kHangGuard)) << compositor.errSoFar();
+    Process app(kBrenvix, {},
+                onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1",
+                           "APPKIT_SNAPSHOT=" + picture}));
+    // The toplevel is asked for: showing it waits for a configure that never comes.
+    ASSERT_TRUE(app.waitForErr(".set_app_id(\"brenvix\")", kHangGuard)) << app.errSoFar();
+    compositor.signal(SIGKILL);
+    compositor.wait();
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_FALSE(messages.empty()) << result.err;
+    EXPECT_EQ(messages.back(), "AppKit: the compositor was lost before any frame was presented; no snapshot "
+                               "written to " +
+                                   picture);
+    EXPECT_FALSE(fs::exists(picture));
+    fs::remove_all(runtime);
+}
+
 // A copy named in bytes that are not UTF-8 ("bren\xffvix") has an app id in UTF-8, as every Wayland string
 // must be, its other bytes escaped as "\xNN": sway's tree, which its IPC sends as JSON, carries it so, and
 // sway's criteria match the window by it.
