@@ -61,7 +61,8 @@ void ExitStatus::cancelFinishAtExit(const void* context) {
 void ExitStatus::endNow(const char* why) {
     if (Finish finish = std::exchange(gFinish, {}); finish.run)
         finish.run(finish.context, why);
-    std::fflush(nullptr);
+    // Not exit: nothing else may run now, the library's and the program's handlers among them, that could
+    // reach the broken connection (or wait on a stream that stalls).
     _exit(1);
 }
 
