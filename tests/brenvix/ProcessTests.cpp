@@ -41,23 +41,35 @@ TEST(BrenvixKeys, CtrlQAndCtrlWEndItInOrderWithStatusZero) {
 }
 
 // Started by a launcher with a startup id, brenvix's window names it, so that a window manager may give
-// it the focus the launch asked for, and once shown it tells the launcher that it has started.
+// it the focus the launch asked for, and once shown it tells the launcher that it has started. Both are
+// UTF-8 (a UTF8_STRING, and a startup-notification message): an id's bytes that are not go escaped.
 TEST(StartupNotification, TheWindowNamesTheLaunchersIdAndEndsItsStartupOnceShown) {
-    Xvfb server;
-    XClient client;
-    client.listenForStartupInfo();
-    const std::string id = "launcher-1234-brenvix_TIME5678 \"quoted\"";
-    Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + id}));
-    unsigned long xid = client.findWindow("bleh Brenvix");
-    ASSERT_NE(xid, 0u) << app.errSoFar();
-    PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
-    EXPECT_EQ(named.type, "UTF8_STRING");
-    EXPECT_EQ(named.text(), id);
-    ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
-    EXPECT_EQ(client.startupInfo(),
-              std::vector<std::string>{"remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""});
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.wait().exitCode, 0);
+    struct Case {
+        std::string id;
+        std::string named;   // the window's _NET_STARTUP_ID
+        std::string removal; // the message that ends the startup
+    };
+    const Case cases[] = {
+        {"launcher-1234-brenvix_TIME5678 \"quoted\"", "launcher-1234-brenvix_TIME5678 \"quoted\"",
+         "remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""},
+        {"launcher-\xff-caf\xe9_TIME1", "launcher-\\xff-caf\\xe9_TIME1",
+         "remove: ID=\"launcher-\\\\xff-caf\\\\xe9_TIME1\""},
+    };
+    for (const Case& c : cases) {
+        Xvfb server;
+        XClient client;
+        client.listenForStartupInfo();
+        Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + c.id}));
+        unsigned long xid = client.findWindow("bleh Brenvix");
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
+        EXPECT_EQ(named.type, "UTF8_STRING");
+        EXPECT_EQ(named.text(), c.named);
+        ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
+        EXPECT_EQ(client.startupInfo(), std::vector<std::string>{c.removal});
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.wait().exitCode, 0);
+    }
 }
 
 // Started through a link of another name, a program keeps its own: in its log lines, in its window's

@@ -490,9 +490,10 @@ TEST(BrenvixOnWayland, ACopyNamedInBytesThatAreNotUtf8HasAnAppIdInUtf8) {
         << run("/usr/bin/swaymsg", {"-t", "get_tree"}).out << app.errSoFar();
     std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
     EXPECT_EQ(tree.find('\xff'), std::string::npos) << "sway passes on bytes that are not UTF-8";
-    EXPECT_TRUE(compositor.message({"[app_id=\"^bren.xffvix$\"]", "floating", "enable"}));
-    EXPECT_TRUE(eventually([&] { return compositor.placement(appId).frame.width == 480 + 4; }))
-        << "floating, the window has its own size in sway's border";
+    // A criterion finds the window by it: sway marks it.
+    EXPECT_TRUE(compositor.message({"[app_id=\"^bren.xffvix$\"]", "mark", "found-by-its-app-id"}));
+    EXPECT_NE(run("/usr/bin/swaymsg", {"-t", "get_marks"}).out.find("\"found-by-its-app-id\""),
+              std::string::npos);
     app.signal(SIGTERM);
     ProcessResult result = app.wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
