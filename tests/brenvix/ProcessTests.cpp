@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -144,6 +145,11 @@ struct WindowedProgram {
     int width;           // its window's content
     int height;
 };
+
+// A case is named by its program (and its padding bytes are never read).
+void PrintTo(const WindowedProgram& windowed, std::ostream* out) {
+    *out << windowed.program;
+}
 
 class X11Connection : public ::testing::TestWithParam<WindowedProgram> {};
 
