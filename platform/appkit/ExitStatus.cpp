@@ -13,7 +13,7 @@ namespace appkit {
 namespace {
 
 struct Finish {
-    void (*run)(void*) = nullptr;
+    void (*run)(void*, const char*) = nullptr;
     void* context = nullptr;
 };
 Finish gFinish;       // what runs at exit before the status is decided
@@ -30,7 +30,7 @@ void installExitHook() {
 // Called at exit: the program's teardown has run and its main has returned.
 void atExit() {
     if (Finish finish = std::exchange(gFinish, {}); finish.run)
-        finish.run(finish.context);
+        finish.run(finish.context, nullptr);
     if (!gFailed)
         return;
     // The run failed (the log said why): the process has failed, whatever main returned. Only _exit can
@@ -48,7 +48,7 @@ void ExitStatus::fail() {
     installExitHook();
 }
 
-void ExitStatus::finishAtExit(void (*finish)(void* context), void* context) {
+void ExitStatus::finishAtExit(void (*finish)(void* context, const char* why), void* context) {
     installExitHook();
     gFinish = {finish, context};
 }
@@ -56,6 +56,14 @@ void ExitStatus::finishAtExit(void (*finish)(void* context), void* context) {
 void ExitStatus::cancelFinishAtExit(const void* context) {
     if (gFinish.context == context)
         gFinish = {};
+}
+
+void ExitStatus::endNow(const char* why) {
+    if (Finish finish = std::exchange(gFinish, {}); finish.run)
+        finish.run(finish.context, why);
+    // Not exit: nothing else may run now, the library's and the program's handlers among them, that could
+    // reach the broken connection (or wait on a stream that stalls).
+    _exit(1);
 }
 
 } // namespace appkit

@@ -10,11 +10,16 @@ class ExitStatus {
 public:
     // The process has failed: it exits with status 1 once its teardown has run.
     static void fail();
-    // `finish(context)` runs at exit, before the status is decided, and may still fail the process: what
-    // a run owes and never did because it never ended. One at a time; the last one given runs.
-    static void finishAtExit(void (*finish)(void* context), void* context);
+    // `finish(context, nullptr)` runs at exit, before the status is decided, and may still fail the
+    // process: what a run owes and never did because it never ended. One at a time; the last one given
+    // runs. It runs as `finish(context, why)` when the process ends now (endNow).
+    static void finishAtExit(void (*finish)(void* context, const char* why), void* context);
     // What `context` gave to run at exit does not run: it is done, or no longer wanted.
     static void cancelFinishAtExit(const void* context);
+    // The process ends now, in the middle of its run, with status 1 (the log said why): its display is
+    // gone, and nothing can be torn down through a broken connection. What it owes at exit and can do
+    // without a display (the snapshot) is done first, told `why` ("the X server was lost").
+    [[noreturn]] static void endNow(const char* why);
 };
 
 } // namespace appkit

@@ -6,6 +6,7 @@
 
 #include <Foundation/NSLog.h>
 
+#include <string>
 #include <utility>
 
 namespace appkit {
@@ -20,8 +21,9 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
         return nullptr;
     tap->_snapshotPending = true;
     // What the application does not write when it terminates, the exit writes: the run never ended.
-    ExitStatus::finishAtExit([](void* pending) { static_cast<FrameTap*>(pending)->writeSnapshot(); },
-                             tap.get());
+    ExitStatus::finishAtExit(
+        [](void* pending, const char* why) { static_cast<FrameTap*>(pending)->writeSnapshot(why); },
+        tap.get());
     return tap;
 }
 
@@ -80,15 +82,25 @@ void FrameTap::clearPendingSnapshot() {
     ExitStatus::cancelFinishAtExit(this);
 }
 
-bool FrameTap::writeSnapshot() {
+bool FrameTap::writeSnapshot(const char* ended) {
     if (!_snapshotPending)
         return true;
     clearPendingSnapshot();
-    if (_frame.empty())
-        NSLog("AppKit: no frame was presented; no snapshot written to %s",
-              ns::printable(_snapshot->path()).c_str());
-    else if (_snapshot->write([this](FILE* file) { return writePngAndClose(file, _width, _height, _frame); }))
+    std::string path = ns::printable(_snapshot->path());
+    if (_frame.empty()) {
+        if (ended)
+            NSLog("AppKit: %s before any frame was presented; no snapshot written to %s", ended,
+                  path.c_str());
+        else
+            NSLog("AppKit: no frame was presented; no snapshot written to %s", path.c_str());
+    } else if (_snapshot->write(
+                   [this](FILE* file) { return writePngAndClose(file, _width, _height, _frame); })) {
+        // What the run asked is still there to have: the picture of the last frame that was seen.
+        if (ended)
+            NSLog("AppKit: %s; the last frame presented (%d x %d) was written to %s", ended, _width, _height,
+                  path.c_str());
         return true;
+    }
     ExitStatus::fail();
     return false;
 }

@@ -4,8 +4,9 @@
 //   APPKIT_SNAPSHOT            the key window's last presented frame, written as a PNG when the run ends
 //   APPKIT_EXIT_AFTER_FRAMES   the run ends, in order, once the key window has presented N frames
 // A snapshot that was asked for and not written makes the process's exit status 1, after the program's
-// own teardown has run. The tap keeps and counts the frames; where the picture goes is SnapshotTarget's,
-// the picture's encoding PngEncoder's, and the exit status ExitStatus's.
+// own teardown has run. A process that must end mid-run, its display gone, still writes the last frame
+// that was presented (the status is 1 all the same). The tap keeps and counts the frames; where the picture
+// goes is SnapshotTarget's, the picture's encoding PngEncoder's, and the exit status ExitStatus's.
 
 #include "SnapshotTarget.h"
 #include "WindowSystem.h"
@@ -45,8 +46,10 @@ public:
     void failRun(const char* why);
 
     // Writes the snapshot, if one was asked for and is still pending: logs and returns false on failure or
-    // when no frame was presented. Called once, when the run ends; at exit if it never ended.
-    bool writeSnapshot();
+    // when no frame was presented. Called once, when the run ends; at exit if it never ended. `ended`
+    // says why the process ends now, mid-run ("the X server was lost"), and a line then says what became
+    // of the snapshot either way.
+    bool writeSnapshot(const char* ended = nullptr);
 
 private:
     // No snapshot is pending any more: neither the run's end nor the exit writes one.

@@ -86,9 +86,9 @@ Settings settingsFromEnvironment() {
     if (const char* value = std::getenv("DISPLAY"))
         result.x11Display = value;
     if (const char* value = std::getenv("XDG_ACTIVATION_TOKEN"))
-        result.activationToken = value;
+        result.activationToken = ns::printable(value);
     if (const char* value = std::getenv("DESKTOP_STARTUP_ID"))
-        result.startupId = value;
+        result.startupId = ns::printable(value);
     unsetenv("XDG_ACTIVATION_TOKEN");
     unsetenv("DESKTOP_STARTUP_ID");
     return result;

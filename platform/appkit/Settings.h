@@ -30,7 +30,8 @@ struct Settings {
     std::string waylandDisplay;
     std::string x11Display;
     // What a launcher handed the program so that its first window may take the focus and the launcher
-    // may stop showing that it is starting: XDG_ACTIVATION_TOKEN (Wayland) and DESKTOP_STARTUP_ID (X11).
+    // may stop showing that it is starting: XDG_ACTIVATION_TOKEN (Wayland) and DESKTOP_STARTUP_ID (X11),
+    // made printable: both go back as UTF-8, and a token of other bytes is none that the peer gave out.
     std::string activationToken;
     std::string startupId;
     // Waits for a server that may never answer, and the signal watchdog's limit.

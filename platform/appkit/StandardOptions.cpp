@@ -2,14 +2,17 @@
 #include "Resources.h"
 #include "WholeFile.h"
 
+#include <Foundation/NSLog.h>
 #include <Foundation/Program.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace appkit {
@@ -55,25 +58,41 @@ bool hasManualPage(const std::string& program) {
     return false;
 }
 
-void printHelp(const std::string& program) {
+std::string help(const std::string& program) {
     std::string about = comment(program);
-    std::printf("Usage: %s [--help | --version]\n", program.c_str());
+    std::string text = "Usage: " + program + " [--help | --version]\n";
     if (!about.empty())
-        std::printf("%s.\n", about.c_str());
-    std::printf(
-        "\n"
-        "Its windows go to the Wayland compositor that WAYLAND_DISPLAY names, else to the X display\n"
-        "that DISPLAY names; with neither, they are drawn offscreen. Other arguments are ignored.\n"
-        "\n"
-        "Settings it reads from the environment:\n"
-        "  APPKIT_BACKEND=NAME          wayland, x11 or offscreen: where its windows go\n"
-        "  APPKIT_SNAPSHOT=PATH         when it ends, its window's last frame is written there as a PNG\n"
-        "  APPKIT_EXIT_AFTER_FRAMES=N   it ends once its window has shown N frames\n"
-        "  APPKIT_CONNECT_TIMEOUT=S     seconds a display may take to answer (5)\n"
-        "  APPKIT_CONFIGURE_TIMEOUT=S   seconds showing a Wayland window waits for its configure (10)\n"
-        "  APPKIT_SIGNAL_EXIT_TIMEOUT=S seconds SIGINT or SIGTERM has to end it in order (2)\n");
+        text += about + ".\n";
+    text += "\n"
+            "Its windows go to the Wayland compositor that WAYLAND_DISPLAY names, else to the X display\n"
+            "that DISPLAY names; with neither, they are drawn offscreen. Other arguments are ignored.\n"
+            "\n"
+            "Settings it reads from the environment:\n"
+            "  APPKIT_BACKEND=NAME          wayland, x11 or offscreen: where its windows go\n"
+            "  APPKIT_SNAPSHOT=PATH         when it ends, its window's last frame is written there as a PNG\n"
+            "  APPKIT_EXIT_AFTER_FRAMES=N   it ends once its window has shown N frames\n"
+            "  APPKIT_CONNECT_TIMEOUT=S     seconds a display may take to answer (5)\n"
+            "  APPKIT_CONFIGURE_TIMEOUT=S   seconds showing a Wayland window waits for its configure (10)\n"
+            "  APPKIT_SIGNAL_EXIT_TIMEOUT=S seconds SIGINT or SIGTERM has to end it in order (2)\n";
     if (hasManualPage(program))
-        std::printf("\nIts manual page: man %s\n", program.c_str());
+        text += "\nIts manual page: man " + program + "\n";
+    return text;
+}
+
+// Writes all of `text` to descriptor `fd`; errno says why when it could not.
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 } // namespace
@@ -83,12 +102,14 @@ void answerStandardOptions() {
         if (argument != "--help" && argument != "--version")
             continue;
         const std::string& program = ns::programName();
-        if (argument == "--help")
-            printHelp(program);
-        else
-            std::printf("%s %s\n", program.c_str(), APPKIT_VERSION);
-        // Written, or not: a help that could not be written is a failure, as for any program's output.
-        std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+        std::string text = argument == "--help" ? help(program) : program + " " + APPKIT_VERSION + "\n";
+        // Written, or not: an answer that cannot be written (a full disk, standard output closed) is a
+        // failure, as for any program's output, and says why on standard error as the shell's own tools do.
+        if (writeAll(STDOUT_FILENO, ns::printable(text, ns::Controls::Kept)))
+            std::exit(0);
+        std::string why = std::strerror(errno);
+        writeAll(STDERR_FILENO, ns::printable(program) + ": write error: " + why + "\n");
+        std::exit(1);
     }
 }
 

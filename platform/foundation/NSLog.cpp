@@ -77,7 +77,7 @@ std::string entryFor(std::string_view message) {
     std::string entry;
     entry.reserve(static_cast<std::size_t>(headerLength) + message.size() + 1);
     entry.append(header, static_cast<std::size_t>(headerLength));
-    entry.append(message);
+    entry.append(printable(message, Controls::Kept));
     if (message.empty() || message.back() != '\n')
         entry += '\n';
     return entry;
@@ -85,19 +85,77 @@ std::string entryFor(std::string_view message) {
 
 } // namespace
 
-std::string printable(std::string_view text) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence that `text` starts with; 0 when it starts with none.
+std::size_t sequenceLength(std::string_view text) {
+    auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    // The second byte's range narrows for some leads: none may encode a code point in fewer bytes than it
+    // needs, a surrogate (U+D800 to U+DFFF) or one past U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+bool isControl(std::string_view sequence) {
+    auto lead = static_cast<unsigned char>(sequence[0]);
+    if (sequence.size() == 1)
+        return lead < 0x20 || lead == 0x7F;
+    // C1: U+0080 to U+009F.
+    return lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+}
+
+} // namespace
+
+std::string printable(std::string_view text, Controls controls) {
     std::string result;
     result.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            result += c;
+    while (!text.empty()) {
+        std::size_t length = sequenceLength(text);
+        if (length == 0) {
+            // One byte at a time: what follows a byte that starts no sequence may start one.
+            appendEscaped(result, text.substr(0, 1));
+            text.remove_prefix(1);
             continue;
         }
-        static constexpr char kHex[] = "0123456789abcdef";
-        result += "\\x";
-        result += kHex[byte >> 4];
-        result += kHex[byte & 0xF];
+        std::string_view sequence = text.substr(0, length);
+        if (controls == Controls::Escaped && isControl(sequence))
+            appendEscaped(result, sequence);
+        else
+            result.append(sequence);
+        text.remove_prefix(length);
     }
     return result;
 }
@@ -111,7 +169,7 @@ void logMessage(std::string_view message) {
     if (gSink) {
         if (!message.empty() && message.back() == '\n')
             message.remove_suffix(1);
-        gSink(gSinkContext, message);
+        gSink(gSinkContext, printable(message, Controls::Kept));
         return;
     }
     std::string entry = entryFor(message);

@@ -65,6 +65,26 @@ TEST_F(X11InProcess, WindowShowsWithItsTitleSizeAndBottomLeftPositionAndTakesThe
     EXPECT_TRUE(runUntil([&] { return !_client->exists(xid); }));
 }
 
+// A title that is not UTF-8 (a program's own bytes, Latin-1 say) reaches the window manager as UTF-8: the
+// bytes that are not are escaped as "\xNN", in _NET_WM_NAME (a UTF8_STRING) and WM_NAME, plain ASCII then.
+TEST_F(X11InProcess, ATitleThatIsNotUtf8ReachesTheManagerEscaped) {
+    NSWindow* window = makeWindow("caf\xe9 \xff \xc3\xa9t\xc3", NSMakeRect(200, 100, 160, 120), 15);
+    const std::string shown = "caf\\xe9 \\xff \xc3\xa9t\\xc3";
+    unsigned long xid = _client->findWindow(shown);
+    ASSERT_NE(xid, 0u) << "no window whose _NET_WM_NAME is " << shown;
+    PropertyValue name = _client->property(xid, "_NET_WM_NAME");
+    EXPECT_EQ(name.type, "UTF8_STRING");
+    EXPECT_EQ(name.text(), shown);
+    PropertyValue legacy = _client->property(xid, "WM_NAME");
+    EXPECT_EQ(legacy.type, "UTF8_STRING") << "the title has one character beyond ASCII";
+    EXPECT_EQ(legacy.text(), shown);
+    window->setTitle(NSString::stringWithUTF8String("\xff"));
+    EXPECT_TRUE(runUntil([&] { return _client->property(xid, "WM_NAME").text() == "\\xff"; }));
+    EXPECT_EQ(_client->property(xid, "WM_NAME").type, "STRING") << "escaped, the title is ASCII";
+    EXPECT_EQ(_client->property(xid, "_NET_WM_NAME").text(), "\\xff");
+    release(window);
+}
+
 // brenvix's window, titled "placed": 480 square, 200 points above the screen's bottom.
 NSWindow* showPlacedWindow() {
     NSWindow* window = NSWindow::alloc()->initWithContentRect(NSMakeRect(100, 200, 480, 480), 15,

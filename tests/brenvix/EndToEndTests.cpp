@@ -292,6 +292,37 @@ TEST(BrenvixOffscreen, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(brenvixMessages(ran.err).size(), 4u) << ran.err;
 }
 
+// A usage or version that cannot be written (a full device, standard output closed) says why on standard
+// error, as greet-tool does, and the program ends with status 1.
+TEST(BrenvixOffscreen, HelpAndVersionThatCannotBeWrittenSayWhy) {
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    struct Output {
+        const char* what;
+        int descriptor;
+        const char* reason;
+    };
+    const Output outputs[] = {
+        {"a full device", full, "No space left on device"},
+        {"closed", ProcessOptions::kClosed, "Bad file descriptor"},
+    };
+    for (const std::string program : {"brenvix", "bundle-app"}) {
+        for (const char* option : {"--help", "--version"}) {
+            for (const Output& output : outputs) {
+                ProcessOptions options;
+                options.unsetEnv = {"APPKIT_BACKEND", "DISPLAY", "WAYLAND_DISPLAY"};
+                options.standardOutput = output.descriptor;
+                ProcessResult result = run(binDir() + "/" + program, {option}, options);
+                std::string name = program + " " + option + ", standard output " + output.what;
+                EXPECT_EQ(result.signal, 0) << name;
+                EXPECT_EQ(result.exitCode, 1) << name;
+                EXPECT_EQ(result.err, program + ": write error: " + output.reason + "\n") << name;
+            }
+        }
+    }
+    close(full);
+}
+
 // A frame count in anything but digits (white space and signs included, and an empty value) is logged and
 // ignored: the program runs on until it is told to quit.
 TEST(BrenvixOffscreen, ASettingThatDoesNotFitIsLoggedAndIgnored) {

@@ -1,9 +1,11 @@
 // brenvix as a real process under a bare Xvfb: Ctrl+Q and Ctrl+W, and the startup notification a
 // launcher asked for; and what both windowed programs, brenvix and bundle-app, do as processes: keep their
-// own name when started through a link, and end with a line when the X server dies.
+// own name when started through a link or named in bytes that are not UTF-8, and end with a line (and the
+// snapshot asked for) when the X server dies.
 
 #include "Eventually.h"
 #include "LogLines.h"
+#include "Png.h"
 #include "Process.h"
 #include "Programs.h"
 #include "XClient.h"
@@ -11,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -38,23 +42,35 @@ TEST(BrenvixKeys, CtrlQAndCtrlWEndItInOrderWithStatusZero) {
 }
 
 // Started by a launcher with a startup id, brenvix's window names it, so that a window manager may give
-// it the focus the launch asked for, and once shown it tells the launcher that it has started.
+// it the focus the launch asked for, and once shown it tells the launcher that it has started. Both are
+// UTF-8 (a UTF8_STRING, and a startup-notification message): an id's bytes that are not go escaped.
 TEST(StartupNotification, TheWindowNamesTheLaunchersIdAndEndsItsStartupOnceShown) {
-    Xvfb server;
-    XClient client;
-    client.listenForStartupInfo();
-    const std::string id = "launcher-1234-brenvix_TIME5678 \"quoted\"";
-    Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + id}));
-    unsigned long xid = client.findWindow("bleh Brenvix");
-    ASSERT_NE(xid, 0u) << app.errSoFar();
-    PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
-    EXPECT_EQ(named.type, "UTF8_STRING");
-    EXPECT_EQ(named.text(), id);
-    ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
-    EXPECT_EQ(client.startupInfo(),
-              std::vector<std::string>{"remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""});
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.wait().exitCode, 0);
+    struct Case {
+        std::string id;
+        std::string named;   // the window's _NET_STARTUP_ID
+        std::string removal; // the message that ends the startup
+    };
+    const Case cases[] = {
+        {"launcher-1234-brenvix_TIME5678 \"quoted\"", "launcher-1234-brenvix_TIME5678 \"quoted\"",
+         "remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""},
+        {"launcher-\xff-caf\xe9_TIME1", "launcher-\\xff-caf\\xe9_TIME1",
+         "remove: ID=\"launcher-\\\\xff-caf\\\\xe9_TIME1\""},
+    };
+    for (const Case& c : cases) {
+        Xvfb server;
+        XClient client;
+        client.listenForStartupInfo();
+        Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + c.id}));
+        unsigned long xid = client.findWindow("bleh Brenvix");
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
+        EXPECT_EQ(named.type, "UTF8_STRING");
+        EXPECT_EQ(named.text(), c.named);
+        ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
+        EXPECT_EQ(client.startupInfo(), std::vector<std::string>{c.removal});
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.wait().exitCode, 0);
+    }
 }
 
 // Started through a link of another name, a program keeps its own: in its log lines, in its window's
@@ -82,10 +98,58 @@ TEST(WindowedPrograms, AProgramStartedThroughALinkKeepsItsOwnName) {
     fs::remove(sample);
 }
 
+// Whether `text` has a byte beyond ASCII.
+bool hasByteBeyondAscii(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// A program whose name is not UTF-8 has a name in UTF-8 wherever it shows it: its bytes that are not are
+// escaped as "\xNN" in its window's class (which window managers match as UTF-8, and sway passes on) and
+// in its log lines, as are those of a path that it logs.
+TEST(WindowedPrograms, AProgramNamedInBytesThatAreNotUtf8ShowsItsNameInUtf8) {
+    CopyNamedInOtherBytes copy;
+    const std::string escaped = "bren\\xffvix";
+    const std::string headerName = "bren\\\\xffvix"; // as logMessages' pattern has it: the backslash itself
+    {
+        Xvfb server;
+        Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
+        XClient client;
+        unsigned long xid = client.findWindow("bleh Brenvix");
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        PropertyValue named = client.property(xid, "WM_CLASS");
+        EXPECT_EQ(named.text(), escaped + '\0' + escaped + '\0');
+        app.signal(SIGTERM);
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(logMessages(result.err, headerName).size(), 4u) << result.err;
+        EXPECT_FALSE(hasByteBeyondAscii(result.err)) << result.err;
+    }
+    // A path in a directory named in other bytes, logged.
+    const std::string snapshot = (copy.directory() / "missing" / "cube.png").string();
+    ProcessResult refused =
+        run(copy.program(), {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_SNAPSHOT=" + snapshot}));
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    std::vector<std::string> messages = logMessages(refused.err, headerName);
+    ASSERT_EQ(messages.size(), 1u) << refused.err;
+    EXPECT_NE(messages[0].find("/caf\\xe9-" + std::to_string(getpid()) + "/missing/cube.png"),
+              std::string::npos)
+        << messages[0];
+    EXPECT_FALSE(hasByteBeyondAscii(refused.err)) << refused.err;
+}
+
 struct WindowedProgram {
     const char* program;
     const char* windowTitle;
+    uint32_t background; // what its frames show at their corners
+    int width;           // its window's content
+    int height;
 };
+
+// A case is named by its program (and its padding bytes are never read).
+void PrintTo(const WindowedProgram& windowed, std::ostream* out) {
+    *out << windowed.program;
+}
 
 class X11Connection : public ::testing::TestWithParam<WindowedProgram> {};
 
@@ -106,11 +170,47 @@ TEST_P(X11Connection, KillingTheServerEndsTheProgramWithALineAndNonZeroStatus) {
         << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, X11Connection,
-                         ::testing::Values(WindowedProgram{"bundle-app", "bundle-app"},
-                                           WindowedProgram{"brenvix", "bleh Brenvix"}),
-                         [](const auto& test) {
-                             return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app";
-                         });
+// The server killed after frames went out, a run that asked for a snapshot still gets the last frame that
+// was presented, with a line saying so, and fails with status 1 all the same.
+TEST_P(X11Connection, KillingTheServerMidRunStillWritesTheLastFramePresented) {
+    const WindowedProgram& program = GetParam();
+    const std::string picture = temporaryPicture(std::string("lost-server-") + program.program);
+    Xvfb server;
+    Process app(binDir() + "/" + program.program, {},
+                withEnv({"APPKIT_BACKEND=x11", "APPKIT_SNAPSHOT=" + picture}));
+    {
+        XClient client;
+        unsigned long xid = client.findWindow(program.windowTitle);
+        ASSERT_NE(xid, 0u) << app.errSoFar();
+        // Frames went out: the screen shows the window's.
+        ASSERT_TRUE(eventually([&] {
+            return client.isMapped(xid) &&
+                   client.colourSpan(program.background, client.geometry(xid)).width > 0;
+        })) << app.errSoFar();
+    }
+    server.kill();
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.signal, 0) << "a crash, not an exit";
+    std::vector<std::string> messages = logMessages(result.err, program.program);
+    ASSERT_GE(messages.size(), 2u) << result.err;
+    EXPECT_EQ(messages[messages.size() - 2], "X11: the connection to the X server was lost; exiting");
+    EXPECT_EQ(messages.back(), "AppKit: the X server was lost; the last frame presented (" +
+                                   std::to_string(program.width) + " x " + std::to_string(program.height) +
+                                   ") was written to " + picture);
+    Picture written = readPng(picture);
+    ASSERT_EQ(written.width, program.width) << "no snapshot";
+    ASSERT_EQ(written.height, program.height);
+    const uint8_t* corner = written.at(2, 2);
+    EXPECT_EQ(uint32_t{corner[0]} << 16 | uint32_t{corner[1]} << 8 | corner[2], program.background)
+        << "the frame is the window's";
+    std::filesystem::remove(picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, X11Connection,
+    ::testing::Values(WindowedProgram{"bundle-app", "bundle-app", kWindowBackground, 480, 320},
+                      WindowedProgram{"brenvix", "bleh Brenvix", kBrenvixClearColour, 480, 480}),
+    [](const auto& test) { return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app"; });
 
 } // namespace

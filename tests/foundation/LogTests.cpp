@@ -143,21 +143,66 @@ TEST(NSLog, EntriesFromConcurrentThreadsNeverInterleave) {
     EXPECT_EQ(entries, kThreads * kEntries);
 }
 
-TEST(NSLog, TextFromOutsideIsMadePrintable) {
+// Whatever a message holds, its entry is UTF-8: bytes that are not are escaped, the program's own line
+// breaks stay.
+TEST(NSLog, AnEntryIsUtf8WhateverItsMessageHolds) {
+    std::string text =
+        captureStderr([] { NSLog("opened %s\nnext: %s", "/tmp/caf\xe9/x.png", "\xc3\xa9t\xe9"); });
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, kHeader)) << text;
+    EXPECT_EQ(match.suffix().str(), "opened /tmp/caf\\xe9/x.png\nnext: \xc3\xa9t\\xe9\n");
+}
+
+// Outside text made printable: control characters, and every byte that is not part of well-formed UTF-8,
+// become "\xNN" (one escape per byte); well-formed text stays as it is. Kept, the control characters stay.
+TEST(NSLog, TextFromOutsideIsMadePrintableAndUtf8) {
+    using namespace std::literals;
     struct Case {
+        const char* what;
         std::string_view text;
-        const char* expected;
+        std::string_view escaped; // Controls::Escaped
+        std::string_view kept;    // Controls::Kept
     };
     const Case cases[] = {
-        {"plain text", "plain text"},
-        {"two\nlines\r", "two\\x0alines\\x0d"},
-        {"\x1b[2Jcleared", "\\x1b[2Jcleared"},
-        {std::string_view("a\0b", 3), "a\\x00b"},
-        {"del\x7f", "del\\x7f"},
-        {"h\xc3\xa9llo \xff", "h\xc3\xa9llo \xff"}, // bytes from 0x80 up are left to the reader
+        {"plain", "plain text", "plain text", "plain text"},
+        {"line breaks", "two\nlines\r", "two\\x0alines\\x0d", "two\nlines\r"},
+        {"a terminal's escape", "\x1b[2Jcleared", "\\x1b[2Jcleared", "\x1b[2Jcleared"},
+        {"NUL", "a\0b"sv, "a\\x00b", "a\0b"sv},
+        {"DEL", "del\x7f", "del\\x7f", "del\x7f"},
+        {"C1 control (CSI)",
+         "a\xc2\x9b"
+         "2Jb",
+         "a\\xc2\\x9b2Jb",
+         "a\xc2\x9b"
+         "2Jb"},
+        {"two, three and four bytes", "h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"the ends of each range", "\xc2\xa0\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xc2\xa0\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xc2\xa0\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"0xFF and 0xFE", "bren\xffvix\xfe", "bren\\xffvix\\xfe", "bren\\xffvix\\xfe"},
+        {"Latin-1", "caf\xe9/x", "caf\\xe9/x", "caf\\xe9/x"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         "a\\x80b", "a\\x80b"},
+        {"overlong '/' in two, three and four bytes", "\xc0\xaf \xe0\x80\xaf \xf0\x80\x80\xaf",
+         "\\xc0\\xaf \\xe0\\x80\\xaf \\xf0\\x80\\x80\\xaf",
+         "\\xc0\\xaf \\xe0\\x80\\xaf \\xf0\\x80\\x80\\xaf"},
+        {"overlong NUL", "\xc1\x80", "\\xc1\\x80", "\\xc1\\x80"},
+        {"surrogates", "\xed\xa0\x80\xed\xbf\xbf", "\\xed\\xa0\\x80\\xed\\xbf\\xbf",
+         "\\xed\\xa0\\x80\\xed\\xbf\\xbf"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80\xf5\x80", "\\xf4\\x90\\x80\\x80\\xf5\\x80",
+         "\\xf4\\x90\\x80\\x80\\xf5\\x80"},
+        {"cut short at the end", "ok\xe2\x82", "ok\\xe2\\x82", "ok\\xe2\\x82"},
+        {"cut short at the end, four bytes", "ok\xf0\x9f\x98", "ok\\xf0\\x9f\\x98", "ok\\xf0\\x9f\\x98"},
+        {"cut short, then a character", "\xe2\x82\xc3\xa9", "\\xe2\\x82\xc3\xa9", "\\xe2\\x82\xc3\xa9"},
+        {"cut short by a control", "\xc3\n", "\\xc3\\x0a", "\\xc3\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ns::printable(c.text), c.expected);
+    for (const Case& c : cases) {
+        EXPECT_EQ(ns::printable(c.text), c.escaped) << c.what;
+        EXPECT_EQ(ns::printable(c.text, ns::Controls::Kept), c.kept) << c.what;
+    }
 }
 
 } // namespace

@@ -21,4 +21,15 @@ InstalledCopy::~InstalledCopy() {
     fs::remove_all(_root);
 }
 
+CopyNamedInOtherBytes::CopyNamedInOtherBytes()
+    : _directory(fs::temp_directory_path() / ("caf\xe9-" + std::to_string(getpid()))) {
+    fs::remove_all(_directory);
+    fs::create_directory(_directory);
+    fs::copy_file(brenvixPath(), program());
+}
+
+CopyNamedInOtherBytes::~CopyNamedInOtherBytes() {
+    fs::remove_all(_directory);
+}
+
 } // namespace testing_support

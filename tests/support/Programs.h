@@ -1,6 +1,6 @@
 #pragma once
 // What several suites know of the programs: their paths, what brenvix draws and logs, where a test's
-// pictures go, and a program copied into a tree of its own.
+// pictures go, and a program copied into a tree of its own, or under a name that is not UTF-8.
 
 #include "Process.h"
 
@@ -57,6 +57,22 @@ public:
 
 private:
     std::filesystem::path _root;
+};
+
+// A copy of brenvix named in bytes that are not UTF-8, "bren\xffvix", in a directory named so too,
+// "caf\xe9-PID" (a Latin-1 file system's names, say); the directory goes with the object.
+class CopyNamedInOtherBytes {
+public:
+    CopyNamedInOtherBytes();
+    ~CopyNamedInOtherBytes();
+    CopyNamedInOtherBytes(const CopyNamedInOtherBytes&) = delete;
+    CopyNamedInOtherBytes& operator=(const CopyNamedInOtherBytes&) = delete;
+
+    std::string program() const { return (_directory / "bren\xffvix").string(); }
+    const std::filesystem::path& directory() const { return _directory; }
+
+private:
+    std::filesystem::path _directory;
 };
 
 } // namespace testing_support

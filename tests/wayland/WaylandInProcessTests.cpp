@@ -1,7 +1,9 @@
 // The application kit on Wayland, in process, against a private headless Weston.
 
 #include "InProcess.h"
+#include "Process.h"
 #include "Recorders.h"
+#include "Sway.h"
 #include "Weston.h"
 
 #include <AppKit/AppKit.h>
@@ -10,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -120,6 +124,28 @@ TEST_F(WaylandInProcess, TheCompositorsSizeReachesTheView) {
     ASSERT_TRUE(runUntil([&] { return view->bounds().size == NSMakeSize(1024, 640); }));
     EXPECT_TRUE(window->contentRect().size == NSMakeSize(1024, 640));
     release(view);
+    release(window);
+}
+
+// A title that is not UTF-8 (a program's own bytes, Latin-1 say) reaches the compositor as UTF-8, as every
+// Wayland string must be: the bytes that are not are escaped as "\xNN", and sway's tree, which its IPC
+// sends as JSON, names the window so.
+TEST(WaylandInProcessOnSway, ATitleThatIsNotUtf8ReachesTheCompositorEscaped) {
+    unsetenv("DISPLAY");
+    InProcessApplication application("wayland", std::make_shared<Sway>());
+    NSWindow* window =
+        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 160, 120), 15, NSBackingStoreBuffered, NO);
+    window->setTitle(NSString::stringWithUTF8String("caf\xe9 \xff \xc3\xa9t\xc3"));
+    window->makeKeyAndOrderFront(nil);
+    // In JSON, each escape's backslash is doubled.
+    const std::string named = "\"name\": \"caf\\\\xe9 \\\\xff \xc3\xa9t\\\\xc3\"";
+    std::string tree;
+    EXPECT_TRUE(runUntil([&] {
+        tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
+        return tree.find(named) != std::string::npos;
+    })) << tree;
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](char c) { return c == '\xff' || c == '\xe9'; }), 0)
+        << "sway passes on bytes that are not UTF-8";
     release(window);
 }
 

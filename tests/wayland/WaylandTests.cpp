@@ -425,6 +425,80 @@ TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
         << messages.back();
 }
 
+// The compositor lost after frames went out, a run that asked for a snapshot still gets the last frame
+// that was presented, with a line saying so, and fails with status 1 all the same; lost before any frame
+// went out (a compositor that never configures the window: silent_compositor.cpp), a line says that no
+// snapshot was written, and why.
+TEST(BrenvixOnWayland, LosingTheCompositorMidRunStillWritesTheLastFramePresented) {
+    const std::string picture = temporaryPicture("lost-compositor");
+    {
+        WestonWithASeat seat;
+        Process app(kBrenvix, {}, onWayland({"APPKIT_SNAPSHOT=" + picture}));
+        // Frames went out: the compositor shows the window's background.
+        ASSERT_TRUE(eventually([&] { return seat.span(kBrenvixClearColour).width > 0; })) << app.errSoFar();
+        seat.compositor().kill();
+        ProcessResult result = app.wait();
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.signal, 0) << "a crash, not an exit";
+        std::vector<std::string> messages = logMessages(result.err, "brenvix");
+        ASSERT_GE(messages.size(), 2u) << result.err;
+        EXPECT_EQ(
+            messages[messages.size() - 2].rfind("Wayland: the connection to the compositor was lost", 0), 0u)
+            << result.err;
+        EXPECT_EQ(messages.back(),
+                  "AppKit: the compositor was lost; the last frame presented (480 x 480) was written to " +
+                      picture);
+        Picture written = readPng(picture);
+        ASSERT_EQ(written.width, 480) << "no snapshot";
+        ASSERT_EQ(written.height, 480);
+        EXPECT_TRUE(isBrenvixBackground(written.at(2, 2))) << "the frame is brenvix's";
+        fs::remove(picture);
+    }
+    char runtime[] = "/tmp/appkit-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    const std::string runtimeDirectory = "XDG_RUNTIME_DIR=" + std::string(runtime);
+    Process compositor(SILENT_COMPOSITOR, {"wayland-silent"}, withEnv({runtimeDirectory}));
+    ASSERT_TRUE(compositor.waitForErr("listening", kHangGuard)) << compositor.errSoFar();
+    Process app(kBrenvix, {},
+                onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-silent", "WAYLAND_DEBUG=1",
+                           "APPKIT_SNAPSHOT=" + picture}));
+    // The toplevel is asked for: showing it waits for a configure that never comes.
+    ASSERT_TRUE(app.waitForErr(".set_app_id(\"brenvix\")", kHangGuard)) << app.errSoFar();
+    compositor.signal(SIGKILL);
+    compositor.wait();
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_FALSE(messages.empty()) << result.err;
+    EXPECT_EQ(messages.back(), "AppKit: the compositor was lost before any frame was presented; no snapshot "
+                               "written to " +
+                                   picture);
+    EXPECT_FALSE(fs::exists(picture));
+    fs::remove_all(runtime);
+}
+
+// A copy named in bytes that are not UTF-8 ("bren\xffvix") has an app id in UTF-8, as every Wayland string
+// must be, its other bytes escaped as "\xNN": sway's tree, which its IPC sends as JSON, carries it so, and
+// sway's criteria match the window by it.
+TEST(BrenvixOnWayland, ACopyNamedInBytesThatAreNotUtf8HasAnAppIdInUtf8) {
+    CopyNamedInOtherBytes copy;
+    Sway compositor;
+    Process app(copy.program(), {}, onWayland({}));
+    // In JSON, the escape's backslash is doubled.
+    const std::string appId = "bren\\\\xffvix";
+    ASSERT_TRUE(eventually([&] { return compositor.hasWindow(appId); }))
+        << run("/usr/bin/swaymsg", {"-t", "get_tree"}).out << app.errSoFar();
+    std::string tree = run("/usr/bin/swaymsg", {"-t", "get_tree"}).out;
+    EXPECT_EQ(tree.find('\xff'), std::string::npos) << "sway passes on bytes that are not UTF-8";
+    // A criterion finds the window by it: sway marks it.
+    EXPECT_TRUE(compositor.message({"[app_id=\"^bren.xffvix$\"]", "mark", "found-by-its-app-id"}));
+    EXPECT_NE(run("/usr/bin/swaymsg", {"-t", "get_marks"}).out.find("\"found-by-its-app-id\""),
+              std::string::npos);
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
 // A title longer than a Wayland message carries goes to the compositor cut, at a character's start, to
 // what fits (4083 bytes), and the window is shown: sent whole, it would end the connection ("Data too big
 // for buffer").

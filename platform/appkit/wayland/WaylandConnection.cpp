@@ -3,6 +3,7 @@
 #include <Foundation/RunLoop.h>
 
 #include "../Backends.h"
+#include "../ExitStatus.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 
@@ -300,7 +301,7 @@ void WaylandConnection::connectionFailed() {
         NSLog("Wayland: the connection to the compositor was lost (%s); exiting", std::strerror(error));
     }
     // Nothing of ours can be torn down through a broken connection.
-    _exit(1);
+    ExitStatus::endNow(error == EPROTO ? "the compositor ended the connection" : "the compositor was lost");
 }
 
 void WaylandConnection::readEvents(void* context) {

@@ -79,7 +79,9 @@ WaylandWindow::~WaylandWindow() {
 }
 
 void WaylandWindow::setTitle(const char* utf8) {
-    _title = utf8;
+    // Wayland's strings are UTF-8: a compositor that gets other bytes passes them on (to its IPC, to
+    // the criteria that match windows) or refuses them.
+    _title = ns::printable(utf8);
     if (_frame)
         libdecor_frame_set_title(_frame, titleForCompositor(_title).c_str());
 }
@@ -122,8 +124,8 @@ void WaylandWindow::createRole() {
         return;
     }
     libdecor_frame_set_title(_frame, titleForCompositor(_title).c_str());
-    // The program's name, which its desktop entry's file name matches.
-    libdecor_frame_set_app_id(_frame, ns::programName().c_str());
+    // The program's name, which its desktop entry's file name matches; UTF-8, as every Wayland string.
+    libdecor_frame_set_app_id(_frame, ns::printable(ns::programName()).c_str());
     if (!_style.resizable) {
         libdecor_frame_set_min_content_size(_frame, _width, _height);
         libdecor_frame_set_max_content_size(_frame, _width, _height);

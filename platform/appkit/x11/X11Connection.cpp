@@ -3,6 +3,7 @@
 #include <Foundation/RunLoop.h>
 
 #include "../Backends.h"
+#include "../ExitStatus.h"
 #include "../StandardErrorCatcher.h"
 #include "X11Connection.h"
 #include "X11Window.h"
@@ -42,7 +43,7 @@ namespace {
 // Xlib cannot go on once the connection is gone, and nothing of ours can be torn down through it.
 [[noreturn]] int onXIOError(Display*) {
     NSLog("X11: the connection to the X server was lost; exiting");
-    _exit(1);
+    ExitStatus::endNow("the X server was lost");
 }
 
 // Xlib's conversion of an event off the wire into an XEvent, as its header for extensions declares it.

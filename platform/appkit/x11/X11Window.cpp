@@ -132,8 +132,9 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
         XChangeProperty(dpy, window, atoms.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     }
-    // Both the instance and the class are the program's name, as its desktop entry's StartupWMClass would be.
-    std::string name = ns::programName();
+    // Both the instance and the class are the program's name, as its desktop entry's StartupWMClass would be,
+    // made text as the Wayland application id is: managers match it as UTF-8, and pass it on as such.
+    std::string name = ns::printable(ns::programName());
     XClassHint classHint{name.data(), name.data()};
     XSetClassHint(dpy, window, &classHint);
     setSizeHints(_width, _height);
@@ -177,11 +178,13 @@ X11Window::~X11Window() {
 void X11Window::setTitle(const char* utf8) {
     Display* dpy = _connection.display();
     const Atoms& atoms = _connection.atoms();
-    auto bytes = reinterpret_cast<const unsigned char*>(utf8);
-    int length = static_cast<int>(std::strlen(utf8));
+    // A UTF8_STRING holds UTF-8 only.
+    std::string title = ns::printable(utf8);
+    auto bytes = reinterpret_cast<const unsigned char*>(title.data());
+    int length = static_cast<int>(title.size());
     XChangeProperty(dpy, _window.get(), atoms.netWmName, atoms.utf8String, 8, PropModeReplace, bytes, length);
     bool ascii =
-        std::all_of(utf8, utf8 + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        std::all_of(title.begin(), title.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     XChangeProperty(dpy, _window.get(), XA_WM_NAME, ascii ? XA_STRING : atoms.utf8String, 8, PropModeReplace,
                     bytes, length);
 }
