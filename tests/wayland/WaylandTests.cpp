@@ -781,15 +781,20 @@ TEST(BrenvixOnSway, ClientSideDecorationsOnRequestAreDrawn) {
 }
 
 // A launcher's activation token gives the first window the focus, as a launcher uses it: a real token
-// from the compositor, while another window holds the focus. sway, told to focus a window that asks with
-// a token and never to give a new brenvix window the focus by itself, takes the token only for a surface
-// that has its role and content: the token goes out once the window has its role.
+// from the compositor, asked by a launcher whose window has the focus (taken from another window), with
+// the serial of a key typed into it through the seat and its surface. sway, told to focus a window that
+// asks with a token and never to give a new brenvix window the focus by itself, takes the token only
+// for a surface that has its role and content (the token goes out once the window has them), and sway
+// 1.10 only from a launcher that asked so: a token asked with no serial marks the window urgent instead.
 TEST(BrenvixOnSway, ALaunchersTokenGivesTheFirstWindowTheFocus) {
     Sway compositor("focus_on_window_activation focus\nno_focus [app_id=brenvix]");
     Process holder(bundleAppPath(), {}, onWayland({}));
     ASSERT_TRUE(eventually([&] { return compositor.focused("bundle-app"); })) << holder.errSoFar();
+    Launcher launcher;
     std::string why;
-    std::string token = launchToken("brenvix", why);
+    ASSERT_TRUE(launcher.ready(why)) << why;
+    ASSERT_TRUE(eventually([&] { return compositor.focused("launcher"); })) << "the launcher has no focus";
+    std::string token = launcher.tokenForAKeyTyped("brenvix", why);
     ASSERT_FALSE(token.empty()) << why;
     Process app(kBrenvix, {}, onWayland({"XDG_ACTIVATION_TOKEN=" + token}));
     ASSERT_TRUE(eventually([&] { return compositor.hasWindow("brenvix"); })) << app.errSoFar();
