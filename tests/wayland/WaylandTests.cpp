@@ -785,7 +785,8 @@ TEST(BrenvixOnSway, ClientSideDecorationsOnRequestAreDrawn) {
 // the serial of a key typed into it through the seat and its surface. sway, told to focus a window that
 // asks with a token and never to give a new brenvix window the focus by itself, takes the token only
 // for a surface that has its role and content (the token goes out once the window has them), and sway
-// 1.10 only from a launcher that asked so: a token asked with no serial marks the window urgent instead.
+// 1.10 only from a launcher that asked so: a token asked without the key's serial, or without the
+// launcher's surface, marks the window urgent instead, and the focus stays with the launcher.
 TEST(BrenvixOnSway, ALaunchersTokenGivesTheFirstWindowTheFocus) {
     Sway compositor("focus_on_window_activation focus\nno_focus [app_id=brenvix]");
     Process holder(bundleAppPath(), {}, onWayland({}));
