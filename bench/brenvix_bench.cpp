@@ -11,6 +11,7 @@
 #include "KWin.h"
 #include "Mutter.h"
 #include "Process.h"
+#include "ProtocolLines.h"
 #include "ProtocolLog.h"
 #include "Weston.h"
 #include "Xvfb.h"
@@ -192,7 +193,8 @@ long attachesSince(const std::string& path, std::streamoff& offset) {
     long attaches = 0;
     std::string line;
     while (std::getline(log, line) && !log.eof()) {
-        attaches += line.find(".attach(wl_buffer@") != std::string::npos;
+        std::optional<ProtocolLine> read = readProtocolLine(line);
+        attaches += read && read->request && read->name == "attach" && read->args.starts_with("wl_buffer@");
         offset = log.tellg();
     }
     return attaches;
@@ -245,9 +247,11 @@ ShownRow measureShown(const ShownClient& client, const std::string& logPath, dou
     row.drawn = bench::readProtocolLog(in, bench::LogWindow{from, to});
     std::ifstream again(logPath);
     std::string line;
-    while (!row.presentationOffered && std::getline(again, line))
-        row.presentationOffered = line.find("global(") != std::string::npos &&
-                                  line.find("\"wp_presentation\"") != std::string::npos;
+    while (!row.presentationOffered && std::getline(again, line)) {
+        std::optional<ProtocolLine> message = readProtocolLine(line);
+        row.presentationOffered = message && !message->request && message->name == "global" &&
+                                  message->args.find("\"wp_presentation\"") != std::string::npos;
+    }
     if (client.printsTicks) {
         auto f = fields(result.out);
         double runMinutes = f["fps"] > 0 ? f["frames"] / f["fps"] / 60 : 0;

@@ -15,7 +15,8 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libxcb
     libdecor-0-dev libdecor-0-plugin-1-cairo libxkbcommon-dev)
 # What the tests need on top: a compositor among them (and XWayland inside it), xdotool to drive its seat,
 # window managers (Openbox, the tiling i3 and Xfce's xfwm4), and setxkbmap to give the keyboard a second
-# layout, sway, a compositor that draws server-side decorations, KDE's KWin with its Breeze decorations
+# layout, sway, a compositor that draws server-side decorations, and wtype to type into it through its
+# seat (a virtual keyboard), KDE's KWin with its Breeze decorations
 # and gdbus to drive its scripting, GNOME's mutter, and a D-Bus session bus for both. KDE's X11 window
 # manager too, kwin_x11, compositing, with KDE's global shortcuts daemon that grabs its keys (which the
 # tests start themselves), and picom, a compositing manager beside i3. For the Debian
@@ -23,7 +24,7 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libxcb
 # xwininfo (x11-utils).
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xwayland xdotool openbox i3-wm xfwm4
     x11-xkb-utils sway kwin-wayland kwin-x11 libkf5globalaccel-bin picom kwin-style-breeze libglib2.0-bin mutter
-    dbus-daemon
+    dbus-daemon wtype
     python3 wmctrl x11-utils)
 
 # What building the Debian packages needs beyond the runtime packages (the rest of debian/control's
