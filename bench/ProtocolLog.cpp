@@ -1,4 +1,5 @@
 #include "ProtocolLog.h"
+#include "ProtocolLines.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -16,48 +17,6 @@ uint32_t protocolLogClock() {
 }
 
 namespace {
-
-// One line of libwayland's log: "[   1234.567]  -> wl_surface@7.attach(wl_buffer@19, 0, 0)" for a request,
-// "[   1234.600] wl_callback@20.done(731338)" for an event. The stamp is the clock above, in ms.
-struct Message {
-    uint32_t time = 0;
-    bool request = false;
-    std::string_view object; // "wl_surface@7"
-    std::string_view name;   // "attach"
-    std::string_view args;   // "wl_buffer@19, 0, 0"
-};
-
-bool parse(std::string_view line, Message& message) {
-    if (line.empty() || line[0] != '[')
-        return false;
-    std::size_t close = line.find(']');
-    if (close == std::string_view::npos)
-        return false;
-    unsigned milliseconds = 0;
-    unsigned micros = 0;
-    std::string stamp(line.substr(1, close - 1));
-    if (std::sscanf(stamp.c_str(), "%u.%u", &milliseconds, &micros) != 2)
-        return false;
-    message.time = milliseconds * 1000u + micros;
-    std::string_view rest = line.substr(close + 1);
-    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-    message.request = rest.starts_with("-> ");
-    if (message.request)
-        rest.remove_prefix(3);
-    std::size_t at = rest.find('@');
-    std::size_t dot = rest.find('.', at);
-    std::size_t open = rest.find('(', dot);
-    std::size_t end = rest.rfind(')');
-    // (Newer libwayland logs events to destroyed objects as "discarded ...": no object name has a space.)
-    if (at == std::string_view::npos || dot == std::string_view::npos || open == std::string_view::npos ||
-        end == std::string_view::npos || end < open ||
-        rest.substr(0, dot).find(' ') != std::string_view::npos)
-        return false;
-    message.object = rest.substr(0, dot);
-    message.name = rest.substr(dot + 1, open - dot - 1);
-    message.args = rest.substr(open + 1, end - open - 1);
-    return true;
-}
 
 // The object that "new id wl_callback@21" in `args` creates; empty when none.
 std::string_view newId(std::string_view args) {
@@ -120,10 +79,13 @@ DrawnSurface readProtocolLog(std::istream& log, std::optional<LogWindow> window)
     std::map<std::string, AskedFeedback, std::less<>> feedbacks;
 
     std::string line;
-    Message m;
     while (std::getline(log, line)) {
-        if (!parse(line, m))
+        // Read in either of libwayland's forms. An event libwayland dropped reached no listener: the
+        // client never saw it.
+        std::optional<testing_support::ProtocolLine> read = testing_support::readProtocolLine(line);
+        if (!read || read->discarded)
             continue;
+        const testing_support::ProtocolLine& m = *read;
         bool onSurface = m.object.starts_with("wl_surface@");
         if (std::string_view made = newId(m.args); !made.empty()) {
             // An id made anew by any other request is no longer the callback or feedback it was.

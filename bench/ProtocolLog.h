@@ -2,7 +2,8 @@
 // A Wayland client's own protocol log (WAYLAND_DEBUG=1, on its standard error), read for what the surface
 // it draws on did: its buffer commits, whether the compositor had asked for each (a frame callback of that
 // surface answered since its previous buffer commit), and the presentation feedback asked of it. Any
-// client will do, whatever toolkit or driver made the requests: the log is libwayland's.
+// client will do, whatever toolkit or driver made the requests: the log is libwayland's, read in either of
+// the forms its releases write (ProtocolLines.h).
 
 #include "ShownFrames.h"
 

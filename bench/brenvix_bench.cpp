@@ -11,6 +11,7 @@
 #include "KWin.h"
 #include "Mutter.h"
 #include "Process.h"
+#include "ProtocolLines.h"
 #include "ProtocolLog.h"
 #include "Sway.h"
 #include "Weston.h"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -195,7 +197,8 @@ long attachesSince(const std::string& path, std::streamoff& offset) {
     long attaches = 0;
     std::string line;
     while (std::getline(log, line) && !log.eof()) {
-        attaches += line.find(".attach(wl_buffer@") != std::string::npos;
+        std::optional<ProtocolLine> read = readProtocolLine(line);
+        attaches += read && read->request && read->name == "attach" && read->args.starts_with("wl_buffer@");
         offset = log.tellg();
     }
     return attaches;
@@ -205,10 +208,12 @@ long attachesSince(const std::string& path, std::streamoff& offset) {
 bool offersPresentation(const std::string& log) {
     std::istringstream in(log);
     std::string line;
-    while (std::getline(in, line))
-        if (line.find("global(") != std::string::npos &&
-            line.find("\"wp_presentation\"") != std::string::npos)
+    while (std::getline(in, line)) {
+        std::optional<ProtocolLine> message = readProtocolLine(line);
+        if (message && !message->request && message->name == "global" &&
+            message->args.find("\"wp_presentation\"") != std::string::npos)
             return true;
+    }
     return false;
 }
 

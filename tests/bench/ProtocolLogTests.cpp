@@ -1,6 +1,8 @@
 // The protocol log reader of the benchmark of frames as the compositor shows them, on excerpts of logs
-// recorded from the clients it measures, and on the turns a log can take that the excerpts do not show.
+// recorded from the clients it measures, and on the turns a log can take that the excerpts do not show;
+// and the reader of each line, in the forms libwayland 1.21 and 1.23 write, that it and the tests share.
 
+#include "ProtocolLines.h"
 #include "ProtocolLog.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,83 @@ const char* const kBrenvixOnWeston = R"([ 935254.385]  -> wl_surface@15.attach(w
 [ 935503.029]  -> wl_surface@17.damage(0, 0, 2147483647, 2147483647)
 [ 935503.033]  -> wl_surface@17.commit()
 [ 935503.036]  -> wl_display@1.sync(new id wl_callback@38)
+)";
+
+// brenvix on headless Weston 14, as libwayland 1.23 logs it: objects named with '#', each line led by the
+// queue it went through (Mesa's have spaces in their names), events to surfaces without a listener
+// logged as discarded. The window's surface (#21) commits its background once; the view's subsurface
+// (#23) draws through four commits, each asked for; two of its four feedbacks are told.
+const char* const kBrenvixOnWeston14 =
+    R"([ 826743.103] {Default Queue}  -> wl_shm#7.create_pool(new id wl_shm_pool#35, fd 9, 921600)
+[ 826743.110] {Default Queue}  -> wl_shm_pool#35.create_buffer(new id wl_buffer#36, 0, 480, 480, 1920, 1)
+[ 826743.113] {Default Queue}  -> wl_shm_pool#35.destroy()
+[ 826743.117] {Default Queue}  -> wl_surface#21.attach(wl_buffer#36, 0, 0)
+[ 826743.119] {Default Queue}  -> wl_surface#21.damage_buffer(0, 0, 480, 480)
+[ 826743.121] {Default Queue}  -> wl_surface#21.commit()
+[ 826750.638] {Default Queue}  -> wl_surface#23.frame(new id wl_callback#37)
+[ 826750.664] {Default Queue}  -> wp_presentation#6.feedback(wl_surface#23, new id wp_presentation_feedback#38)
+[ 826750.685] {mesa egl surface queue}  -> wl_surface#23.attach(wl_buffer#26, 0, 0)
+[ 826750.688] {mesa egl surface queue}  -> wl_surface#23.damage(0, 0, 2147483647, 2147483647)
+[ 826752.331] {mesa egl surface queue}  -> wl_surface#23.commit()
+[ 826752.338] {mesa egl surface queue}  -> wl_display#1.sync(new id wl_callback#39)
+[ 826752.434] {mesa egl swrast display queue}  -> wl_shm#22.create_pool(new id wl_shm_pool#40, fd 6, 921600)
+[ 826752.438] {mesa egl surface queue}  -> wl_shm_pool#40.create_buffer(new id wl_buffer#41, 0, 480, 480, 1920, 0)
+[ 826752.441] {mesa egl surface queue}  -> wl_shm_pool#40.destroy()
+[ 826752.644] {Display Queue} wl_display#1.delete_id(29)
+[ 826752.653] {Display Queue} wl_display#1.delete_id(33)
+[ 826752.655] {Display Queue} wl_display#1.delete_id(35)
+[ 826752.657] {Display Queue} wl_display#1.delete_id(39)
+[ 826752.659] {Default Queue} discarded wl_surface#21.enter(wl_output#19)
+[ 826752.661] {Default Queue} discarded wl_surface#21.enter(wl_output#8)
+[ 826752.663] {Default Queue} wl_surface#31.enter(wl_output#19)
+[ 826752.668] {Default Queue} wl_surface#31.enter(wl_output#8)
+[ 826752.669] {Default Queue} wl_surface#25.enter(wl_output#19)
+[ 826752.671] {Default Queue} wl_surface#25.enter(wl_output#8)
+[ 826752.673] {Default Queue} discarded wl_surface#23.enter(wl_output#19)
+[ 826752.674] {Default Queue} discarded wl_surface#23.enter(wl_output#8)
+[ 826762.294] {Display Queue} wl_display#1.delete_id(40)
+[ 826762.318] {Display Queue} wl_display#1.delete_id(37)
+[ 826762.320] {Default Queue} wl_callback#37.done(728456)
+[ 826762.341] {Default Queue}  -> wl_surface#23.frame(new id wl_callback#37)
+[ 826762.347] {Default Queue}  -> wp_presentation#6.feedback(wl_surface#23, new id wp_presentation_feedback#40)
+[ 826762.381] {mesa egl surface queue} wl_callback#39.done(1)
+[ 826762.402] {mesa egl surface queue}  -> wl_surface#23.attach(wl_buffer#41, 0, 0)
+[ 826762.404] {mesa egl surface queue}  -> wl_surface#23.damage(0, 0, 2147483647, 2147483647)
+[ 826763.689] {mesa egl surface queue}  -> wl_surface#23.commit()
+[ 826763.696] {mesa egl surface queue}  -> wl_display#1.sync(new id wl_callback#39)
+[ 826763.763] {Display Queue} wl_display#1.delete_id(39)
+[ 826769.263] {mesa egl surface queue} wl_callback#39.done(1)
+[ 826769.338] {mesa egl swrast display queue}  -> wl_shm#22.create_pool(new id wl_shm_pool#39, fd 6, 921600)
+[ 826769.343] {mesa egl surface queue}  -> wl_shm_pool#39.create_buffer(new id wl_buffer#35, 0, 480, 480, 1920, 0)
+[ 826769.345] {mesa egl surface queue}  -> wl_shm_pool#39.destroy()
+[ 826778.281] {Display Queue} wl_display#1.delete_id(39)
+[ 826778.302] {Display Queue} wl_display#1.delete_id(38)
+[ 826778.303] {Default Queue} wp_presentation_feedback#38.sync_output(wl_output#19)
+[ 826778.306] {Default Queue} wp_presentation_feedback#38.sync_output(wl_output#8)
+[ 826778.307] {Default Queue} wp_presentation_feedback#38.presented(0, 728, 483420305, 16666666, 0, 0, 0)
+[ 826788.803] {Display Queue} wl_display#1.delete_id(37)
+[ 826788.821] {Default Queue} wl_callback#37.done(728483)
+[ 826788.834] {Default Queue}  -> wl_surface#23.frame(new id wl_callback#37)
+[ 826788.838] {Default Queue}  -> wp_presentation#6.feedback(wl_surface#23, new id wp_presentation_feedback#38)
+[ 826788.850] {mesa egl surface queue}  -> wl_surface#23.attach(wl_buffer#35, 0, 0)
+[ 826788.853] {mesa egl surface queue}  -> wl_surface#23.damage(0, 0, 2147483647, 2147483647)
+[ 826790.139] {mesa egl surface queue}  -> wl_surface#23.commit()
+[ 826790.146] {mesa egl surface queue}  -> wl_display#1.sync(new id wl_callback#39)
+[ 826790.288] {Display Queue} wl_display#1.delete_id(39)
+[ 826802.595] {mesa egl surface queue} wl_buffer#26.release()
+[ 826802.611] {mesa egl surface queue} wl_callback#39.done(1)
+[ 826804.816] {Display Queue} wl_display#1.delete_id(40)
+[ 826804.822] {Default Queue} wp_presentation_feedback#40.sync_output(wl_output#19)
+[ 826804.824] {Default Queue} wp_presentation_feedback#40.sync_output(wl_output#8)
+[ 826804.826] {Default Queue} wp_presentation_feedback#40.presented(0, 728, 509957536, 16666666, 0, 0, 0)
+[ 826815.310] {Display Queue} wl_display#1.delete_id(37)
+[ 826815.324] {Default Queue} wl_callback#37.done(728509)
+[ 826815.338] {Default Queue}  -> wl_surface#23.frame(new id wl_callback#37)
+[ 826815.343] {Default Queue}  -> wp_presentation#6.feedback(wl_surface#23, new id wp_presentation_feedback#40)
+[ 826815.356] {mesa egl surface queue}  -> wl_surface#23.attach(wl_buffer#26, 0, 0)
+[ 826815.358] {mesa egl surface queue}  -> wl_surface#23.damage(0, 0, 2147483647, 2147483647)
+[ 826815.987] {mesa egl surface queue}  -> wl_surface#23.commit()
+[ 826815.993] {mesa egl surface queue}  -> wl_display#1.sync(new id wl_callback#39)
 )";
 
 // GTK 4's frame clock (gtk4-demo's gears) on headless Weston: two frame callbacks asked before each
@@ -191,6 +270,10 @@ const Case kCases[] = {
      2, 0},
     {"across the clock's wrap", kAcrossTheClocksWrap, bench::LogWindow{4294967000, 500}, "wl_surface@3", 2, 1,
      0},
+    {"brenvix on Weston 14, libwayland 1.23's form", kBrenvixOnWeston14, std::nullopt, "wl_surface@23", 4, 0,
+     4},
+    {"brenvix on Weston 14, a window", kBrenvixOnWeston14, bench::LogWindow{826760000, 826800000},
+     "wl_surface@23", 2, 0, 2},
 };
 
 TEST(ProtocolLog, TheDrawnSurfacesCommitsAndThoseTheCompositorHadNotAskedFor) {
@@ -220,6 +303,98 @@ TEST(ProtocolLog, PresentationFeedbackInTheOrderAskedWithThoseUntoldLeftOut) {
 
     std::istringstream gtk(kGtkOnWeston);
     EXPECT_FALSE(bench::readProtocolLog(gtk).feedbackAsked);
+
+    // libwayland 1.23's form: the two told, in the order asked; the two asked again with their ids, after,
+    // untold.
+    std::istringstream newer(kBrenvixOnWeston14);
+    drawn = bench::readProtocolLog(newer);
+    EXPECT_TRUE(drawn.feedbackAsked);
+    ASSERT_EQ(drawn.feedback.size(), 2u);
+    EXPECT_TRUE(drawn.feedback[0].shown);
+    EXPECT_EQ(drawn.feedback[0].when, 728'483'420'305);
+    EXPECT_EQ(drawn.feedback[1].when, 728'509'957'536);
+    EXPECT_EQ(drawn.feedback[1].refresh, 16'666'666);
+}
+
+// A line of libwayland's log, in the form each release writes it, read into the older one; lines that are
+// not libwayland's, or cut short, are not read.
+TEST(ProtocolLog, EachLineIsReadInEitherFormIntoTheOlderOne) {
+    struct LineCase {
+        const char* what;
+        const char* line;
+        const char* text; // nullptr: not a line of libwayland's
+        bool request;
+        bool discarded;
+        const char* queue;
+        const char* object;
+        const char* name;
+        const char* args;
+    };
+    const LineCase cases[] = {
+        {"1.21, a request", "[ 935254.385]  -> wl_surface@15.attach(wl_buffer@34, 0, 0)",
+         "[ 935254.385]  -> wl_surface@15.attach(wl_buffer@34, 0, 0)", true, false, "", "wl_surface@15",
+         "attach", "wl_buffer@34, 0, 0"},
+        {"1.21, an event", "[ 935452.389] wl_callback@38.done(1)", "[ 935452.389] wl_callback@38.done(1)",
+         false, false, "", "wl_callback@38", "done", "1"},
+        {"1.23, a request through Mesa's queue",
+         "[ 826750.685] {mesa egl surface queue}  -> wl_surface#23.attach(wl_buffer#26, 0, 0)",
+         "[ 826750.685]  -> wl_surface@23.attach(wl_buffer@26, 0, 0)", true, false, "mesa egl surface queue",
+         "wl_surface@23", "attach", "wl_buffer@26, 0, 0"},
+        {"1.23, an event", "[ 826762.320] {Default Queue} wl_callback#37.done(728456)",
+         "[ 826762.320] wl_callback@37.done(728456)", false, false, "Default Queue", "wl_callback@37", "done",
+         "728456"},
+        {"1.23, an event discarded",
+         "[ 826752.659] {Default Queue} discarded wl_surface#21.enter(wl_output#19)",
+         "[ 826752.659] discarded wl_surface@21.enter(wl_output@19)", false, true, "Default Queue",
+         "wl_surface@21", "enter", "wl_output@19"},
+        {"1.23, a new id of an interface the client does not know",
+         R"x([ 826667.527] {Default Queue}  -> wl_registry#2.bind(1, "wl_compositor", 4, new id [unknown]#4))x",
+         R"x([ 826667.527]  -> wl_registry@2.bind(1, "wl_compositor", 4, new id [unknown]@4))x", true, false,
+         "Default Queue", "wl_registry@2", "bind", R"x(1, "wl_compositor", 4, new id [unknown]@4)x"},
+        {"1.23, a string with '#' in it stays as it was",
+         R"x([ 826733.805] {Default Queue}  -> xdg_toplevel#28.set_title("take#2 (wl_surface#7)"))x",
+         R"x([ 826733.805]  -> xdg_toplevel@28.set_title("take#2 (wl_surface#7)"))x", true, false,
+         "Default Queue", "xdg_toplevel@28", "set_title", R"x("take#2 (wl_surface#7)")x"},
+        {"the program's own line", "2027-01-04 15:32:07.669 brenvix[21:21] OpenGL vendor:   Mesa", nullptr,
+         false, false, "", "", "", ""},
+        {"a driver's line in brackets", "[Mesa] unsupported", nullptr, false, false, "", "", "", ""},
+        {"a line cut short as it was being written",
+         "[ 826750.685] {mesa egl surface queue}  -> wl_surface#23.attach(wl_buf", nullptr, false, false, "",
+         "", "", ""},
+        {"no object", "[ 826750.685] {Default Queue} done(1)", nullptr, false, false, "", "", "", ""},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<testing_support::ProtocolLine> read = testing_support::readProtocolLine(c.line);
+        ASSERT_EQ(read.has_value(), c.text != nullptr);
+        if (!read)
+            continue;
+        EXPECT_EQ(read->text, c.text);
+        EXPECT_EQ(read->request, c.request);
+        EXPECT_EQ(read->discarded, c.discarded);
+        EXPECT_EQ(read->queue, c.queue);
+        EXPECT_EQ(read->object, c.object);
+        EXPECT_EQ(read->name, c.name);
+        EXPECT_EQ(read->args, c.args);
+    }
+}
+
+// A whole log, as the tests search it: libwayland's lines in the older form, the program's as they were.
+TEST(ProtocolLog, AWholeLogKeepsTheProgramsLinesAndItsOrder) {
+    const char* const log =
+        R"([ 826733.797] {Default Queue}  -> xdg_surface#27.get_toplevel(new id xdg_toplevel#28)
+2027-01-04 15:32:07.669 brenvix[21:21] OpenGL vendor:   Mesa
+[ 826733.816] {Default Queue}  -> wl_surface#21.commit()
+[ 826733.821] {Default Queue}  -> wl_surface#21.att)";
+    EXPECT_EQ(testing_support::protocolLog(log),
+              R"([ 826733.797]  -> xdg_surface@27.get_toplevel(new id xdg_toplevel@28)
+2027-01-04 15:32:07.669 brenvix[21:21] OpenGL vendor:   Mesa
+[ 826733.816]  -> wl_surface@21.commit()
+[ 826733.821] {Default Queue}  -> wl_surface#21.att)");
+    std::vector<testing_support::ProtocolLine> lines = testing_support::protocolLines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].name, "get_toplevel");
+    EXPECT_EQ(lines[1].object, "wl_surface@21");
 }
 
 } // namespace

@@ -77,9 +77,11 @@ std::string Weston::xwaylandDisplay() const {
 
 namespace {
 
-const std::vector<std::string> kX11Backend = {"--backend=x11-backend.so",
-                                              "--width=" + std::to_string(WestonWithASeat::kOutput.width),
-                                              "--height=" + std::to_string(WestonWithASeat::kOutput.height)};
+// Its protocol log (the "proto" scope) goes to its log with its own lines: a seat's set-up waits for what
+// Weston sent its shell.
+const std::vector<std::string> kX11Backend = {
+    "--backend=x11-backend.so", "--width=" + std::to_string(WestonWithASeat::kOutput.width),
+    "--height=" + std::to_string(WestonWithASeat::kOutput.height), "--logger-scopes=log,proto"};
 
 bool prepared(const std::function<bool()>& beforeCompositor) {
     if (beforeCompositor && !beforeCompositor())
@@ -95,12 +97,36 @@ WestonWithASeat::WestonWithASeat(const std::function<bool()>& beforeCompositor)
     const int cornerX = kOutput.x + kOutput.width - 1, cornerY = kOutput.y + kOutput.height - 1;
     if (!eventually([&] { return _client->screenPixel(cornerX, cornerY) != 0; }))
         throw std::runtime_error("Weston's shell never drew");
-    // Out of the output and in again: entering, Weston takes the pointer's place as it is.
-    if (!xdotool({"mousemove", std::to_string(kOutput.x + kOutput.width + 100),
-                  std::to_string(kOutput.y + kOutput.height + 100)}) ||
-        !xdotool({"mousemove", std::to_string(kOutput.x + kOutput.width / 2),
-                  std::to_string(kOutput.y + kOutput.height / 2)}))
-        throw std::runtime_error("xdotool could not move the pointer");
+    // Out of the output and in again: entering, Weston takes the pointer's place as it is. The shell's
+    // background may not take input yet when the corner is drawn: an entry then leaves Weston's pointer
+    // over nothing, and Weston (14) later sends a window the pointer's enter but not its clicks. So the
+    // pointer comes in again until Weston's own protocol log shows the shell's background entered at
+    // the place it came to.
+    const int inX = kOutput.x + kOutput.width / 2, inY = kOutput.y + kOutput.height / 2;
+    const std::string enteredThere =
+        ", " + std::to_string(inX) + ".000000, " + std::to_string(inY) + ".000000)";
+    bool moved = true;
+    if (!eventually([&] {
+            moved = xdotool({"mousemove", std::to_string(kOutput.x + kOutput.width + 100),
+                             std::to_string(kOutput.y + kOutput.height + 100)}) &&
+                    xdotool({"mousemove", std::to_string(inX), std::to_string(inY)});
+            return !moved || _compositor.logHas([&](const std::string& line) {
+                return line.find(" ev wl_pointer@") != std::string::npos &&
+                       line.find(".enter(") != std::string::npos &&
+                       line.find(enteredThere) != std::string::npos;
+            });
+        }) ||
+        !moved)
+        throw std::runtime_error(moved ? "Weston never gave its shell the pointer"
+                                       : "xdotool could not move the pointer");
+}
+
+bool Weston::logHas(const std::function<bool(const std::string&)>& matches) const {
+    std::ifstream log(_runtimeDirectory + "/weston.log");
+    for (std::string line; std::getline(log, line);)
+        if (matches(line))
+            return true;
+    return false;
 }
 
 void Weston::kill() {

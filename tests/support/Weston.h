@@ -30,6 +30,8 @@ public:
     std::string xwaylandDisplay() const;
     // Kills the compositor now, as a crash would.
     void kill();
+    // Whether a line of Weston's log so far `matches`.
+    bool logHas(const std::function<bool(const std::string&)>& matches) const;
 
 private:
     int _pid = -1;
@@ -41,7 +43,7 @@ private:
 // and keyboard. Ready once Weston's desktop shell has drawn (a window shown before then never gets the
 // pointer) and Weston knows where the pointer is: its X11 backend moves its own pointer by the X pointer's
 // motion, relative to where the pointer last entered its window, so the pointer is brought in from
-// outside the output first.
+// outside the output first, until the shell's background has it there.
 class WestonWithASeat {
 public:
     // The output, 800 × 600 at the X screen's top-left (the screen is larger, for a pointer outside it).

@@ -12,6 +12,7 @@
 #include "Png.h"
 #include "Process.h"
 #include "Programs.h"
+#include "ProtocolLines.h"
 #include "SceneReference.h"
 #include "Sway.h"
 #include "Weston.h"
@@ -49,8 +50,10 @@ ProcessOptions onWayland(std::vector<std::string> env) {
     return options;
 }
 
-// On failure, the lines of a protocol log (WAYLAND_DEBUG=1) that name one of `objects` ("wl_pointer@").
-std::string protocolLines(const std::string& log, const std::vector<std::string>& objects) {
+// On failure, the lines of a protocol log (WAYLAND_DEBUG=1) that name one of `objects` ("wl_pointer@"),
+// in the form ProtocolLines.h reads them into.
+std::string linesNaming(const std::string& rawLog, const std::vector<std::string>& objects) {
+    const std::string log = protocolLog(rawLog);
     std::string lines;
     std::size_t start = 0;
     while (start < log.size()) {
@@ -115,8 +118,9 @@ std::string objectAfter(const std::string& log, std::size_t at, const std::strin
 // Shown means configured. From the client's own protocol log: the toplevel was made with its title and
 // its app id (brenvix's desktop entry's name), the compositor's first configure came and was
 // acknowledged, and only then did the view commit its first frame.
-void expectConfiguredBeforeTheFirstFrame(const std::string& log) {
+void expectConfiguredBeforeTheFirstFrame(const std::string& rawLog) {
     constexpr std::size_t npos = std::string::npos;
+    const std::string log = protocolLog(rawLog);
     std::size_t made = log.find(".get_toplevel(new id xdg_toplevel@");
     ASSERT_NE(made, npos) << "no toplevel was made";
     std::string xdgSurface = objectAfter(log, log.rfind('\n', made), "xdg_surface");
@@ -144,8 +148,9 @@ struct ViewCommits {
     int notAskedFor = 0;
 };
 
-ViewCommits viewCommits(const std::string& log) {
+ViewCommits viewCommits(const std::string& rawLog) {
     ViewCommits counted;
+    const std::string log = protocolLog(rawLog);
     // The view's subsurface is made before the window is shown, and so before any of the decorations'.
     std::string view = objectAfter(log, log.find(".get_subsurface(new id wl_subsurface@"), "wl_surface");
     if (view.empty())
@@ -383,9 +388,23 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
         ProcessResult result = app.wait();
         EXPECT_EQ(result.exitCode, 0);
         // Its first frame was drawn after the wait, and went nowhere: no buffer goes to a window that its
-        // compositor has not configured.
-        EXPECT_EQ(result.err.find(".attach(wl_buffer@"), std::string::npos)
-            << protocolLines(result.err, {".attach("});
+        // compositor has not configured. The log is read whole first: it holds the toplevel made and its
+        // surface committed, so that no attach found means none was made.
+        std::vector<ProtocolLine> requests = protocolLines(result.err);
+        std::erase_if(requests, [](const ProtocolLine& line) { return !line.request; });
+        auto sent = [&](const std::function<bool(const ProtocolLine&)>& matches) {
+            return std::any_of(requests.begin(), requests.end(), matches);
+        };
+        ASSERT_TRUE(sent([](const ProtocolLine& line) {
+            return line.name == "get_toplevel" && line.args.starts_with("new id xdg_toplevel@");
+        })) << "no toplevel in the protocol log:\n"
+            << result.err.substr(0, 2000);
+        ASSERT_TRUE(sent([](const ProtocolLine& line) {
+            return line.object.starts_with("wl_surface@") && line.name == "commit";
+        })) << "no surface committed in the protocol log";
+        EXPECT_FALSE(sent([](const ProtocolLine& line) {
+            return line.name == "attach" && line.args.starts_with("wl_buffer@");
+        })) << linesNaming(result.err, {".attach("});
         std::vector<std::string> messages = logMessages(result.err, "brenvix");
         ASSERT_EQ(messages.size(), 5u) << result.err;
         EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
@@ -488,7 +507,7 @@ void expectCursorSetOverTheContent(XClient& client) {
               0);
     // The view's subsurface: "get_subsurface(new id wl_subsurface@N, wl_surface@VIEW, wl_surface@WINDOW)".
     auto viewSurface = [&] {
-        const std::string& log = app.errSoFar();
+        const std::string log = protocolLog(app.errSoFar());
         std::size_t at = log.find(".get_subsurface(new id wl_subsurface@");
         if (at == std::string::npos)
             return std::string();
@@ -497,7 +516,7 @@ void expectCursorSetOverTheContent(XClient& client) {
     };
     // An enter of our pointer on the view, with its serial, then a cursor set with that serial.
     auto cursorSetOnEntering = [&] {
-        const std::string& log = app.errSoFar();
+        const std::string log = protocolLog(app.errSoFar());
         std::string view = viewSurface();
         for (std::size_t at = 0; !view.empty() && (at = log.find(".enter(", at)) != std::string::npos; ++at) {
             // "[timestamp] object.enter(...)": the timestamp may be padded with spaces.
@@ -516,7 +535,7 @@ void expectCursorSetOverTheContent(XClient& client) {
         return false;
     };
     EXPECT_TRUE(eventually(cursorSetOnEntering)) << "no cursor set on entering " << viewSurface() << ":\n"
-                                                 << protocolLines(app.errSoFar(), {"wl_pointer@"});
+                                                 << linesNaming(app.errSoFar(), {"wl_pointer@"});
     app.signal(SIGTERM);
     ProcessResult result = app.wait();
     EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(logMessages(result.err, "brenvix"));
@@ -641,7 +660,7 @@ TEST_F(BrenvixOnWaylandWithASeat, TheKeysWorkAfterAClickIntoTheContentOrOnTheTit
         EXPECT_FALSE(result.timedOut)
             << c.name << ": the keys did nothing; the window at " << window.x << ", " << window.y
             << ", clicked at " << x << ", " << y << "; its input:\n"
-            << protocolLines(result.err, {"wl_keyboard@", "wl_pointer@", "configure("});
+            << linesNaming(result.err, {"wl_keyboard@", "wl_pointer@", "configure("});
         ASSERT_TRUE(eventually([&] { return content().width == 0; })) << "the window is gone";
     }
 }
@@ -750,7 +769,7 @@ TEST(BrenvixOnSway, ClientSideDecorationsOnRequestAreDrawn) {
     ASSERT_TRUE(compositor.message({"[app_id=brenvix]", "border", "csd"}));
     const std::string clientSide = "zxdg_toplevel_decoration_v1@";
     auto decorationsDrawn = [&] {
-        const std::string& log = app.errSoFar();
+        const std::string log = protocolLog(app.errSoFar());
         // The mode the compositor configured: 1, client-side; then the decorations' subsurfaces.
         std::size_t configured = log.find(".configure(1)", log.find(clientSide));
         return configured != std::string::npos &&
