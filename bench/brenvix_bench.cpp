@@ -3,7 +3,7 @@
 //
 //   build-tests/bench/brenvix_bench [--runs N] [--paced-seconds S] [--idle-seconds S]
 //                             [--only frames|startup|cpu|pacing|shown|idle|allocations]
-//                             [--on weston|mutter|kwin] [--logs DIRECTORY]
+//                             [--on weston|mutter|kwin|sway] [--logs DIRECTORY]
 //
 // `shown` runs each client for the paced seconds on each compositor (`--on` names one alone), and keeps
 // the clients' protocol logs in DIRECTORY when `--logs` names one.
@@ -13,6 +13,7 @@
 #include "Process.h"
 #include "ProtocolLines.h"
 #include "ProtocolLog.h"
+#include "Sway.h"
 #include "Weston.h"
 #include "Xvfb.h"
 
@@ -24,8 +25,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +204,19 @@ long attachesSince(const std::string& path, std::streamoff& offset) {
     return attaches;
 }
 
+// Whether a protocol log (WAYLAND_DEBUG=1) shows the compositor offering presentation feedback.
+bool offersPresentation(const std::string& log) {
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::optional<ProtocolLine> message = readProtocolLine(line);
+        if (message && !message->request && message->name == "global" &&
+            message->args.find("\"wp_presentation\"") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 ShownRow measureShown(const ShownClient& client, const std::string& logPath, double seconds) {
     ShownRow row;
     row.name = client.name;
@@ -246,12 +263,7 @@ ShownRow measureShown(const ShownClient& client, const std::string& logPath, dou
     std::ifstream in(logPath);
     row.drawn = bench::readProtocolLog(in, bench::LogWindow{from, to});
     std::ifstream again(logPath);
-    std::string line;
-    while (!row.presentationOffered && std::getline(again, line)) {
-        std::optional<ProtocolLine> message = readProtocolLine(line);
-        row.presentationOffered = message && !message->request && message->name == "global" &&
-                                  message->args.find("\"wp_presentation\"") != std::string::npos;
-    }
+    row.presentationOffered = offersPresentation(std::string(std::istreambuf_iterator<char>(again), {}));
     if (client.printsTicks) {
         auto f = fields(result.out);
         double runMinutes = f["fps"] > 0 ? f["frames"] / f["fps"] / 60 : 0;
@@ -309,6 +321,17 @@ std::string packageVersion(const std::string& package) {
     return run("/usr/bin/dpkg-query", {"-W", "-f=${Version}", package}).out;
 }
 
+// Whether the compositor this process names now (WAYLAND_DISPLAY) offers presentation feedback, as a
+// one-frame run of brenvix's sees its globals.
+bool compositorOffersPresentation() {
+    ProcessResult probe =
+        run(kBin + "/brenvix", {},
+            withEnv({"APPKIT_BACKEND=wayland", "APPKIT_EXIT_AFTER_FRAMES=1", "WAYLAND_DEBUG=1"}));
+    if (probe.exitCode != 0)
+        throw std::runtime_error("brenvix did not present a frame on the compositor: " + probe.err);
+    return offersPresentation(probe.err);
+}
+
 // A D-Bus session bus for the clients that want one, on a socket in `directory`.
 class SessionBus {
 public:
@@ -327,8 +350,8 @@ private:
 // logs go to `logDirectory`. Where the compositor offers presentation feedback, brenvix runs in view_bench
 // and the bare loops in their `shown` mode, all of which ask for it; where it offers none, the real program
 // and the bare loops' `paced` mode.
-std::vector<ShownRow> shownOn(bool presentation, double seconds, const std::string& logDirectory,
-                              const std::string& gtkBus) {
+std::vector<ShownRow> shownOn(double seconds, const std::string& logDirectory, const std::string& gtkBus) {
+    bool presentation = compositorOffersPresentation();
     // The clients run until the bench ends them: their own clocks are given time to spare.
     std::string lifetime = std::to_string(static_cast<long>(seconds) + 600);
     std::string bareMode = presentation ? "shown" : "paced";
@@ -428,7 +451,7 @@ int benchMain(int argc, char** argv) {
     double pacedSeconds = 60;
     double idleSeconds = 10;
     std::string only;
-    std::string compositors;  // for `shown`: weston, mutter or kwin alone
+    std::string compositors;  // for `shown`: weston, mutter, kwin or sway alone
     std::string logDirectory; // for `shown`: where the clients' protocol logs are kept
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
@@ -505,19 +528,25 @@ int benchMain(int argc, char** argv) {
         auto on = [&](const char* name) { return compositors.empty() || compositors == name; };
         if (on("weston")) {
             Weston compositor;
-            auto rows = shownOn(true, pacedSeconds, logDirectory + "/weston", gtkBus.address());
+            auto rows = shownOn(pacedSeconds, logDirectory + "/weston", gtkBus.address());
             printShownTable("headless Weston (" + packageVersion("weston") + ", pixman renderer)", rows);
         }
         if (on("mutter")) {
             Mutter compositor(Mutter::Output::Headless);
-            auto rows = shownOn(true, pacedSeconds, logDirectory + "/mutter", gtkBus.address());
+            auto rows = shownOn(pacedSeconds, logDirectory + "/mutter", gtkBus.address());
             printShownTable(
                 "headless mutter (" + packageVersion("mutter") + "), virtual monitor 800x600 at 60 Hz", rows);
         }
         if (on("kwin")) {
             KWin compositor;
-            auto rows = shownOn(false, pacedSeconds, logDirectory + "/kwin", gtkBus.address());
+            auto rows = shownOn(pacedSeconds, logDirectory + "/kwin", gtkBus.address());
             printShownTable("KWin (" + packageVersion("kwin-wayland") + "), virtual output 1024x768", rows);
+        }
+        if (on("sway")) {
+            Sway compositor;
+            auto rows = shownOn(pacedSeconds, logDirectory + "/sway", gtkBus.address());
+            printShownTable(
+                "headless sway (" + packageVersion("sway") + ", pixman renderer), output 1024x768", rows);
         }
         if (keepLogs)
             std::printf("\n  protocol logs in %s\n", logDirectory.c_str());
