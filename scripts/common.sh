@@ -19,12 +19,15 @@ RUNTIME_PACKAGES=(cmake ninja-build g++ pkgconf libx11-dev libx11-xcb-dev libxcb
 # seat (a virtual keyboard), KDE's KWin with its Breeze decorations
 # and gdbus to drive its scripting, GNOME's mutter, and a D-Bus session bus for both. KDE's X11 window
 # manager too, kwin_x11, compositing, with KDE's global shortcuts daemon that grabs its keys (which the
-# tests start themselves), and picom, a compositing manager beside i3. For the Debian
+# tests start themselves: kglobalacceld, where the archive has it, or else libkf5globalaccel-bin's
+# kglobalaccel5, which it replaced; the newer archive keeps libkf5globalaccel-bin as an empty package), and
+# picom, a compositing manager beside i3. An entry "first|second" is one thing that releases package under
+# different names: the first that the archive has is installed. For the Debian
 # packages' checks, what the as-installed tests (debian/tests/control) depend on: python3, wmctrl and
 # xwininfo (x11-utils).
 TEST_PACKAGES=(googletest libgtest-dev clang-format xvfb valgrind weston xwayland xdotool openbox i3-wm xfwm4
-    x11-xkb-utils sway kwin-wayland kwin-x11 libkf5globalaccel-bin picom kwin-style-breeze libglib2.0-bin mutter
-    dbus-daemon wtype
+    x11-xkb-utils sway kwin-wayland kwin-x11 "kglobalacceld|libkf5globalaccel-bin" picom kwin-style-breeze
+    libglib2.0-bin mutter dbus-daemon wtype
     python3 wmctrl x11-utils)
 
 # What building the Debian packages needs beyond the runtime packages (the rest of debian/control's
@@ -84,24 +87,52 @@ choose_fuzz_clang() {
     FUZZ_PACKAGES=("clang-$chosen" "libclang-rt-$chosen-dev")
 }
 
+# Of the names in an entry "first|second|...", the first that apt offers (installed, or in its lists);
+# fails when it offers none of them.
+offered_package() {
+    local IFS='|'
+    local name
+    for name in $1; do
+        if LC_ALL=C apt-cache policy "$name" 2>/dev/null | grep -q '^  Candidate: [^(]'; then
+            echo "$name"
+            return 0
+        fi
+    done
+    return 1
+}
+
 # Installs whichever of the named packages dpkg does not already have; a warm machine installs nothing.
+# An entry "first|second|..." is the first of its names that the archive has (see offered_package); when
+# apt's lists offer none of them (a fresh system has none), it is asked again once they are read.
 ensure_packages() {
-    local missing=()
-    local package
-    for package in "$@"; do
+    local missing=() unresolved=()
+    local entry package
+    for entry in "$@"; do
+        package="$entry"
+        if [[ "$entry" == *"|"* ]] && ! package=$(offered_package "$entry"); then
+            unresolved+=("$entry")
+            continue
+        fi
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
         fi
     done
-    if [ ${#missing[@]} -eq 0 ]; then
+    if [ ${#missing[@]} -eq 0 ] && [ ${#unresolved[@]} -eq 0 ]; then
         return 0
     fi
-    echo "Installing: ${missing[*]}"
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
         sudo="sudo"
     fi
     $sudo apt-get update -qq
+    for entry in "${unresolved[@]}"; do
+        if ! package=$(offered_package "$entry"); then
+            echo "None of ${entry//|/, } is in this release's archive" >&2
+            return 1
+        fi
+        missing+=("$package")
+    done
+    echo "Installing: ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -49,10 +50,10 @@ protected:
     void SetUp() override { unsetenv("WAYLAND_DISPLAY"); }
     void TearDown() override { appkit::testing::setShownObserver(nullptr, nullptr); }
 
-    // brenvix's window, once shown.
+    // brenvix's window, once shown: this process's (mutter's frame around it has its title too).
     unsigned long brenvixWindow() {
         unsigned long xid = 0;
-        EXPECT_TRUE(runUntil([&] { return (xid = _client.windowNamed("bleh Brenvix")) != 0; }))
+        EXPECT_TRUE(runUntil([&] { return (xid = _client.windowNamed("bleh Brenvix", getpid())) != 0; }))
             << "X11: brenvix's window never appeared";
         return xid;
     }

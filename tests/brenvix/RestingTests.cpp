@@ -296,7 +296,7 @@ TEST(RestingOnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
     KWin compositor;
     // In process, the window's app id is this program's name.
     auto minimise = [&](bool minimised) {
-        ASSERT_TRUE(compositor.runScript(std::string("const all = workspace.clientList();\n"
+        ASSERT_TRUE(compositor.runScript(std::string("const all = workspaceWindows();\n"
                                                      "for (let i = 0; i < all.length; ++i)\n"
                                                      "    if (all[i].resourceClass == '") +
                                          program_invocation_short_name +

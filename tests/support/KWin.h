@@ -5,6 +5,8 @@
 // of it runs. Sets WAYLAND_DISPLAY and XDG_RUNTIME_DIR for this process (and the children it starts)
 // while it lives.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace testing_support {
@@ -16,17 +18,23 @@ public:
     KWin(const KWin&) = delete;
     KWin& operator=(const KWin&) = delete;
 
-    // Runs `script` in KWin's JavaScript, as its scripting interface loads it; true if KWin took it.
-    bool runScript(const std::string& script);
+    // Runs `script` in KWin's JavaScript, as its scripting interface loads it: a success once the script
+    // ran to its end; a failure, saying why, when KWin would not take it or it threw (its error named).
+    // The script may call workspaceWindows(), the workspace's windows, which KWin 6 lists with
+    // windowList() and KWin 5 with clientList(): the script asks the workspace which it has.
+    ::testing::AssertionResult runScript(const std::string& script);
 
     struct Geometry {
         int frameWidth = 0, frameHeight = 0;   // with KWin's decorations
         int bufferWidth = 0, bufferHeight = 0; // the window's own
     };
     // Where KWin has the window of `resourceClass` now, as a script reads it; all zero when it has none.
+    // Throws, saying why, when the script does not run.
     Geometry geometry(const std::string& resourceClass);
 
 private:
+    void stop();
+
     int _bus = -1;
     int _pid = -1;
     std::string _runtimeDirectory;

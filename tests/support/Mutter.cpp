@@ -10,6 +10,16 @@
 namespace testing_support {
 
 Mutter::Mutter(Output output) {
+    // Whatever it started goes again when the start fails part way.
+    try {
+        start(output);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void Mutter::start(Output output) {
     char pattern[] = "/tmp/appkit-mutter-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a runtime directory");
@@ -31,16 +41,17 @@ Mutter::Mutter(Output output) {
     }
     _pid = spawnServer(arguments, environment);
     std::string socket = _runtimeDirectory + "/wayland-mutter";
-    if (!eventually([&] { return listensOn(socket); })) {
-        killServer(_pid);
-        killServer(_bus);
+    if (!eventually([&] { return listensOn(socket); }))
         throw std::runtime_error("mutter did not start");
-    }
     setenv("XDG_RUNTIME_DIR", _runtimeDirectory.c_str(), 1);
     setenv("WAYLAND_DISPLAY", "wayland-mutter", 1);
 }
 
 Mutter::~Mutter() {
+    stop();
+}
+
+void Mutter::stop() {
     killServer(_pid);
     killServer(_bus);
     unsetenv("WAYLAND_DISPLAY");

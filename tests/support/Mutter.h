@@ -21,6 +21,9 @@ public:
     int pid() const { return _pid; }
 
 private:
+    void start(Output output);
+    void stop();
+
     int _bus = -1;
     int _pid = -1;
     std::string _runtimeDirectory;

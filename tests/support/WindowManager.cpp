@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
@@ -44,9 +45,36 @@ bool busNameOwned(const std::string& address, const std::string& name) {
     return result.exitCode == 0 && result.out.find("true") != std::string::npos;
 }
 
+// KDE's global shortcuts daemon, where this system has it: kglobalacceld, in a libexec directory
+// (/usr/libexec, or a multiarch one under /usr/lib), or its predecessor kglobalaccel5, on PATH.
+std::string shortcutsDaemon() {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> candidates = {"/usr/libexec/kglobalacceld"};
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib", error))
+        candidates.push_back(entry.path() / "libexec/kglobalacceld");
+    candidates.insert(candidates.end(), {"/usr/bin/kglobalaccel5", "/bin/kglobalaccel5"});
+    for (const fs::path& candidate : candidates)
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    throw std::runtime_error("kwin_x11: KDE's global shortcuts daemon is not installed (no kglobalacceld in "
+                             "/usr/libexec or /usr/lib/*/libexec, no kglobalaccel5 in /usr/bin)");
+}
+
 } // namespace
 
 WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
+    // Whatever it started goes again when the start fails part way.
+    try {
+        start(monitors);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void WindowManager::start(int monitors) {
+    const Kind kind = _kind;
     char pattern[] = "/tmp/appkit-manager-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("cannot make a directory for the window manager");
@@ -95,12 +123,10 @@ WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
         // KWin's keys are grabbed by KDE's global shortcuts daemon, which the bus would start and then
         // leave running, grabbing them still, past this manager's end: it is started here, and stopped
         // with the manager. KWin, started once it has its name on the bus, hands it its shortcuts.
-        _shortcuts = spawnServer({"/usr/bin/kglobalaccel5"}, environment);
-        if (!startedWithin(_shortcuts, [&] { return busNameOwned(bus, "org.kde.kglobalaccel"); })) {
-            killServer(_shortcuts);
-            killServer(_bus);
-            throw std::runtime_error("kglobalaccel5 did not take its name on the bus");
-        }
+        const std::string daemon = shortcutsDaemon();
+        _shortcuts = spawnServer({daemon}, environment);
+        if (!startedWithin(_shortcuts, [&] { return busNameOwned(bus, "org.kde.kglobalaccel"); }))
+            throw std::runtime_error("kwin_x11: " + daemon + " did not take its name on the bus");
         arguments = {"kwin_x11"};
         break;
     }
@@ -135,13 +161,9 @@ WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
             return client.selectionOwner("_NET_WM_CM_S0") != 0;
         return true;
     });
-    if (!ready) {
-        killServer(_pid);
-        killServer(_shortcuts);
-        killServer(_bus);
+    if (!ready)
         throw std::runtime_error(arguments[0] + " did not take the screen" +
                                  (kind == Kind::kwinX11 ? " with two desktops and its compositing on" : ""));
-    }
     // The first key typed through XTEST on a server switches its keyboard to XTEST's device, and a manager
     // that hears of the switch takes its key bindings anew: it lets go of all its grabs and grabs them
     // again, and a key typed meanwhile goes to the focused window instead (Openbox's Alt+F4 was seen
@@ -163,12 +185,8 @@ WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
     };
     if (bindingsHold && kind == Kind::kwinX11)
         bindingsHold = switchWithKeys("ctrl+F2", 1) && switchWithKeys("ctrl+F1", 0);
-    if (!bindingsHold) {
-        killServer(_pid);
-        killServer(_shortcuts);
-        killServer(_bus);
+    if (!bindingsHold)
         throw std::runtime_error(arguments[0] + " did not take its key bindings anew");
-    }
 }
 
 bool WindowManager::caughtUp() {
@@ -195,15 +213,19 @@ bool WindowManager::caughtUp() {
 }
 
 WindowManager::~WindowManager() {
+    stop();
+}
+
+void WindowManager::stop() {
     killServer(_pid);
     killServer(_shortcuts);
     killServer(_bus);
+    std::error_code ignored;
+    std::filesystem::remove_all(_directory, ignored);
     // Gone for the server too, which lets go of its selection once it has seen the connection close:
     // until then, the next manager on this server would look as if it had taken the screen.
     XClient client;
     eventually([&] { return client.selectionOwner("WM_S0") == 0; });
-    std::error_code ignored;
-    std::filesystem::remove_all(_directory, ignored);
 }
 
 bool WindowManager::i3Command(const std::string& command) {

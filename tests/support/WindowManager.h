@@ -31,6 +31,10 @@ public:
     bool i3Command(const std::string& command);
 
 private:
+    void start(int monitors);
+    // Ends what was started (the manager, kwin_x11's shortcuts daemon, the bus) and removes the directory.
+    void stop();
+
     Kind _kind;
     int _bus = -1;
     int _pid = -1;

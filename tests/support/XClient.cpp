@@ -433,23 +433,30 @@ Geometry XClient::colourSpan(uint32_t colour, const Geometry& area) {
                      : Geometry{area.x + left, area.y + top, right - left + 1, bottom - top + 1};
 }
 
-unsigned long XClient::windowNamed(const std::string& title) {
+unsigned long XClient::windowNamed(const std::string& title, int pid) {
     // A window manager makes and destroys windows of its own meanwhile (i3 does as it starts): one that
     // went while the tree was read is no error. The handler is the process's, so it is put back after.
     static XErrorHandler previous = nullptr;
     previous = XSetErrorHandler([](Display* display, XErrorEvent* error) {
         return error->error_code == BadWindow || !previous ? 0 : previous(display, error);
     });
-    std::vector<unsigned long> pending = {rootWindow()};
-    unsigned long found = 0;
-    while (!pending.empty() && found == 0) {
-        unsigned long window = pending.back();
-        pending.pop_back();
-        if (window != rootWindow() && utf8Property(window, "_NET_WM_NAME") == title)
-            found = window;
-        for (unsigned long child : children(window))
-            pending.push_back(child);
-    }
+    // The first window of that title inside `top`, at any depth; 0 when there is none.
+    auto namedInside = [&](unsigned long top) {
+        std::vector<unsigned long> pending = children(top);
+        while (!pending.empty()) {
+            unsigned long window = pending.back();
+            pending.pop_back();
+            if (utf8Property(window, "_NET_WM_NAME") == title &&
+                (pid == 0 || cardinalProperty(window, "_NET_WM_PID") == std::vector<long>{pid}))
+                return window;
+            for (unsigned long child : children(window))
+                pending.push_back(child);
+        }
+        return 0ul;
+    };
+    unsigned long found = namedInside(rootWindow());
+    for (unsigned long inner = found; inner != 0; inner = namedInside(found))
+        found = inner;
     XSync(_state->display, False);
     XSetErrorHandler(previous);
     return found;

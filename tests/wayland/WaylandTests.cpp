@@ -883,22 +883,31 @@ TEST(BrenvixOnSway, ALaunchersTokenGivesTheFirstWindowTheFocus) {
 
 // On KDE's KWin, which decorates the window itself: made smaller by KWin (restored after maximising, or
 // given a smaller frame by a script), the window's frame follows its content, and does not stay larger
-// around the smaller window, its buttons off screen.
+// around the smaller window, its buttons off screen. The decoration is a title bar and borders as KWin's
+// theme draws them (KWin 6's Breeze a thin one on each side and below, KWin 5's none at the sides), the
+// same whatever the window's size.
 TEST(BrenvixOnKWin, MadeSmallerItsFrameFollowsTheContent) {
     KWin compositor;
     Process app(kBrenvix, {}, onWayland({}));
     KWin::Geometry placed;
+    ASSERT_TRUE(eventually([&] {
+        placed = compositor.geometry("brenvix");
+        return placed.bufferWidth == 480 && placed.bufferHeight == 480 && placed.frameWidth >= 480 &&
+               placed.frameHeight > 480;
+    })) << "KWin never framed the window (last seen: frame "
+        << placed.frameWidth << " x " << placed.frameHeight << " around " << placed.bufferWidth << " x "
+        << placed.bufferHeight << "): " << app.errSoFar();
+    const int sides = placed.frameWidth - placed.bufferWidth;
+    const int titleBar = placed.frameHeight - placed.bufferHeight;
     auto settles = [&](int width, int height) {
         return eventually([&] {
             placed = compositor.geometry("brenvix");
             return placed.bufferWidth == width && placed.bufferHeight == height &&
-                   placed.frameWidth == width && placed.frameHeight > height;
+                   placed.frameWidth == width + sides && placed.frameHeight > height;
         });
     };
-    ASSERT_TRUE(settles(480, 480)) << "KWin never framed the window: " << app.errSoFar();
-    const int titleBar = placed.frameHeight - placed.bufferHeight;
     auto forBrenvix = [](const std::string& action) {
-        return "const all = workspace.clientList();\n"
+        return "const all = workspaceWindows();\n"
                "for (let i = 0; i < all.length; ++i)\n"
                "    if (all[i].resourceClass == 'brenvix') { const w = all[i]; " +
                action + " }\n";
@@ -910,8 +919,9 @@ TEST(BrenvixOnKWin, MadeSmallerItsFrameFollowsTheContent) {
     EXPECT_TRUE(settles(480, 480)) << "restored: frame " << placed.frameWidth << " x " << placed.frameHeight
                                    << " around " << placed.bufferWidth << " x " << placed.bufferHeight;
     EXPECT_EQ(placed.frameHeight - placed.bufferHeight, titleBar);
-    ASSERT_TRUE(compositor.runScript(forBrenvix(
-        "w.frameGeometry = {x: 100, y: 100, width: 300, height: " + std::to_string(300 + titleBar) + "};")));
+    ASSERT_TRUE(compositor.runScript(
+        forBrenvix("w.frameGeometry = {x: 100, y: 100, width: " + std::to_string(300 + sides) +
+                   ", height: " + std::to_string(300 + titleBar) + "};")));
     EXPECT_TRUE(settles(300, 300)) << "made smaller: frame " << placed.frameWidth << " x "
                                    << placed.frameHeight << " around " << placed.bufferWidth << " x "
                                    << placed.bufferHeight;
