@@ -432,6 +432,32 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
     fs::remove_all(runtime);
 }
 
+// A compositor that ends the connection with a protocol error (silent_compositor.cpp, told to refuse the
+// toplevel: no real compositor does that to a client that keeps the protocol): one line, which names the
+// object, gives the code once, as the protocol carries it (unsigned: wlroots' -1 arrives as 4294967295),
+// and the compositor's message; status 1. Whether the program reads the error first or first finds the
+// connection closed under a request, the line is the same.
+TEST(BrenvixOnWayland, AProtocolErrorIsOneLineWithTheCodeOnce) {
+    char runtime[] = "/tmp/appkit-refusing-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    const std::string runtimeDirectory = "XDG_RUNTIME_DIR=" + std::string(runtime);
+    Process compositor(SILENT_COMPOSITOR, {"wayland-refusing", "get_toplevel"}, withEnv({runtimeDirectory}));
+    ASSERT_TRUE(compositor.waitForErr("listening", kHangGuard)) << compositor.errSoFar();
+    ProcessResult result =
+        run(kBrenvix, {}, onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-refusing"}));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_EQ(messages.size(), 5u) << result.err;
+    EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+    EXPECT_TRUE(std::regex_match(messages[4], std::regex("Wayland: protocol error 4294967295 on "
+                                                         "xdg_surface@[0-9]+: get_toplevel is refused "
+                                                         "here; exiting")))
+        << messages[4];
+    compositor.signal(SIGTERM);
+    compositor.wait();
+    fs::remove_all(runtime);
+}
+
 TEST(BrenvixOnWayland, LosingTheCompositorEndsItWithALineAndNonZeroStatus) {
     Weston compositor;
     Process app(kBrenvix, {}, onWayland({}));
