@@ -829,6 +829,32 @@ TEST(BrenvixOnSway, ALaunchersTokenGivesTheFirstWindowTheFocus) {
     EXPECT_EQ(holder.wait().exitCode, 0);
 }
 
+// A launcher that connects to the compositor and hands the connection over in WAYLAND_SOCKET, with no
+// WAYLAND_DISPLAY (as compositors start their helper clients): the program's window goes to that
+// compositor, as with WAYLAND_DISPLAY, never offscreen.
+TEST(BrenvixOnSway, ASocketHandedOverInWaylandSocketIsTheCompositor) {
+    Sway compositor;
+    int connection = socket(AF_UNIX, SOCK_STREAM, 0); // inherited by the program
+    ASSERT_GE(connection, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", std::getenv("XDG_RUNTIME_DIR"),
+                  compositor.socket().c_str());
+    ASSERT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ProcessOptions handedOver = withEnv({"WAYLAND_SOCKET=" + std::to_string(connection)});
+    handedOver.unsetEnv = {"APPKIT_BACKEND", "DISPLAY", "WAYLAND_DISPLAY"};
+    Process app(kBrenvix, {}, handedOver);
+    close(connection);
+    EXPECT_TRUE(eventually([&] { return compositor.hasWindow("brenvix"); }))
+        << "no window on the compositor: " << app.errSoFar();
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_EQ(messages.size(), 4u) << result.err;
+    EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+}
+
 // A compositor that configures the window with no room inside it (its frame or border larger than the
 // size: sway with a huge border, or floating at 1 × 1 with its title bar, KWin with a frame of 1 × 1 around
 // its title bar) sends a size below 0 (0 would be the client's to choose): the window answers with a geometry

@@ -370,7 +370,11 @@ void WaylandConnection::flushRequests(void* context) {
 
 std::unique_ptr<WindowSystem> connectWayland(const Settings& settings) {
     const std::string& name = settings.waylandDisplay;
-    std::string shown = ns::printable(name.empty() ? "wayland-0" : name);
+    // A connection handed over in WAYLAND_SOCKET is the one libwayland takes, whatever the name.
+    std::string shown =
+        ns::printable(!settings.waylandSocket.empty() ? "WAYLAND_SOCKET=" + settings.waylandSocket
+                      : name.empty()                  ? "wayland-0"
+                                                      : name);
     wl_log_set_handler_client(&onLibraryMessage);
     wl_display* display = wl_display_connect(name.empty() ? nullptr : name.c_str());
     if (!display) {
