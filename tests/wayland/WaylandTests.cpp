@@ -192,9 +192,10 @@ std::vector<LoggedSize> loggedSizes(const std::string& log, const std::regex& pa
                          from + static_cast<std::size_t>(match->position() + match->length())});
     return sizes;
 }
-// A toplevel's configure, and the least size and the geometry that the program sets.
-const std::regex kToplevelConfigure(R"(xdg_toplevel@[0-9]+\.configure\((-?[0-9]+), (-?[0-9]+),)");
-const std::regex kMinimumSize(R"(xdg_toplevel@[0-9]+\.set_min_size\((-?[0-9]+), (-?[0-9]+)\))");
+// A toplevel's configure, and the least size and the geometry that the program sets (an object is
+// "xdg_toplevel@27" in libwayland's log before 1.22, "xdg_toplevel#27" since).
+const std::regex kToplevelConfigure(R"(xdg_toplevel[@#][0-9]+\.configure\((-?[0-9]+), (-?[0-9]+),)");
+const std::regex kMinimumSize(R"(xdg_toplevel[@#][0-9]+\.set_min_size\((-?[0-9]+), (-?[0-9]+)\))");
 const std::regex kWindowGeometry(R"(\.set_window_geometry\(-?[0-9]+, -?[0-9]+, (-?[0-9]+), (-?[0-9]+)\))");
 
 // A compositor for a parameterised test: its name, and the compositor itself for as long as the test
@@ -857,95 +858,94 @@ TEST(BrenvixOnSway, ASocketHandedOverInWaylandSocketIsTheCompositor) {
 
 // A compositor that configures the window with no room inside it (its frame or border larger than the
 // size: sway with a huge border, or floating at 1 × 1 with its title bar, KWin with a frame of 1 × 1 around
-// its title bar) sends a size below 0 (0 would be the client's to choose): the window answers with a geometry
-// of at least 1 × 1, never one that the compositor ends the connection for, and lives on; given room again,
-// it takes it.
-TEST(BrenvixWithNoRoomInside, ItAnswersWithAGeometryTheProtocolAllowsAndLivesOn) {
+// its title bar) sends a size below 0 (sway 1.7, KWin 5.27; later sway sends 1 × 1): the window answers with
+// a geometry of at least 1 × 1, never one that the compositor ends the connection for, and lives on; given
+// room again, it takes it. One case: what the compositor in place is made to do.
+struct NoRoomCase {
+    std::string name;
+    std::function<bool()> leaveNoRoom;
+    std::function<bool()> giveRoom;
+    std::function<bool()> hasRoom; // the compositor shows the window with room inside
+};
+
+void expectItLivesWithNoRoomInside(const NoRoomCase& c) {
+    Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
+    ASSERT_TRUE(eventually(c.hasRoom)) << c.name << ": never shown: " << app.errSoFar();
+    const std::size_t squeezed = app.errSoFar().size();
+    ASSERT_TRUE(c.leaveNoRoom()) << c.name;
+    // The configure with little or no room comes (a size below 0, or 1 x 1 from a compositor that
+    // keeps the window that much itself), and is answered.
+    LoggedSize noRoom;
+    ASSERT_TRUE(eventually([&] {
+        for (const LoggedSize& size : loggedSizes(app.errSoFar(), kToplevelConfigure, squeezed))
+            if (size.width != 0 && size.height != 0 && size.width < 100 && size.height < 100) {
+                noRoom = size;
+                return !loggedSizes(app.errSoFar(), kWindowGeometry, noRoom.end).empty();
+            }
+        return false;
+    })) << c.name
+        << ": no configure without room was answered: " << protocolLines(app.errSoFar(), {"xdg_"});
+    ASSERT_TRUE(c.giveRoom()) << c.name << ", gone? "
+                              << ::testing::PrintToString(logMessages(app.errSoFar(), "brenvix"));
+    EXPECT_TRUE(eventually(c.hasRoom)) << c.name << ": not given room again: " << app.errSoFar();
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << c.name << ": "
+                                  << ::testing::PrintToString(logMessages(result.err, "brenvix"));
+    for (const LoggedSize& size : loggedSizes(result.err, kWindowGeometry))
+        EXPECT_TRUE(size.width >= 1 && size.height >= 1)
+            << c.name << ": a geometry of " << size.width << " x " << size.height;
+    // The compositor was told the least the window can be: some room inside.
+    std::vector<LoggedSize> least = loggedSizes(result.err, kMinimumSize);
+    ASSERT_FALSE(least.empty()) << c.name << ": no minimum size";
+    for (const LoggedSize& size : least)
+        EXPECT_TRUE(size.width >= 1 && size.height >= 1)
+            << c.name << ": a minimum of " << size.width << " x " << size.height;
+    // The answer is as small as it may be: no wider or taller than it must be.
+    std::vector<LoggedSize> answer = loggedSizes(result.err, kWindowGeometry, noRoom.end);
+    ASSERT_FALSE(answer.empty()) << c.name;
+    EXPECT_EQ(answer[0].width, std::max(1, noRoom.width)) << c.name << " for " << noRoom.width;
+    EXPECT_EQ(answer[0].height, std::max(1, noRoom.height)) << c.name << " for " << noRoom.height;
+}
+
+TEST(BrenvixOnSway, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLivesOn) {
     const std::string window = "[app_id=brenvix]";
     std::optional<Sway> sway;
-    std::optional<KWin> kwin;
-    auto kwinFrame = [&](int width, int height) {
-        return kwin->runScript("const all = workspace.clientList();\n"
-                               "for (let i = 0; i < all.length; ++i)\n"
-                               "    if (all[i].resourceClass == 'brenvix')\n"
-                               "        all[i].frameGeometry = {x: 100, y: 100, width: " +
-                               std::to_string(width) + ", height: " + std::to_string(height) + "};\n");
+    auto givesRoom = [&] { return sway->placement("brenvix").content.width > 100; };
+    sway.emplace();
+    expectItLivesWithNoRoomInside({"tiled, a border wider than the output",
+                                   [&] {
+                                       return sway->message({window, "border", "pixel", "600"});
+                                   },
+                                   [&] {
+                                       return sway->message({window, "border", "pixel", "2"});
+                                   },
+                                   givesRoom});
+    sway.emplace("floating_minimum_size 1 x 1\nfor_window " + window + " floating enable");
+    expectItLivesWithNoRoomInside({"floating at 1 x 1",
+                                   [&] {
+                                       return sway->message({window, "resize", "set", "1", "1"});
+                                   },
+                                   [&] {
+                                       return sway->message({window, "resize", "set", "400", "300"});
+                                   },
+                                   givesRoom});
+}
+
+TEST(BrenvixOnKWin, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLivesOn) {
+    KWin compositor;
+    // KWin 6 lists its windows with windowList(), KWin 5 with clientList().
+    auto frame = [&](int width, int height) {
+        return compositor.runScript(
+            "const all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+            "for (let i = 0; i < all.length; ++i)\n"
+            "    if (all[i].resourceClass == 'brenvix')\n"
+            "        all[i].frameGeometry = {x: 100, y: 100, width: " +
+            std::to_string(width) + ", height: " + std::to_string(height) + "};\n");
     };
-    auto swayGivesRoom = [&] { return sway->placement("brenvix").content.width > 100; };
-    struct Case {
-        std::string name;
-        std::function<void()> start; // the compositor
-        std::function<bool()> leaveNoRoom;
-        std::function<bool()> giveRoom;
-        std::function<bool()> hasRoom; // the compositor shows the window with room inside
-    };
-    const Case cases[] = {
-        {"sway, tiled, a border wider than the output", [&] { sway.emplace(); },
-         [&] {
-             return sway->message({window, "border", "pixel", "600"});
-         },
-         [&] {
-             return sway->message({window, "border", "pixel", "2"});
-         },
-         swayGivesRoom},
-        {"sway, floating at 1 x 1",
-         [&] { sway.emplace("floating_minimum_size 1 x 1\nfor_window " + window + " floating enable"); },
-         [&] {
-             return sway->message({window, "resize", "set", "1", "1"});
-         },
-         [&] {
-             return sway->message({window, "resize", "set", "400", "300"});
-         },
-         swayGivesRoom},
-        {"KWin, a frame of 1 x 1", [&] { kwin.emplace(); }, [&] { return kwinFrame(1, 1); },
-         [&] { return kwinFrame(300, 300); }, [&] { return kwin->geometry("brenvix").bufferWidth > 100; }},
-    };
-    for (const Case& c : cases) {
-        c.start();
-        Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
-        ASSERT_TRUE(eventually(c.hasRoom)) << c.name << ": never shown: " << app.errSoFar();
-        ASSERT_TRUE(c.leaveNoRoom()) << c.name;
-        // The configure with no room comes; the answer to it, and whatever follows, must be allowed.
-        std::size_t noRoom = std::string::npos;
-        ASSERT_TRUE(eventually([&] {
-            for (const LoggedSize& size : loggedSizes(app.errSoFar(), kToplevelConfigure))
-                if (size.width < 0 || size.height < 0) {
-                    noRoom = size.end;
-                    return !loggedSizes(app.errSoFar(), kWindowGeometry, noRoom).empty();
-                }
-            return false;
-        })) << c.name
-            << ": no configure without room was answered: " << protocolLines(app.errSoFar(), {"xdg_"});
-        ASSERT_TRUE(c.giveRoom()) << c.name << ", gone? "
-                                  << ::testing::PrintToString(logMessages(app.errSoFar(), "brenvix"));
-        EXPECT_TRUE(eventually(c.hasRoom)) << c.name << ": not given room again: " << app.errSoFar();
-        app.signal(SIGTERM);
-        ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0)
-            << c.name << ": " << ::testing::PrintToString(logMessages(result.err, "brenvix"));
-        for (const LoggedSize& size : loggedSizes(result.err, kWindowGeometry))
-            EXPECT_TRUE(size.width >= 1 && size.height >= 1)
-                << c.name << ": a geometry of " << size.width << " x " << size.height;
-        // The compositor was told the least the window can be: some room inside.
-        std::vector<LoggedSize> least = loggedSizes(result.err, kMinimumSize);
-        ASSERT_FALSE(least.empty()) << c.name << ": no minimum size";
-        for (const LoggedSize& size : least)
-            EXPECT_TRUE(size.width >= 1 && size.height >= 1)
-                << c.name << ": a minimum of " << size.width << " x " << size.height;
-        std::vector<LoggedSize> answer = loggedSizes(result.err, kWindowGeometry, noRoom);
-        ASSERT_FALSE(answer.empty()) << c.name;
-        // No wider or taller than it must be, where the compositor left no room at all.
-        std::vector<LoggedSize> asked = loggedSizes(result.err, kToplevelConfigure);
-        auto configured = std::find_if(asked.begin(), asked.end(), [](const LoggedSize& size) {
-            return size.width < 0 || size.height < 0;
-        });
-        ASSERT_NE(configured, asked.end());
-        EXPECT_EQ(answer[0].width, std::max(1, configured->width)) << c.name << " for " << configured->width;
-        EXPECT_EQ(answer[0].height, std::max(1, configured->height))
-            << c.name << " for " << configured->height;
-        sway.reset();
-        kwin.reset();
-    }
+    expectItLivesWithNoRoomInside({"a frame of 1 x 1", [&] { return frame(1, 1); },
+                                   [&] { return frame(300, 300); },
+                                   [&] { return compositor.geometry("brenvix").bufferWidth > 100; }});
 }
 
 // On KDE's KWin, which decorates the window itself: made smaller by KWin (restored after maximising, or

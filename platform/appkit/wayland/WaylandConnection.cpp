@@ -54,15 +54,15 @@ std::string takeLibraryMessage() {
 }
 
 // The compositor's message of a protocol error as libwayland logs it, without the object and the code
-// that it puts first ("xdg_surface@25: error -1: ", "[destroyed object]: error 4: "): the failure's line
+// that it puts first ("xdg_surface@25: error -1: ", "xdg_surface#25: error -1: " since libwayland 1.22,
+// "[destroyed object]: error 4: "): the failure's line
 // names them itself, the code as the protocol has it, unsigned (libwayland prints it signed).
 std::string withoutErrorPrefix(const std::string& message) {
     std::size_t marker = message.find(": error ");
     if (marker == std::string::npos)
         return message;
     std::string object = message.substr(0, marker);
-    if (object != "[destroyed object]" &&
-        (object.find('@') == std::string::npos || object.find(' ') != std::string::npos))
+    if (object != "[destroyed object]" && (object.empty() || object.find(' ') != std::string::npos))
         return message;
     std::size_t code = marker + 8;
     std::size_t first = code + (message.compare(code, 1, "-") == 0 ? 1 : 0);
