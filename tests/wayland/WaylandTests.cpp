@@ -911,25 +911,19 @@ void expectItLivesWithNoRoomInside(const NoRoomCase& c) {
 TEST(BrenvixOnSway, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLivesOn) {
     const std::string window = "[app_id=brenvix]";
     std::optional<Sway> sway;
+    // A command for sway about the window.
+    auto swayDoes = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), window);
+        return std::function<bool()>([&sway, command] { return sway->message(command); });
+    };
     auto givesRoom = [&] { return sway->placement("brenvix").content.width > 100; };
     sway.emplace();
     expectItLivesWithNoRoomInside({"tiled, a border wider than the output",
-                                   [&] {
-                                       return sway->message({window, "border", "pixel", "600"});
-                                   },
-                                   [&] {
-                                       return sway->message({window, "border", "pixel", "2"});
-                                   },
+                                   swayDoes({"border", "pixel", "600"}), swayDoes({"border", "pixel", "2"}),
                                    givesRoom});
     sway.emplace("floating_minimum_size 1 x 1\nfor_window " + window + " floating enable");
-    expectItLivesWithNoRoomInside({"floating at 1 x 1",
-                                   [&] {
-                                       return sway->message({window, "resize", "set", "1", "1"});
-                                   },
-                                   [&] {
-                                       return sway->message({window, "resize", "set", "400", "300"});
-                                   },
-                                   givesRoom});
+    expectItLivesWithNoRoomInside({"floating at 1 x 1", swayDoes({"resize", "set", "1", "1"}),
+                                   swayDoes({"resize", "set", "400", "300"}), givesRoom});
 }
 
 TEST(BrenvixOnKWin, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLivesOn) {
