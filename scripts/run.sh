@@ -16,10 +16,12 @@ ensure_packages "${RUNTIME_PACKAGES[@]}"
 build_tree "$ROOT/build" -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
 binary="$ROOT/build/bin/$program"
 
-# With no display named at all (neither a Wayland compositor nor an X display), the windowed programs
-# still show what they draw: they render offscreen, write their last frame as a picture and end. brenvix
-# runs for two seconds (120 frames), bundle-app for the one frame its window presents.
-if [ -z "${APPKIT_BACKEND:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${DISPLAY:-}" ]; then
+# With no display named at all (neither a Wayland compositor nor an X display), where the windowed
+# programs alone would end with a line, they still show what they draw: they render offscreen, write
+# their last frame as a picture and end. brenvix runs for two seconds (120 frames), bundle-app for the
+# one frame its window presents.
+if [ -z "${APPKIT_BACKEND:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${WAYLAND_SOCKET:-}" ] &&
+    [ -z "${DISPLAY:-}" ]; then
     case "$program" in
         brenvix) frames=120 what="brenvix offscreen for two seconds" ;;
         bundle-app) frames=1 what="bundle-app's window offscreen" ;;

@@ -53,7 +53,7 @@ std::pair<const Backend*, std::unique_ptr<WindowSystem>> connect(const Settings&
               ns::printable(settings.backendName).c_str(), names.c_str());
         return {nullptr, nullptr};
     }
-    if (!settings.waylandDisplay.empty()) {
+    if (!settings.waylandDisplay.empty() || !settings.waylandSocket.empty()) {
         auto wayland = attempt(backendNamed("wayland"));
         if (wayland.second || settings.x11Display.empty())
             return wayland;
@@ -63,9 +63,16 @@ std::pair<const Backend*, std::unique_ptr<WindowSystem>> connect(const Settings&
     }
     if (!settings.x11Display.empty())
         return attempt(backendNamed("x11"));
-    NSLog("AppKit: no display is named (neither WAYLAND_DISPLAY nor DISPLAY is set); windows are rendered "
-          "offscreen");
-    return attempt(backendNamed("offscreen"));
+    // Nobody could see a window: drawing offscreen is for runs that end by themselves with what they
+    // asked for, and for those that ask for it by name.
+    if (!settings.snapshotPath.empty() || settings.exitAfterFrames > 0) {
+        NSLog("AppKit: no display is named (neither WAYLAND_DISPLAY nor DISPLAY is set); windows are "
+              "rendered offscreen");
+        return attempt(backendNamed("offscreen"));
+    }
+    NSLog("AppKit: no display is named: set WAYLAND_DISPLAY or DISPLAY to the display to show windows on, "
+          "or APPKIT_BACKEND=offscreen to draw them offscreen");
+    return {nullptr, nullptr};
 }
 
 // The running platform. It lives until it is ended, or as long as the process: windows and contexts

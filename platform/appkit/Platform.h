@@ -17,10 +17,12 @@ struct Platform {
 };
 
 // Starts a platform with `settings`: the backend APPKIT_BACKEND names; with none named, Wayland when
-// WAYLAND_DISPLAY names a compositor, else X11 when DISPLAY names a display, else offscreen (with a log
-// line saying so). When both are named and the compositor cannot be reached, X11 is used after a line
-// saying so. nullptr, with a log line saying why, when the backend asked for or implied cannot be had or
-// APPKIT_BACKEND names none.
+// WAYLAND_DISPLAY or WAYLAND_SOCKET names a compositor, else X11 when DISPLAY names a display, else
+// offscreen for a scripted run (APPKIT_SNAPSHOT or APPKIT_EXIT_AFTER_FRAMES, with a log line saying so),
+// which ends by itself; with no display named, any other run has nobody to show its windows to, and
+// cannot start. When both are named and the compositor cannot be reached, X11 is used after a line saying
+// so. nullptr, with a log line saying why, when the backend asked for or implied cannot be had, when
+// APPKIT_BACKEND names none, or when nothing names a display for a run that is not scripted.
 std::unique_ptr<Platform> startPlatform(const Settings& settings);
 
 // The running platform. Started on first use from the environment's settings, before any window; a

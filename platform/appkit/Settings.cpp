@@ -83,6 +83,8 @@ Settings settingsFromEnvironment() {
                        std::getenv("APPKIT_CONFIGURE_TIMEOUT"), std::getenv("APPKIT_SIGNAL_EXIT_TIMEOUT")});
     if (const char* value = std::getenv("WAYLAND_DISPLAY"))
         result.waylandDisplay = value;
+    if (const char* value = std::getenv("WAYLAND_SOCKET"))
+        result.waylandSocket = value;
     if (const char* value = std::getenv("DISPLAY"))
         result.x11Display = value;
     if (const char* value = std::getenv("XDG_ACTIVATION_TOKEN"))

@@ -26,8 +26,11 @@ struct Settings {
     std::string backendName; // APPKIT_BACKEND as given; empty: chosen from the displays named
     std::string snapshotPath;
     long exitAfterFrames = 0; // 0: never
-    // Where the window systems are: WAYLAND_DISPLAY and DISPLAY as given (empty: not named).
+    // Where the window systems are: WAYLAND_DISPLAY and DISPLAY as given (empty: not named), and
+    // WAYLAND_SOCKET, a connection to a compositor that a launcher handed over as a descriptor (libwayland
+    // takes it out of the environment when it connects).
     std::string waylandDisplay;
+    std::string waylandSocket;
     std::string x11Display;
     // What a launcher handed the program so that its first window may take the focus and the launcher
     // may stop showing that it is starting: XDG_ACTIVATION_TOKEN (Wayland) and DESKTOP_STARTUP_ID (X11),

@@ -64,8 +64,10 @@ std::string help(const std::string& program) {
     if (!about.empty())
         text += about + ".\n";
     text += "\n"
-            "Its windows go to the Wayland compositor that WAYLAND_DISPLAY names, else to the X display\n"
-            "that DISPLAY names; with neither, they are drawn offscreen. Other arguments are ignored.\n"
+            "Its windows go to the Wayland compositor that WAYLAND_DISPLAY (or WAYLAND_SOCKET) names, else\n"
+            "to the X display that DISPLAY names; with neither, it ends, unless it is to draw offscreen:\n"
+            "APPKIT_BACKEND=offscreen, or a run that APPKIT_SNAPSHOT or APPKIT_EXIT_AFTER_FRAMES ends.\n"
+            "Other arguments are ignored.\n"
             "\n"
             "Settings it reads from the environment:\n"
             "  APPKIT_BACKEND=NAME          wayland, x11 or offscreen: where its windows go\n"

@@ -180,6 +180,65 @@ TEST(BrenvixOffscreen, RendersWithoutADisplayAndSaysSo) {
     std::filesystem::remove(snapshot);
 }
 
+// With no display named at all, nobody could see a window: a run that is not scripted (nothing that
+// ends it by itself, a frame count that does not fit included) ends before any window with one line that
+// says what to set, and status 1, rather than drawing offscreen for ever; a run that one setting alone
+// scripts is drawn offscreen, as one that asks for it by name is.
+TEST(BackendChoice, WithNoDisplayNamedOnlyARunThatAsksForItIsDrawnOffscreen) {
+    const std::string none = "AppKit: no display is named: set WAYLAND_DISPLAY or DISPLAY to the display to "
+                             "show windows on, or APPKIT_BACKEND=offscreen to draw them offscreen";
+    const std::string offscreen = "AppKit: no display is named (neither WAYLAND_DISPLAY nor DISPLAY is set); "
+                                  "windows are rendered offscreen";
+    const std::vector<std::string> nothingNamed = {"DISPLAY",         "WAYLAND_DISPLAY",
+                                                   "WAYLAND_SOCKET",  "APPKIT_BACKEND",
+                                                   "APPKIT_SNAPSHOT", "APPKIT_EXIT_AFTER_FRAMES"};
+    struct Case {
+        std::string program;
+        std::vector<std::string> env;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"brenvix", {}, {none}},
+        {"bundle-app", {}, {none}},
+        {"brenvix",
+         {"APPKIT_EXIT_AFTER_FRAMES=soon"},
+         {"AppKit: APPKIT_EXIT_AFTER_FRAMES=\"soon\" is not a positive whole number; ignoring it", none}},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions options = withEnv(c.env);
+        options.unsetEnv = nothingNamed;
+        ProcessResult result = run(binDir() + "/" + c.program, {}, options);
+        std::string label = c.program + " " + ::testing::PrintToString(c.env);
+        EXPECT_FALSE(result.timedOut) << label << ": it never ended";
+        EXPECT_EQ(result.exitCode, 1) << label << ": " << result.err;
+        EXPECT_EQ(logMessages(result.err, c.program), c.lines) << label;
+        EXPECT_EQ(result.out, "") << label;
+    }
+
+    // Scripted by a frame count alone, it ends by itself; by a snapshot alone, it draws until it is told
+    // to end, and writes the picture.
+    ProcessOptions counted = withEnv({"APPKIT_EXIT_AFTER_FRAMES=3"});
+    counted.unsetEnv = nothingNamed;
+    ProcessResult result = run(kBrenvix, {}, counted);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> messages = brenvixMessages(result.err);
+    ASSERT_EQ(messages.size(), 5u) << result.err;
+    EXPECT_EQ(messages[0], offscreen);
+    std::string snapshot = temporaryPicture("no-display");
+    ProcessOptions pictured = withEnv({"APPKIT_SNAPSHOT=" + snapshot});
+    pictured.unsetEnv = nothingNamed;
+    Process app(kBrenvix, {}, pictured);
+    ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
+    app.signal(SIGTERM);
+    result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    messages = brenvixMessages(result.err);
+    ASSERT_EQ(messages.size(), 5u) << result.err;
+    EXPECT_EQ(messages[0], offscreen);
+    EXPECT_EQ(readPng(snapshot).width, 480);
+    std::filesystem::remove(snapshot);
+}
+
 // With no OpenGL driver at all there is no pixel format and so no window: a run that waits for frames
 // would wait for ever, so it ends with a line and status 1, after brenvix's own lines, and writes no
 // picture. A run that waits for nothing keeps going without a window until it is told to quit.

@@ -269,6 +269,27 @@ TEST_F(HostilePeer, AWindowLargerThanOpenGLCanDrawShowsTheLargestPartItCan) {
     EXPECT_EQ(countStartingWith(logMessages(result.err, "brenvix"), "AppKit: a view of "), 1) << result.err;
 }
 
+// Made 1 × 1 by another client (X has no smaller window), the view's drawable is 1 × 1 too, never 0 × 0,
+// which X refuses; the program lives on, and made larger again, it draws all of itself again.
+TEST_F(HostilePeer, MadeOnePixelItsDrawableIsOnePixelAndItLivesOn) {
+    Geometry before = _client.geometry(_window);
+    _client.resizeWindow(_window, 1, 1);
+    Geometry drawable;
+    ASSERT_TRUE(eventually([&] {
+        drawable = _client.geometry(_drawable);
+        return drawable.width == 1 && drawable.height == 1;
+    })) << "the drawable is "
+        << drawable.width << " x " << drawable.height << ": " << _app->errSoFar();
+    _client.moveResizeWindow(_window, before);
+    ASSERT_TRUE(eventually([&] { return _client.geometry(_drawable).width == before.width; }));
+    EXPECT_TRUE(keepsDrawing()) << "made larger again, it stopped";
+    _app->signal(SIGTERM);
+    ProcessResult result = _app->wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(logMessages(result.err, "brenvix").size(), static_cast<std::size_t>(kImplementationLines))
+        << result.err;
+}
+
 // The write calls a process has made so far (/proc/PID/io's syscw): write, writev, sendmsg and the like.
 long writeCalls(int pid) {
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");

@@ -51,4 +51,29 @@ TEST(BrenvixInProcessOnSway, ShrunkBySwayTheFrameFollowsTheContent) {
     }
 }
 
+// Floating at 1 × 1, less than sway's border and title bar, the window is configured with no room inside
+// (a size below 0): its view keeps 1 × 1, draws and presents there, and the program lives on; given room
+// again, the view follows.
+TEST(BrenvixInProcessOnSway, WithNoRoomInsideTheViewKeepsOnePointAndFollowsWhenRoomComes) {
+    Sway compositor("floating_minimum_size 1 x 1\nfor_window [app_id=\"" + kAppId + "\"] floating enable");
+    Brenvix app("wayland");
+    const std::string window = "[app_id=\"" + kAppId + "\"]";
+    ASSERT_TRUE(runUntil([&] { return compositor.placement(kAppId).content.width == 480; }));
+    ASSERT_TRUE(compositor.message({window, "resize", "set", "1", "1"}));
+    ASSERT_TRUE(runUntil([&] { return app.view()->bounds().size == NSMakeSize(1, 1); }))
+        << "the view is " << app.view()->bounds().size.width << " x " << app.view()->bounds().size.height;
+    int frames = app.frames();
+    EXPECT_TRUE(runUntil([&] { return app.frames() > frames + 2; })) << "no frames at 1 x 1";
+    ASSERT_TRUE(compositor.message({window, "resize", "set", "400", "300"}));
+    Sway::Placement placed;
+    EXPECT_TRUE(runUntil([&] {
+        placed = compositor.placement(kAppId);
+        NSSize view = app.view()->bounds().size;
+        return view.width > 300 && placed.content.width == static_cast<int>(view.width) &&
+               placed.content.height == static_cast<int>(view.height);
+    })) << "sway's window "
+        << placed.content.width << " x " << placed.content.height << ", the view "
+        << app.view()->bounds().size.width << " x " << app.view()->bounds().size.height;
+}
+
 } // namespace

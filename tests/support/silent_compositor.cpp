@@ -5,6 +5,12 @@
 //
 //   silent_compositor SOCKET    listens on SOCKET in XDG_RUNTIME_DIR, says "listening" on standard
 //                               error, and serves until it is killed
+//   silent_compositor SOCKET REQUEST
+//                               the same, but answers the first request named REQUEST ("get_toplevel")
+//                               with a protocol error on the object it was made of, and so ends the
+//                               client's connection, as no real compositor does to a client that keeps
+//                               the protocol: with the code -1 (4294967295 on the wire), which wlroots
+//                               gives errors that the protocol has no code for
 
 #include <wayland-server.h>
 
@@ -17,10 +23,17 @@ extern "C" const wl_interface xdg_wm_base_interface;
 
 namespace {
 
+const char* gRefused = nullptr; // the request answered with a protocol error; nullptr: none
+
 // Every request of every object: new objects are made with this same dispatcher, descriptors handed over
 // are closed, and a request named "destroy" destroys its object.
 int takeRequest(const void*, void* target, uint32_t, const wl_message* message, wl_argument* arguments) {
     auto* resource = static_cast<wl_resource*>(target);
+    if (gRefused && std::strcmp(message->name, gRefused) == 0) {
+        wl_resource_post_error(resource, static_cast<uint32_t>(-1), "%s is refused here", gRefused);
+        gRefused = nullptr;
+        return 0;
+    }
     int index = 0;
     for (const char* type = message->signature; *type; ++type) {
         if (std::isdigit(static_cast<unsigned char>(*type)) || *type == '?')
@@ -57,10 +70,12 @@ void bindGlobal(wl_client* client, void* data, uint32_t version, uint32_t id) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: silent_compositor SOCKET\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: silent_compositor SOCKET [REQUEST]\n");
         return 2;
     }
+    if (argc == 3)
+        gRefused = argv[2];
     wl_display* display = wl_display_create();
     struct {
         const wl_interface* interface;

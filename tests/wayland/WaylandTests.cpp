@@ -29,6 +29,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -180,6 +182,26 @@ ViewCommits viewCommits(const std::string& rawLog) {
     }
     return counted;
 }
+
+// The sizes that a protocol log (WAYLAND_DEBUG=1) shows in its lines that `pattern` matches, from `from`
+// on: its first group a width, its second a height.
+struct LoggedSize {
+    int width = 0, height = 0;
+    std::size_t end = 0; // where its line ends
+};
+std::vector<LoggedSize> loggedSizes(const std::string& log, const std::regex& pattern, std::size_t from = 0) {
+    std::vector<LoggedSize> sizes;
+    for (auto match = std::sregex_iterator(log.begin() + static_cast<long>(from), log.end(), pattern);
+         match != std::sregex_iterator(); ++match)
+        sizes.push_back({std::stoi((*match)[1]), std::stoi((*match)[2]),
+                         from + static_cast<std::size_t>(match->position() + match->length())});
+    return sizes;
+}
+// A toplevel's configure, and the least size and the geometry that the program sets (an object is
+// "xdg_toplevel@27" in libwayland's log before 1.22, "xdg_toplevel#27" since).
+const std::regex kToplevelConfigure(R"(xdg_toplevel[@#][0-9]+\.configure\((-?[0-9]+), (-?[0-9]+),)");
+const std::regex kMinimumSize(R"(xdg_toplevel[@#][0-9]+\.set_min_size\((-?[0-9]+), (-?[0-9]+)\))");
+const std::regex kWindowGeometry(R"(\.set_window_geometry\(-?[0-9]+, -?[0-9]+, (-?[0-9]+), (-?[0-9]+)\))");
 
 // A compositor for a parameterised test: its name, and the compositor itself for as long as the test
 // keeps what start() gives.
@@ -425,6 +447,32 @@ TEST(BrenvixOnWayland, ACompositorThatNeverConfiguresTheWindow) {
                   "cannot be met, the run fails")
             << setting;
     }
+    compositor.signal(SIGTERM);
+    compositor.wait();
+    fs::remove_all(runtime);
+}
+
+// A compositor that ends the connection with a protocol error (silent_compositor.cpp, told to refuse the
+// toplevel: no real compositor does that to a client that keeps the protocol): one line, which names the
+// object, gives the code once, as the protocol carries it (unsigned: wlroots' -1 arrives as 4294967295),
+// and the compositor's message; status 1. Whether the program reads the error first or first finds the
+// connection closed under a request, the line is the same.
+TEST(BrenvixOnWayland, AProtocolErrorIsOneLineWithTheCodeOnce) {
+    char runtime[] = "/tmp/appkit-refusing-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    const std::string runtimeDirectory = "XDG_RUNTIME_DIR=" + std::string(runtime);
+    Process compositor(SILENT_COMPOSITOR, {"wayland-refusing", "get_toplevel"}, withEnv({runtimeDirectory}));
+    ASSERT_TRUE(compositor.waitForErr("listening", kHangGuard)) << compositor.errSoFar();
+    ProcessResult result =
+        run(kBrenvix, {}, onWayland({runtimeDirectory, "WAYLAND_DISPLAY=wayland-refusing"}));
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_EQ(messages.size(), 5u) << result.err;
+    EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+    EXPECT_TRUE(std::regex_match(messages[4], std::regex("Wayland: protocol error 4294967295 on "
+                                                         "xdg_surface@[0-9]+: get_toplevel is refused "
+                                                         "here; exiting")))
+        << messages[4];
     compositor.signal(SIGTERM);
     compositor.wait();
     fs::remove_all(runtime);
@@ -879,6 +927,118 @@ TEST(BrenvixOnSway, ALaunchersTokenGivesTheFirstWindowTheFocus) {
     EXPECT_EQ(app.wait().exitCode, 0);
     holder.signal(SIGTERM);
     EXPECT_EQ(holder.wait().exitCode, 0);
+}
+
+// A launcher that connects to the compositor and hands the connection over in WAYLAND_SOCKET, with no
+// WAYLAND_DISPLAY (as compositors start their helper clients): the program's window goes to that
+// compositor, as with WAYLAND_DISPLAY, never offscreen.
+TEST(BrenvixOnSway, ASocketHandedOverInWaylandSocketIsTheCompositor) {
+    Sway compositor;
+    int connection = socket(AF_UNIX, SOCK_STREAM, 0); // inherited by the program
+    ASSERT_GE(connection, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", std::getenv("XDG_RUNTIME_DIR"),
+                  compositor.socket().c_str());
+    ASSERT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ProcessOptions handedOver = withEnv({"WAYLAND_SOCKET=" + std::to_string(connection)});
+    handedOver.unsetEnv = {"APPKIT_BACKEND", "DISPLAY", "WAYLAND_DISPLAY"};
+    Process app(kBrenvix, {}, handedOver);
+    close(connection);
+    EXPECT_TRUE(eventually([&] { return compositor.hasWindow("brenvix"); }))
+        << "no window on the compositor: " << app.errSoFar();
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> messages = logMessages(result.err, "brenvix");
+    ASSERT_EQ(messages.size(), 4u) << result.err;
+    EXPECT_EQ(messages[0].rfind("OpenGL vendor:", 0), 0u);
+}
+
+// A compositor that configures the window with no room inside it (its frame or border larger than the
+// size: sway with a huge border, or floating at 1 × 1 with its title bar, KWin with a frame of 1 × 1 around
+// its title bar) sends a size below 0 (sway 1.7, KWin 5.27; later sway sends 1 × 1): the window answers with
+// a geometry of at least 1 × 1, never one that the compositor ends the connection for, and lives on; given
+// room again, it takes it. One case: what the compositor in place is made to do.
+struct NoRoomCase {
+    std::string name;
+    std::function<bool()> leaveNoRoom;
+    std::function<bool()> giveRoom;
+    std::function<bool()> hasRoom; // the compositor shows the window with room inside
+};
+
+void expectItLivesWithNoRoomInside(const NoRoomCase& c) {
+    Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
+    ASSERT_TRUE(eventually(c.hasRoom)) << c.name << ": never shown: " << app.errSoFar();
+    const std::size_t squeezed = app.errSoFar().size();
+    ASSERT_TRUE(c.leaveNoRoom()) << c.name;
+    // The configure with little or no room comes (a size below 0, or 1 x 1 from a compositor that
+    // keeps the window that much itself), and is answered.
+    LoggedSize noRoom;
+    ASSERT_TRUE(eventually([&] {
+        for (const LoggedSize& size : loggedSizes(app.errSoFar(), kToplevelConfigure, squeezed))
+            if (size.width != 0 && size.height != 0 && size.width < 100 && size.height < 100) {
+                noRoom = size;
+                return !loggedSizes(app.errSoFar(), kWindowGeometry, noRoom.end).empty();
+            }
+        return false;
+    })) << c.name
+        << ": no configure without room was answered: " << protocolLines(app.errSoFar(), {"xdg_"});
+    ASSERT_TRUE(c.giveRoom()) << c.name << ", gone? "
+                              << ::testing::PrintToString(logMessages(app.errSoFar(), "brenvix"));
+    EXPECT_TRUE(eventually(c.hasRoom)) << c.name << ": not given room again: " << app.errSoFar();
+    app.signal(SIGTERM);
+    ProcessResult result = app.wait();
+    EXPECT_EQ(result.exitCode, 0) << c.name << ": "
+                                  << ::testing::PrintToString(logMessages(result.err, "brenvix"));
+    for (const LoggedSize& size : loggedSizes(result.err, kWindowGeometry))
+        EXPECT_TRUE(size.width >= 1 && size.height >= 1)
+            << c.name << ": a geometry of " << size.width << " x " << size.height;
+    // The compositor was told the least the window can be: some room inside.
+    std::vector<LoggedSize> least = loggedSizes(result.err, kMinimumSize);
+    ASSERT_FALSE(least.empty()) << c.name << ": no minimum size";
+    for (const LoggedSize& size : least)
+        EXPECT_TRUE(size.width >= 1 && size.height >= 1)
+            << c.name << ": a minimum of " << size.width << " x " << size.height;
+    // The answer is as small as it may be: no wider or taller than it must be.
+    std::vector<LoggedSize> answer = loggedSizes(result.err, kWindowGeometry, noRoom.end);
+    ASSERT_FALSE(answer.empty()) << c.name;
+    EXPECT_EQ(answer[0].width, std::max(1, noRoom.width)) << c.name << " for " << noRoom.width;
+    EXPECT_EQ(answer[0].height, std::max(1, noRoom.height)) << c.name << " for " << noRoom.height;
+}
+
+TEST(BrenvixOnSway, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLivesOn) {
+    const std::string window = "[app_id=brenvix]";
+    std::optional<Sway> sway;
+    // A command for sway about the window.
+    auto swayDoes = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), window);
+        return std::function<bool()>([&sway, command] { return sway->message(command); });
+    };
+    auto givesRoom = [&] { return sway->placement("brenvix").content.width > 100; };
+    sway.emplace();
+    expectItLivesWithNoRoomInside({"tiled, a border wider than the output",
+                                   swayDoes({"border", "pixel", "600"}), swayDoes({"border", "pixel", "2"}),
+                                   givesRoom});
+    sway.emplace("floating_minimum_size 1 x 1\nfor_window " + window + " floating enable");
+    expectItLivesWithNoRoomInside({"floating at 1 x 1", swayDoes({"resize", "set", "1", "1"}),
+                                   swayDoes({"resize", "set", "400", "300"}), givesRoom});
+}
+
+TEST(BrenvixOnKWin, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLivesOn) {
+    KWin compositor;
+    // KWin 6 lists its windows with windowList(), KWin 5 with clientList().
+    auto frame = [&](int width, int height) {
+        return compositor.runScript(
+            "const all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+            "for (let i = 0; i < all.length; ++i)\n"
+            "    if (all[i].resourceClass == 'brenvix')\n"
+            "        all[i].frameGeometry = {x: 100, y: 100, width: " +
+            std::to_string(width) + ", height: " + std::to_string(height) + "};\n");
+    };
+    expectItLivesWithNoRoomInside({"a frame of 1 x 1", [&] { return frame(1, 1); },
+                                   [&] { return frame(300, 300); },
+                                   [&] { return compositor.geometry("brenvix").bufferWidth > 100; }});
 }
 
 // On KDE's KWin, which decorates the window itself: made smaller by KWin (restored after maximising, or

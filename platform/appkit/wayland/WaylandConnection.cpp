@@ -8,6 +8,7 @@
 #include "WaylandWindow.h"
 
 #include <libdecor.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +52,25 @@ void onLibraryMessage(const char* format, va_list arguments) {
 // Takes what libwayland last said, escaped; empty if it said nothing since.
 std::string takeLibraryMessage() {
     return ns::printable(std::exchange(gLibraryMessage, {}));
+}
+
+// The compositor's message of a protocol error as libwayland logs it, without the object and the code
+// that it puts first ("xdg_surface@25: error -1: ", "xdg_surface#25: error -1: " since libwayland 1.22,
+// "[destroyed object]: error 4: "): the failure's line
+// names them itself, the code as the protocol has it, unsigned (libwayland prints it signed).
+std::string withoutErrorPrefix(const std::string& message) {
+    std::size_t marker = message.find(": error ");
+    if (marker == std::string::npos)
+        return message;
+    std::string object = message.substr(0, marker);
+    if (object != "[destroyed object]" && (object.empty() || object.find(' ') != std::string::npos))
+        return message;
+    std::size_t code = marker + 8;
+    std::size_t first = code + (message.compare(code, 1, "-") == 0 ? 1 : 0);
+    std::size_t end = message.find_first_not_of("0123456789", first);
+    if (end == first || end == std::string::npos || message.compare(end, 2, ": ") != 0)
+        return message;
+    return message.substr(end + 2);
 }
 
 void sayLibraryMessage() {
@@ -289,11 +309,32 @@ std::unique_ptr<PlatformWindow> WaylandConnection::createWindow(const WindowDesc
 
 void WaylandConnection::connectionFailed() {
     int error = wl_display_get_error(_display);
+    if (error == 0) {
+        // A request that could not be written because the compositor had closed the connection (EPIPE)
+        // leaves libwayland without an error of its own, while what the compositor said last, a protocol
+        // error most often, still waits in the socket: it is read, up to the end the compositor made.
+        error = errno != 0 ? errno : EPIPE;
+        pollfd readable{wl_display_get_fd(_display), POLLIN, 0};
+        while (wl_display_get_error(_display) == 0) {
+            if (wl_display_prepare_read(_display) != 0) {
+                wl_display_dispatch_pending(_display);
+                continue;
+            }
+            if (poll(&readable, 1, 1000) != 1) { // closed, it is readable at once
+                wl_display_cancel_read(_display);
+                break;
+            }
+            if (wl_display_read_events(_display) == 0)
+                wl_display_dispatch_pending(_display);
+        }
+        if (wl_display_get_error(_display) != 0)
+            error = wl_display_get_error(_display);
+    }
     if (error == EPROTO) {
         const wl_interface* interface = nullptr;
         uint32_t id = 0;
         uint32_t code = wl_display_get_protocol_error(_display, &interface, &id);
-        std::string said = takeLibraryMessage();
+        std::string said = withoutErrorPrefix(takeLibraryMessage());
         NSLog("Wayland: protocol error %u on %s@%u%s%s; exiting", code,
               interface ? interface->name : "an object", id, said.empty() ? "" : ": ", said.c_str());
     } else {
@@ -330,7 +371,11 @@ void WaylandConnection::flushRequests(void* context) {
 
 std::unique_ptr<WindowSystem> connectWayland(const Settings& settings) {
     const std::string& name = settings.waylandDisplay;
-    std::string shown = ns::printable(name.empty() ? "wayland-0" : name);
+    // A connection handed over in WAYLAND_SOCKET is the one libwayland takes, whatever the name.
+    std::string shown =
+        ns::printable(!settings.waylandSocket.empty() ? "WAYLAND_SOCKET=" + settings.waylandSocket
+                      : name.empty()                  ? "wayland-0"
+                                                      : name);
     wl_log_set_handler_client(&onLibraryMessage);
     wl_display* display = wl_display_connect(name.empty() ? nullptr : name.c_str());
     if (!display) {

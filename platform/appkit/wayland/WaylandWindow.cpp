@@ -126,8 +126,12 @@ void WaylandWindow::createRole() {
     libdecor_frame_set_title(_frame, titleForCompositor(_title).c_str());
     // The program's name, which its desktop entry's file name matches; UTF-8, as every Wayland string.
     libdecor_frame_set_app_id(_frame, ns::printable(ns::programName()).c_str());
+    // The compositor is told the least the window can be: some room inside, or all of a fixed size (a
+    // minimum of 0 × 0, libdecor's default, would let it offer none).
+    _minWidth = _style.resizable ? 1 : std::max(1, _width);
+    _minHeight = _style.resizable ? 1 : std::max(1, _height);
+    libdecor_frame_set_min_content_size(_frame, _minWidth, _minHeight);
     if (!_style.resizable) {
-        libdecor_frame_set_min_content_size(_frame, _width, _height);
         libdecor_frame_set_max_content_size(_frame, _width, _height);
         libdecor_frame_unset_capabilities(_frame, LIBDECOR_ACTION_RESIZE);
     }
@@ -253,6 +257,12 @@ void WaylandWindow::decoratedConfigure(libdecor_frame* frame, libdecor_configura
         width = self->_restoreWidth;
         height = self->_restoreHeight;
     }
+    // A size with no room inside (a compositor's frame, or its border, larger than what it configured:
+    // sway and KWin then send sizes of 0 or less) still leaves the window its least content: the geometry
+    // it answers with must be positive, or the compositor ends the connection. The window is then larger
+    // than configured, as a client may be when the size given is not one it can have.
+    width = std::max(width, self->_minWidth);
+    height = std::max(height, self->_minHeight);
     if (!constrained)
         self->_restoreWidth = self->_restoreHeight = 0;
     self->_constrained = constrained;

@@ -88,6 +88,10 @@ private:
     int _backgroundHeight = 0;
     int _width;
     int _height;
+    // The least content it has, whatever the compositor configures: 1 × 1, or the fixed size of a window
+    // that cannot be resized (set as its role is made).
+    int _minWidth = 1;
+    int _minHeight = 1;
     // The size the window had before it was maximised, made full screen or tiled (0 × 0: it is none of
     // these), where it returns when the compositor lets it choose again.
     int _restoreWidth = 0;
