@@ -983,7 +983,7 @@ void expectItLivesWithNoRoomInside(const NoRoomCase& c) {
             }
         return false;
     })) << c.name
-        << ": no configure without room was answered: " << protocolLines(app.errSoFar(), {"xdg_"});
+        << ": no configure without room was answered: " << linesNaming(app.errSoFar(), {"xdg_"});
     ASSERT_TRUE(c.giveRoom()) << c.name << ", gone? "
                               << ::testing::PrintToString(logMessages(app.errSoFar(), "brenvix"));
     EXPECT_TRUE(eventually(c.hasRoom)) << c.name << ": not given room again: " << app.errSoFar();
@@ -1027,14 +1027,12 @@ TEST(BrenvixOnSway, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLi
 
 TEST(BrenvixOnKWin, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLivesOn) {
     KWin compositor;
-    // KWin 6 lists its windows with windowList(), KWin 5 with clientList().
     auto frame = [&](int width, int height) {
-        return compositor.runScript(
-            "const all = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
-            "for (let i = 0; i < all.length; ++i)\n"
-            "    if (all[i].resourceClass == 'brenvix')\n"
-            "        all[i].frameGeometry = {x: 100, y: 100, width: " +
-            std::to_string(width) + ", height: " + std::to_string(height) + "};\n");
+        return compositor.runScript("const all = workspaceWindows();\n"
+                                    "for (let i = 0; i < all.length; ++i)\n"
+                                    "    if (all[i].resourceClass == 'brenvix')\n"
+                                    "        all[i].frameGeometry = {x: 100, y: 100, width: " +
+                                    std::to_string(width) + ", height: " + std::to_string(height) + "};\n");
     };
     expectItLivesWithNoRoomInside({"a frame of 1 x 1", [&] { return frame(1, 1); },
                                    [&] { return frame(300, 300); },
