@@ -206,12 +206,13 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
         EXPECT_EQ(messages.end()[-2], "Brenvix: aborting window setup, no OpenGL pixel format.") << setting;
         EXPECT_EQ(messages.back(), cannotDraw) << setting;
         EXPECT_FALSE(std::filesystem::exists(snapshot)) << setting;
-        // Why the driver could not be had, as Mesa's loader says it (its warning that the screen could
-        // not be made), is the first line's reason, not a line of its own.
-        EXPECT_EQ(messages[0].rfind("EGL: eglInitialize failed (0x3001): ", 0), 0u) << messages[0];
-        EXPECT_NE(messages[0].find("failed to create screen"), std::string::npos) << messages[0];
-        // So is what EGL itself reported of it (through EGL_KHR_debug).
-        EXPECT_NE(messages[0].find("DRI2: failed to load driver"), std::string::npos) << messages[0];
+        // What EGL itself reported of it (through EGL_KHR_debug: the driver not loaded, or no screen
+        // made of it, as the release has it) is the first line's reason, not a line of its own; so is
+        // why the driver could not be had, as Mesa's loader warns of it.
+        EXPECT_EQ(messages[0].rfind("EGL: eglInitialize failed (0x3001): DRI2: failed to ", 0), 0u)
+            << messages[0];
+        EXPECT_NE(messages[0].find("libEGL warning: egl: failed to create dri2 screen"), std::string::npos)
+            << messages[0];
         EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n')),
                   messages.size())
             << "a line not of the log's format: " << result.err;
