@@ -1,7 +1,7 @@
-// The leak check keeps its teeth: Mesa 25's GLX keeps its data for a display after the display is closed,
-// which tests/lsan.supp suppresses by naming Mesa's GLX library, and a leak of ours beside the call that
-// has Mesa make that data (the X11 platform dropped unended, with the context provider made right there)
-// is still reported, with the suite's own suppressions. The sanitizer build only: the release build has no
+// The leak check keeps its teeth: Mesa 25's GLX loses hold of data it made for a display, which
+// tests/lsan.supp suppresses by naming Mesa's GLX library, and a leak of ours beside the call that has
+// Mesa make that data (an X11 platform dropped unended, with the context provider made right there) is
+// still reported, with the suite's own suppressions. The sanitizer build only: the release build has no
 // leak check.
 
 #include "Process.h"
@@ -38,20 +38,20 @@ TEST(LeakCheck, MesasKeepingIsSuppressedAndALeakOfOursBesideItIsReported) {
     Xvfb server("640x480x24");
     const std::string detected = "ERROR: LeakSanitizer: detected memory leaks";
 
-    // Ended: what Mesa keeps of the closed display is all that is left, and the suppression takes it.
-    ProcessResult ended = plant("ended");
-    EXPECT_EQ(ended.exitCode, 0) << ended.err;
-    EXPECT_EQ(ended.err.find(detected), std::string::npos) << ended.err;
+    // Clean: what Mesa lost hold of is all that is unreferenced at the end, and the suppression takes it.
+    ProcessResult clean = plant("clean");
+    EXPECT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_EQ(clean.err.find(detected), std::string::npos) << clean.err;
 
-    // Dropped: our own objects, one of them made beside Mesa's call, are reported; Mesa's are not.
-    ProcessResult dropped = plant("dropped");
-    EXPECT_NE(dropped.exitCode, 0) << dropped.err;
-    EXPECT_NE(dropped.err.find(detected), std::string::npos) << dropped.err;
-    EXPECT_NE(dropped.err.find("appkit::startPlatform"), std::string::npos) << dropped.err;
-    EXPECT_NE(dropped.err.find("appkit::createGlxContexts"), std::string::npos)
+    // Planted: our own objects, one of them made beside Mesa's call, are reported; Mesa's are not.
+    ProcessResult planted = plant("planted");
+    EXPECT_NE(planted.exitCode, 0) << planted.err;
+    EXPECT_NE(planted.err.find(detected), std::string::npos) << planted.err;
+    EXPECT_NE(planted.err.find("appkit::startPlatform"), std::string::npos) << planted.err;
+    EXPECT_NE(planted.err.find("appkit::createGlxContexts"), std::string::npos)
         << "the context provider, made beside the call that has Mesa keep its data, is not reported:\n"
-        << dropped.err;
-    EXPECT_EQ(dropped.err.find("libGLX_mesa"), std::string::npos) << dropped.err;
+        << planted.err;
+    EXPECT_EQ(planted.err.find("libGLX_mesa"), std::string::npos) << planted.err;
 }
 
 } // namespace
