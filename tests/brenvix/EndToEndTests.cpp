@@ -184,9 +184,9 @@ TEST(BrenvixOffscreen, RendersWithoutADisplayAndSaysSo) {
 // would wait for ever, so it ends with a line and status 1, after brenvix's own lines, and writes no
 // picture. A run that waits for nothing keeps going without a window until it is told to quit.
 // No driver, for real: software rendering forced (so that a GPU's driver is not used either) and the
-// software renderer named one that does not exist, which Mesa then does not replace with another. Mesa's
-// loader honours this in every release; not LIBGL_DRIVERS_PATH, which Mesa 24 and later ignore, its
-// drivers being linked into libEGL's own.
+// software renderer named one that does not exist, which Mesa then does not replace with another. Mesa 22
+// and Mesa 25 both honour this; not LIBGL_DRIVERS_PATH, which Mesa 25 ignores, its drivers being linked
+// into its libEGL.
 const std::vector<std::string> kNoDriver = {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=nonexistent"};
 
 TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
