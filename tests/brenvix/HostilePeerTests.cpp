@@ -215,7 +215,7 @@ TEST_F(HostilePeer, FloodsOfMadeUpExposeAndConfigureEventsNeitherResizeNorStallI
     EXPECT_EQ(view.width, 480);
     EXPECT_EQ(view.height, 480);
 
-    EXPECT_TRUE(keepsDrawing()) << "no frames after the flood";
+    EXPECT_TRUE(keepsDrawing()) << "no frames after the flood: " << _app->errSoFar();
 
     std::vector<std::string> log = closeAndWait();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines))
