@@ -242,6 +242,15 @@ TEST(BackendChoice, WithNoDisplayNamedOnlyARunThatAsksForItIsDrawnOffscreen) {
 // With no OpenGL driver at all there is no pixel format and so no window: a run that waits for frames
 // would wait for ever, so it ends with a line and status 1, after brenvix's own lines, and writes no
 // picture. A run that waits for nothing keeps going without a window until it is told to quit.
+// No driver, for real, in both Mesa releases: Mesa 22 is sent to look for its drivers where there are
+// none; Mesa 25 ignores that (its drivers are linked into its libEGL), so software rendering is forced
+// (a GPU's driver is not used either) and the software renderer named is one that does not exist, which
+// Mesa then does not replace with another. Mesa 22 honours that too, but would load its driver, fail to
+// make the screen and unload it with some of its own allocations held by it alone, which the leak check
+// reports as a leak of no module it can name: so there the driver is kept from loading at all.
+const std::vector<std::string> kNoDriver = {"LIBGL_DRIVERS_PATH=/nonexistent", "LIBGL_ALWAYS_SOFTWARE=1",
+                                            "GALLIUM_DRIVER=nonexistent"};
+
 TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
     const std::string cannotDraw = "AppKit: no window can present a frame; APPKIT_EXIT_AFTER_FRAMES or "
                                    "APPKIT_SNAPSHOT cannot be met, the "
@@ -249,8 +258,9 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
     std::string snapshot = temporaryPicture("never-drawn");
     for (const std::string& setting :
          {std::string("APPKIT_EXIT_AFTER_FRAMES=5"), "APPKIT_SNAPSHOT=" + snapshot}) {
-        ProcessResult result = run(
-            kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "LIBGL_DRIVERS_PATH=/nonexistent", setting}));
+        std::vector<std::string> env = kNoDriver;
+        env.insert(env.end(), {"APPKIT_BACKEND=offscreen", setting});
+        ProcessResult result = run(kBrenvix, {}, withEnv(env));
         EXPECT_FALSE(result.timedOut) << setting;
         EXPECT_EQ(result.exitCode, 1) << setting << ": " << result.err;
         std::vector<std::string> messages = brenvixMessages(result.err);
@@ -258,17 +268,19 @@ TEST(BrenvixOffscreen, AScriptedRunThatCanNeverDrawEndsWithALineAndStatusOne) {
         EXPECT_EQ(messages.end()[-2], "Brenvix: aborting window setup, no OpenGL pixel format.") << setting;
         EXPECT_EQ(messages.back(), cannotDraw) << setting;
         EXPECT_FALSE(std::filesystem::exists(snapshot)) << setting;
-        // Why the driver could not be had, as Mesa's loader says it, is the first line's reason, not a
-        // line of its own.
+        // Why the driver could not be had, as Mesa's loader warns of it (no such driver file, or no
+        // screen made of it), is the first line's reason, not a line of its own.
         EXPECT_EQ(messages[0].rfind("EGL: eglInitialize failed (0x3001): ", 0), 0u) << messages[0];
-        EXPECT_NE(messages[0].find("/nonexistent"), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("; libEGL warning: "), std::string::npos) << messages[0];
         // So is what EGL itself reported of it (through EGL_KHR_debug).
         EXPECT_NE(messages[0].find("DRI2: failed to load driver"), std::string::npos) << messages[0];
         EXPECT_EQ(static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n')),
                   messages.size())
             << "a line not of the log's format: " << result.err;
     }
-    Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "LIBGL_DRIVERS_PATH=/nonexistent"}));
+    std::vector<std::string> env = kNoDriver;
+    env.push_back("APPKIT_BACKEND=offscreen");
+    Process app(kBrenvix, {}, withEnv(env));
     ASSERT_TRUE(app.waitForErr("aborting window setup", kHangGuard)) << app.errSoFar();
     app.signal(SIGTERM);
     ProcessResult result = app.wait();

@@ -215,7 +215,7 @@ TEST_F(HostilePeer, FloodsOfMadeUpExposeAndConfigureEventsNeitherResizeNorStallI
     EXPECT_EQ(view.width, 480);
     EXPECT_EQ(view.height, 480);
 
-    EXPECT_TRUE(keepsDrawing()) << "no frames after the flood";
+    EXPECT_TRUE(keepsDrawing()) << "no frames after the flood: " << _app->errSoFar();
 
     std::vector<std::string> log = closeAndWait();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines))
@@ -382,16 +382,19 @@ long statusKiB(int pid, const std::string& field) {
 // ping of a flood of pings would make as many requests for the server, and while waiting to send them,
 // read the flood into memory.
 // Under the address sanitizer, freed memory is held back in a quarantine of up to 256 MiB, which a
-// flood's turnover of events fills: brenvix runs without it here, so that its memory is what it uses.
+// flood's turnover of events fills; and the leak check at exit takes memory of its own (some 8 MiB with
+// GCC 12's runtime, 34 MiB with GCC 14's), counted in the process's peak as if brenvix used it. brenvix
+// runs without either here, so that its memory is what it uses, flood and close; the other tests here,
+// which send it floods of pings and client messages too and close it the same way, keep the leak check.
 enum class FloodOf { messages, pings };
 
 class FloodedPeer : public HostilePeer, public ::testing::WithParamInterface<FloodOf> {
 protected:
-    FloodedPeer() : HostilePeer(withoutQuarantine()) {}
-    static std::string withoutQuarantine() {
+    FloodedPeer() : HostilePeer(measuredAlone()) {}
+    static std::string measuredAlone() {
         const char* options = std::getenv("ASAN_OPTIONS");
         return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-               "quarantine_size_mb=0";
+               "quarantine_size_mb=0:detect_leaks=0";
     }
 };
 
@@ -433,8 +436,7 @@ TEST_P(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
         << "peak " << during << " KiB during the flood, " << before << " KiB before it";
     // Closing tears the window and its OpenGL view down while the flood goes on: that takes no round trip
     // either, each of which would read all the server holds for brenvix (hundreds of MiB under the
-    // sanitizers). Its cost is counted from the flood's peak, since under the sanitizers the leak check at
-    // the end adds some 8 MiB of its own.
+    // sanitizers). Its cost is counted from the flood's peak.
     EXPECT_LT(result.maxRssKiB - during, kGrowthLimitKiB)
         << "peak " << result.maxRssKiB << " KiB with the close, " << during << " KiB before it";
     RecordProperty("peakGrowthKiB", std::to_string(during - before));

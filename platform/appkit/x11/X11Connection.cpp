@@ -560,10 +560,19 @@ void X11Connection::dispatch(void* context) {
     XFlush(dpy);
     if (xcb_connection_has_error(events.xcb))
         onXIOError(dpy);
-    // Events a round trip read since (handling one, or finishing the batch) no longer show on the
-    // descriptor. Errors wait for them: one may say why an error is expected (its window went).
+    // The marker's answer may have been read since too (the flush reads what has come while it writes),
+    // and then no longer shows on the descriptor, nor would anything wake the loop for it: it is looked
+    // for again, and once it has come the next pass finishes the batch and the timers go on.
+    bool caughtUp = false;
+    if (drained && self->_marker != 0) {
+        self->fallBehind(false);
+        caughtUp = !self->_behind;
+    }
+    // Events a round trip read since (handling one, finishing the batch, or looking for the marker's
+    // answer) no longer show on the descriptor. Errors wait for them: one may say why an error is
+    // expected (its window went).
     events.takeQueued(*self->_defences);
-    if (!drained || !events.taken.empty()) {
+    if (!drained || !events.taken.empty() || caughtUp) {
         ns::RunLoop::current().pollWithoutSleeping();
         return;
     }
