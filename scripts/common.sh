@@ -93,7 +93,11 @@ offered_package() {
     local IFS='|'
     local name
     for name in $1; do
-        if LC_ALL=C apt-cache policy "$name" 2>/dev/null | grep -q '^  Candidate: [^(]'; then
+        # Read whole before grep looks: grep -q stops at its match, and under pipefail apt-cache, cut
+        # off, would fail the test.
+        local policy
+        policy=$(LC_ALL=C apt-cache policy "$name" 2>/dev/null || true)
+        if grep -q '^  Candidate: [^(]' <<<"$policy"; then
             echo "$name"
             return 0
         fi
