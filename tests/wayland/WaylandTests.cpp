@@ -984,6 +984,9 @@ void expectItLivesWithNoRoomInside(const NoRoomCase& c) {
         return false;
     })) << c.name
         << ": no configure without room was answered: " << linesNaming(app.errSoFar(), {"xdg_"});
+    // The compositor shows it so before it is given room: a command that came while the squeeze was still
+    // going on (sway waits for the window's next commit) could be taken into it, as a person's would not.
+    ASSERT_TRUE(eventually([&] { return !c.hasRoom(); })) << c.name << ": the compositor never showed it so";
     ASSERT_TRUE(c.giveRoom()) << c.name << ", gone? "
                               << ::testing::PrintToString(logMessages(app.errSoFar(), "brenvix"));
     EXPECT_TRUE(eventually(c.hasRoom)) << c.name << ": not given room again: " << app.errSoFar();
