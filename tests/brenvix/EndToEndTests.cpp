@@ -239,6 +239,26 @@ TEST(BrenvixOffscreen, SigtermEndsItWhileItsLogCannotBeWritten) {
         << "status " << result.exitCode << ", signal " << result.signal;
 }
 
+// The same in a scripted run, which ends by itself: the log's first line waits its bound for the pipe and
+// the lines after it are dropped at once, so the run ends in order, with status 0, by itself (the signal
+// watchdog, which ends a run that SIGTERM could not end in order, is never called on).
+TEST(BrenvixOffscreen, AScriptedRunEndsByItselfWhileItsLogCannotBeWritten) {
+    int log[2];
+    ASSERT_EQ(pipe2(log, O_CLOEXEC | O_NONBLOCK), 0);
+    while (write(log[1], std::string(4096, 'x').data(), 4096) > 0) {
+    }
+    ASSERT_EQ(fcntl(log[1], F_SETFL, 0), 0); // brenvix's writes block, as on any full pipe
+    ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=30"});
+    options.standardError = log[1];
+    options.timeout = std::chrono::minutes(1); // a guard against a hang only
+    ProcessResult result = run(kBrenvix, {}, options);
+    close(log[1]);
+    close(log[0]);
+    EXPECT_FALSE(result.timedOut) << "the run waited on its log";
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
 // Standard error a pipe whose reader has gone (brenvix 2>&1 | head -n 4): the lines are lost, and
 // brenvix runs on to its end: SIGPIPE does not kill it.
 TEST(BrenvixOffscreen, AStandardErrorWhoseReaderHasGoneLosesTheLinesNotTheProgram) {
