@@ -56,14 +56,15 @@ Step keys(const char* combination) {
     return [combination](Desk&) { ASSERT_TRUE(xdotool({"key", combination})) << combination; };
 }
 
-// A double click on the middle of the title bar, which Openbox and xfwm4 take to maximise or restore.
+// A double click on the middle of the title bar, which Openbox and xfwm4 take to maximise or restore. Its
+// clicks reach the server together: two clicks that xdotool sent 80 ms apart were, on a loaded machine,
+// sometimes taken further apart than xfwm4's double-click time, and so as two single clicks.
 void doubleClickTitleBar(Desk& desk) {
     std::vector<long> extents = desk.client.cardinalProperty(desk.window, "_NET_FRAME_EXTENTS");
     ASSERT_EQ(extents.size(), 4u) << "the manager gave no frame extents";
     Geometry window = desk.client.geometry(desk.window);
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + window.width / 2),
-                         std::to_string(window.y - extents[2] / 2)}));
-    ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    ASSERT_TRUE(
+        desk.client.doubleClick(window.x + window.width / 2, window.y - static_cast<int>(extents[2]) / 2));
 }
 
 // Another window over brenvix's, as a second program's would be; gone again when shown.
