@@ -3,6 +3,7 @@
 #include "Process.h"
 #include "XClient.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,16 @@ WindowManager::~WindowManager() {
     eventually([&] { return client.selectionOwner("WM_S0") == 0; });
     std::error_code ignored;
     std::filesystem::remove_all(_directory, ignored);
+}
+
+void WindowManager::stop() {
+    if (_pid > 0)
+        kill(_pid, SIGSTOP);
+}
+
+void WindowManager::resume() {
+    if (_pid > 0)
+        kill(_pid, SIGCONT);
 }
 
 bool WindowManager::i3Command(const std::string& command) {
