@@ -6,14 +6,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/sync.h>
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
 #include <grp.h>
 #include <mutex>
@@ -61,37 +57,20 @@ XClient::~XClient() {
     XCloseDisplay(_state->display);
 }
 
-bool XClient::doubleClick(int x, int y) {
-    // On a connection of its own, through XCB, which writes what it has queued in one go when flushed.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    bool taken = false;
-    if (!xcb_connection_has_error(connection)) {
-        static xcb_extension_t xtest = {"XTEST", 0};
-        // XTEST's FakeInput (its request 2), as the protocol lays it out: type, detail, then the root
-        // window and coordinates (used by a motion), the rest zero. XCB fills in the opcodes and length.
-        auto fakeInput = [&](uint8_t type, uint8_t detail) {
-            uint8_t request[36] = {};
-            request[4] = type;
-            request[5] = detail;
-            if (type == MotionNotify) {
-                const int16_t at[2] = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
-                std::memcpy(request + 24, at, sizeof at);
-            }
-            iovec parts[3] = {{}, {}, {request, sizeof request}};
-            const xcb_protocol_request_t info = {1, &xtest, 2, 1};
-            xcb_send_request(connection, 0, parts + 2, &info);
-        };
-        fakeInput(MotionNotify, 0); // absolute, on the screen's root window
-        for (int click = 0; click < 2; ++click) {
-            fakeInput(ButtonPress, 1);
-            fakeInput(ButtonRelease, 1);
-        }
-        // Answered once the server has taken every request before it.
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        taken = !xcb_connection_has_error(connection);
-    }
-    xcb_disconnect(connection);
-    return taken;
+bool XClient::pointerGrabbed() {
+    Display* dpy = _state->display;
+    int status = XGrabPointer(dpy, DefaultRootWindow(dpy), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                              CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabPointer(dpy, CurrentTime);
+    XSync(dpy, False);
+    return status == AlreadyGrabbed;
+}
+
+bool XClient::maximised(unsigned long window) {
+    std::vector<std::string> state = atomNames(property(window, "_NET_WM_STATE"));
+    auto has = [&](const char* name) { return std::find(state.begin(), state.end(), name) != state.end(); };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 void XClient::tolerateErrors() {
