@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,10 +52,10 @@ protected:
     void SetUp() override { unsetenv("WAYLAND_DISPLAY"); }
     void TearDown() override { appkit::testing::setShownObserver(nullptr, nullptr); }
 
-    // brenvix's window, once shown.
+    // brenvix's window, once shown: this process's (mutter's frames may carry its title too).
     unsigned long brenvixWindow() {
         unsigned long xid = 0;
-        EXPECT_TRUE(runUntil([&] { return (xid = _client.windowNamed("bleh Brenvix")) != 0; }))
+        EXPECT_TRUE(runUntil([&] { return (xid = _client.windowNamed("bleh Brenvix", getpid())) != 0; }))
             << "X11: brenvix's window never appeared";
         return xid;
     }

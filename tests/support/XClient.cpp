@@ -450,6 +450,10 @@ Geometry XClient::colourSpan(uint32_t colour, const Geometry& area) {
 }
 
 unsigned long XClient::windowNamed(const std::string& title) {
+    return windowNamed(title, -1);
+}
+
+unsigned long XClient::windowNamed(const std::string& title, long pid) {
     // A window manager makes and destroys windows of its own meanwhile (i3 does as it starts): one that
     // went while the tree was read is no error. The handler is the process's, so it is put back after.
     static XErrorHandler previous = nullptr;
@@ -461,7 +465,8 @@ unsigned long XClient::windowNamed(const std::string& title) {
     while (!pending.empty() && found == 0) {
         unsigned long window = pending.back();
         pending.pop_back();
-        if (window != rootWindow() && utf8Property(window, "_NET_WM_NAME") == title)
+        if (window != rootWindow() && utf8Property(window, "_NET_WM_NAME") == title &&
+            (pid < 0 || cardinalProperty(window, "_NET_WM_PID") == std::vector<long>{pid}))
             found = window;
         for (unsigned long child : children(window))
             pending.push_back(child);

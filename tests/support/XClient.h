@@ -85,6 +85,9 @@ public:
     // The window titled `title` (its _NET_WM_NAME) anywhere in the tree, inside a window manager's frame
     // too; 0 when there is none now.
     unsigned long windowNamed(const std::string& title);
+    // The same, of the process `pid` alone (its _NET_WM_PID): a manager may title its frame as the window
+    // it holds.
+    unsigned long windowNamed(const std::string& title, long pid);
     // The buttons at the end of the title bar that Openbox's default theme draws in the frame around
     // `window`: iconify, maximise and close, left to right (12 pixels square); empty when not framed.
     std::vector<Geometry> openboxTitleButtons(unsigned long window);
