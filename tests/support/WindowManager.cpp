@@ -3,6 +3,7 @@
 #include "Process.h"
 #include "XClient.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,16 @@ void WindowManager::stop() {
     // until then, the next manager on this server would look as if it had taken the screen.
     XClient client;
     eventually([&] { return client.selectionOwner("WM_S0") == 0; });
+}
+
+void WindowManager::stop() {
+    if (_pid > 0)
+        kill(_pid, SIGSTOP);
+}
+
+void WindowManager::resume() {
+    if (_pid > 0)
+        kill(_pid, SIGCONT);
 }
 
 bool WindowManager::i3Command(const std::string& command) {
