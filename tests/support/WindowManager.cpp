@@ -69,7 +69,7 @@ WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
     try {
         start(monitors);
     } catch (...) {
-        stop();
+        end();
         throw;
     }
 }
@@ -214,10 +214,10 @@ bool WindowManager::caughtUp() {
 }
 
 WindowManager::~WindowManager() {
-    stop();
+    end();
 }
 
-void WindowManager::stop() {
+void WindowManager::end() {
     killServer(_pid);
     killServer(_shortcuts);
     killServer(_bus);

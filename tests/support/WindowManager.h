@@ -36,7 +36,7 @@ public:
 private:
     void start(int monitors);
     // Ends what was started (the manager, kwin_x11's shortcuts daemon, the bus) and removes the directory.
-    void stop();
+    void end();
 
     Kind _kind;
     int _bus = -1;
