@@ -1,6 +1,6 @@
 // The application kit on the offscreen backend, in process, with real Mesa OpenGL through EGL: pixel
 // formats, contexts and their drawables, views in windows, what EGL reports, closing and terminating;
-// and the signal watchdog, in a child process whose teardown blocks.
+// and the signal watchdog, in a child process whose teardown blocks or whose log write never ends.
 
 #include "Eventually.h"
 #include "InProcess.h"
@@ -15,13 +15,16 @@
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -383,18 +386,59 @@ TEST_F(OffscreenInProcess, SigtermTerminatesInOrderAndRunReturns) {
                                         "delegate dealloc", "view left window", "view dealloc"}));
 }
 
+// How a child process that runs an application ended: whether it did within the guard against a hang,
+// its wait status, and what it wrote on standard error.
+struct ChildEnd {
+    bool ended = false;
+    int status = 0;
+    std::string said;
+};
+
+// Runs `body` in a child process whose standard error is read here, and waits until the child ends (its
+// standard error closes), killing it once the guard is spent.
+ChildEnd runInChild(void (*body)()) {
+    ChildEnd end;
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        end.said = "pipe2 failed";
+        return end;
+    }
+    pid_t child = fork();
+    if (child < 0)
+        end.said = "fork failed";
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        body();
+        _exit(0);
+    }
+    close(err[1]);
+    auto until = std::chrono::steady_clock::now() + kHangGuard;
+    for (pollfd readable{err[0], POLLIN, 0};
+         child > 0 && !end.ended && std::chrono::steady_clock::now() < until;) {
+        char buffer[4096];
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        ssize_t n = read(err[0], buffer, sizeof buffer);
+        end.ended = n <= 0;
+        if (n > 0)
+            end.said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(err[0]);
+    if (child > 0) {
+        if (!end.ended)
+            kill(child, SIGKILL);
+        waitpid(child, &end.status, 0);
+    }
+    return end;
+}
+
 // A teardown that blocks after the run loop has returned (a driver's, waiting for a server that stopped
 // answering): SIGTERM still ends the process, with its line, the guarantee holding the whole way to the
 // exit. A call that waits for ever stands in for the driver's, which cannot be made to block on demand;
 // the application runs in a child process, which the signal ends, with a short limit for the signal to
 // end it in order.
 TEST(SignalWatchdog, ATeardownThatBlocksIsEndedToo) {
-    int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(err[1], STDERR_FILENO);
+    ChildEnd end = runInChild([] {
         setenv("APPKIT_SIGNAL_EXIT_TIMEOUT", "0.2", 1);
         InProcessApplication application("offscreen"); // never ends: the process is ended
         RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
@@ -402,31 +446,59 @@ TEST(SignalWatchdog, ATeardownThatBlocksIsEndedToo) {
         NSApp->setDelegate(delegate);
         NSApp->run(); // returns in order: the signal terminated the application
         pause();      // the teardown that never ends
-        _exit(0);
-    }
-    close(err[1]);
-    std::string said;
-    bool ended = false; // its standard error closed: the child is on its way out
-    auto until = std::chrono::steady_clock::now() + kHangGuard;
-    for (pollfd readable{err[0], POLLIN, 0}; !ended && std::chrono::steady_clock::now() < until;) {
-        char buffer[4096];
-        if (poll(&readable, 1, 100) <= 0)
-            continue;
-        ssize_t n = read(err[0], buffer, sizeof buffer);
-        ended = n <= 0;
-        if (n > 0)
-            said.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(err[0]);
-    if (!ended)
-        kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(ended) << "SIGTERM went unanswered: " << said;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << said;
-    EXPECT_NE(said.find("AppKit: SIGTERM could not end the program in order within 0.2 s; ending it now"),
+    });
+    ASSERT_TRUE(end.ended) << "SIGTERM went unanswered: " << end.said;
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << end.said;
+    EXPECT_NE(end.said.find("AppKit: SIGTERM could not end the program in order within 0.2 s; ending it now"),
               std::string::npos)
-        << said;
+        << end.said;
+}
+
+// A write to standard error that never returns, from the thread named here: what a log on a file system
+// whose server went, or on a device that stopped taking output, does. No pipe or terminal can be made to
+// do it on demand (the kernel says they are writable only when a write would go in, and the log asks
+// first), so this program stands in for the system call itself; every other write goes to the kernel.
+std::atomic<pid_t> gHungWriter{0};
+std::atomic<bool> gWriterHangs{false};
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+    if (fd == STDERR_FILENO && gHungWriter != 0 && gHungWriter == gettid()) {
+        gWriterHangs = true;
+        for (;;)
+            pause();
+    }
+    return syscall(SYS_write, fd, data, size);
+}
+
+namespace {
+
+// Another thread is inside a log write that never ends, holding the log, when a signal cannot end the
+// program in order (its main thread is stuck in a call): the watchdog still ends it. Its own line goes
+// out, or is dropped, without waiting for the log; one that waited would wait for ever.
+TEST(SignalWatchdog, ALogWriteThatNeverEndsHoldsItNotUp) {
+    ChildEnd end = runInChild([] {
+        setenv("APPKIT_SIGNAL_EXIT_TIMEOUT", "0.2", 1);
+        InProcessApplication application("offscreen");
+        RecordingDelegate* delegate = RecordingDelegate::alloc()->init();
+        delegate->_onLaunch = [](RecordingDelegate*) {
+            std::thread([] {
+                gHungWriter = static_cast<pid_t>(gettid());
+                NSLog("AppKit: a line that never goes out");
+            }).detach();
+            while (!gWriterHangs)
+                usleep(1000);
+            raise(SIGTERM);
+            for (;;)
+                pause(); // stuck: only the watchdog can end the program
+        };
+        NSApp->setDelegate(delegate);
+        NSApp->run();
+    });
+    ASSERT_TRUE(end.ended) << "SIGTERM went unanswered while a log write hung: " << end.said;
+    EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << end.said;
+    EXPECT_EQ(end.said.find("a line that never goes out"), std::string::npos) << end.said;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -308,6 +309,51 @@ TEST(BrenvixOffscreen, SigtermEndsItWhileItsLogCannotBeWritten) {
     EXPECT_FALSE(result.timedOut) << "SIGTERM went unanswered";
     EXPECT_TRUE(result.exitCode == 0 || result.signal == SIGTERM)
         << "status " << result.exitCode << ", signal " << result.signal;
+}
+
+// The same in a scripted run, which ends by itself: the log's first line waits its bound for the pipe and
+// the lines after it are dropped at once, so the run ends in order, with status 0, by itself (the signal
+// watchdog, which ends a run that SIGTERM could not end in order, is never called on).
+TEST(BrenvixOffscreen, AScriptedRunEndsByItselfWhileItsLogCannotBeWritten) {
+    int log[2];
+    ASSERT_EQ(pipe2(log, O_CLOEXEC | O_NONBLOCK), 0);
+    while (write(log[1], std::string(4096, 'x').data(), 4096) > 0) {
+    }
+    ASSERT_EQ(fcntl(log[1], F_SETFL, 0), 0); // brenvix's writes block, as on any full pipe
+    ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=30"});
+    options.standardError = log[1];
+    options.timeout = std::chrono::minutes(1); // a guard against a hang only
+    ProcessResult result = run(kBrenvix, {}, options);
+    close(log[1]);
+    close(log[0]);
+    EXPECT_FALSE(result.timedOut) << "the run waited on its log";
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+}
+
+// Offscreen, a frame waits for the one before the last to be drawn, a second at most: a driver that never
+// finishes a frame (undrawn_frames, loaded before the driver, stands in for one: Mesa always finishes)
+// holds a scripted run up for that long a frame, and the run still ends by itself, in order.
+TEST(BrenvixOffscreen, AScriptedRunEndsWhenTheDriverNeverFinishesAFrame) {
+    const std::string report =
+        std::filesystem::temp_directory_path() / ("undrawn-frames-" + std::to_string(getpid()));
+    std::filesystem::remove(report);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ProcessOptions options = withEnv(
+        {"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=4",
+         std::string("LD_PRELOAD=") + UNDRAWN_FRAMES, "UNDRAWN_FRAMES_REPORT=" + report,
+         // the sanitizers' runtime then comes after the library
+         std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"});
+    options.timeout = std::chrono::minutes(1); // a guard against a hang only
+    ProcessResult result = run(kBrenvix, {}, options);
+    std::error_code error;
+    const auto waits = std::filesystem::file_size(report, error);
+    std::filesystem::remove(report);
+    EXPECT_FALSE(result.timedOut) << "a frame the driver never finished held the run up for good";
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(error) << "the driver was never asked to wait for a frame: " << result.err;
+    EXPECT_GT(waits, 0u);
 }
 
 // Standard error a pipe whose reader has gone (brenvix 2>&1 | head -n 4): the lines are lost, and

@@ -3,6 +3,7 @@
 // frame goes out only once the manager has drawn the one before, so each frame that goes out is shown and
 // none is drawn over unseen. Minimised through the seat it rests, and restored it draws again. A manager
 // that goes leaves brenvix drawing on its own timer, as it does under Openbox, which composites nothing.
+// Another client's made-up word that frames were drawn is believed only of the frame that went out.
 
 #include "BrenvixInProcess.h"
 #include "Eventually.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -119,6 +121,83 @@ TEST_F(FrameSyncOnX11, UnderMutterItIsPacedAndRestsWhileMinimisedByHand) {
     auto activate = [&] { _client.requestOfManager(xid, "_NET_ACTIVE_WINDOW", {2, 0, 0}); };
     expectRestWhileHidden(app, minimise, activate, "minimised");
     ASSERT_NO_FATAL_FAILURE(expectPacedByTheManager(app, count, "restored"));
+}
+
+// Another client makes up the manager's word that frames were drawn (_NET_WM_FRAME_DRAWN), naming frames
+// by where they stand to the newest that went out (the even value of the frame-sync counter, which any
+// client can read), while brenvix is paced by mutter and waits for it to draw that frame. mutter is
+// stopped meanwhile, so that its own word does not come between. Only the frame that went out and was not
+// reported drawn yet is believed, and the next frame goes out; a frame not out yet, one reported before,
+// and values no frame of its has are not: brenvix goes on waiting for the manager.
+TEST_F(FrameSyncOnX11, UnderMutterMadeUpFrameDrawnMessagesAreBelievedOnlyOfTheFrameOut) {
+    WindowManager manager(WindowManager::Kind::mutter);
+    Brenvix app("x11");
+    ShownCount count;
+    appkit::testing::setShownObserver(&countShown, &count);
+    const unsigned long xid = brenvixWindow();
+    ASSERT_NE(xid, 0u);
+    ASSERT_NO_FATAL_FAILURE(expectPacedByTheManager(app, count, "before the made-up messages"));
+    // Everything sent before has been handled once brenvix answers a ping sent after it.
+    long timestamp = 5000;
+    auto handledSoFar = [&] {
+        _client.sendPing(xid, ++timestamp);
+        return runUntil([&] { return _client.pongReceived(timestamp); });
+    };
+    auto counter = [&]() -> long long {
+        std::vector<long long> counters = _client.frameSyncCounters(xid);
+        return counters.size() == 2 ? counters[1] : -1;
+    };
+    // The newest frame that went out, once brenvix waits for the manager to draw it: the counter is even
+    // and stays so across a ping.
+    auto waitingFor = [&]() -> long long {
+        long long frame = -1;
+        bool waits = runUntil([&] {
+            long long before = counter();
+            if (before < 0 || before % 2 != 0 || !handledSoFar())
+                return false;
+            frame = before;
+            return counter() == before;
+        });
+        return waits ? frame : -1;
+    };
+    struct Row {
+        const char* frame;
+        long long (*named)(long long newestOut);
+        bool believed;
+    };
+    const Row rows[] = {
+        {"the next, before it goes out", [](long long out) { return out + 2; }, false},
+        {"one going out (odd)", [](long long out) { return out + 1; }, false},
+        {"far ahead of any that went out", [](long long out) { return out + 2000; }, false},
+        {"0, which no frame has", [](long long) { return 0LL; }, false},
+        {"the largest value of a message's low half", [](long long) { return 0xffffffffLL; }, false},
+        {"the largest value of both halves", [](long long) { return 0x7ffffffffffffffeLL; }, false},
+        {"the newest that went out, not reported drawn yet", [](long long out) { return out; }, true},
+        {"one reported drawn before (the one just believed)", [](long long out) { return out - 2; }, false},
+        {"the newest that went out again", [](long long out) { return out; }, true},
+    };
+    const unsigned long frameDrawn = _client.atom("_NET_WM_FRAME_DRAWN");
+    manager.stop();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.frame);
+        const long long out = waitingFor();
+        ASSERT_GE(out, 0) << "X11: brenvix never waited for the stopped manager";
+        const long long named = row.named(out);
+        _client.sendClientMessage(
+            xid, frameDrawn, 32,
+            {static_cast<long>(named & 0xffffffff), static_cast<long>(named >> 32), 0, 0, 0});
+        if (row.believed) {
+            EXPECT_TRUE(runUntil([&] { return counter() > out; }))
+                << "X11: not believed: no frame went out after frame " << out << " was said drawn";
+        } else {
+            ASSERT_TRUE(handledSoFar());
+            EXPECT_EQ(counter(), out) << "X11: believed: a frame went out after frame " << named
+                                      << " was said drawn, " << out << " being the newest out";
+        }
+    }
+    manager.resume();
+    // Its own word again: it draws what is out, and brenvix goes on at its pace.
+    ASSERT_NO_FATAL_FAILURE(expectPacedByTheManager(app, count, "after the made-up messages"));
 }
 
 // A manager that goes while a frame is out is not waited for: replaced by Openbox, which composites

@@ -1,7 +1,8 @@
 // brenvix as a real process under a bare Xvfb: Ctrl+Q and Ctrl+W, and the startup notification a
 // launcher asked for; and what both windowed programs, brenvix and bundle-app, do as processes: keep their
 // own name when started through a link or named in bytes that are not UTF-8, and end with a line (and the
-// snapshot asked for) when the X server dies.
+// snapshot asked for) when the X server dies; and that what a test starts ends with it, however the test
+// fails.
 
 #include "Eventually.h"
 #include "LogLines.h"
@@ -15,9 +16,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -205,6 +210,70 @@ TEST_P(X11Connection, KillingTheServerMidRunStillWritesTheLastFramePresented) {
     EXPECT_EQ(uint32_t{corner[0]} << 16 | uint32_t{corner[1]} << 8 | corner[2], program.background)
         << "the frame is the window's";
     std::filesystem::remove(picture);
+}
+
+// Whether the process `pid` has ended (a zombie that its new parent has not reaped yet counts).
+bool ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    std::size_t nameEnd = line.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] == 'Z' ||
+           line[nameEnd + 2] == 'X';
+}
+
+// A test that fails leaves nothing it started running, however it fails: its server (Xvfb here) and the
+// program it tests (brenvix offscreen, which would run until killed) end with it. The test runs in a
+// child process, which ends as failing tests do: by Xlib's default handler for an X error, which exits
+// with no destructor run (a key test's look at a window that its failure destroyed); by CTest's
+// timeout, which kills it; and by a crash.
+TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
+    struct Case {
+        const char* name;
+        void (*fail)(XClient& client); // in the child; nullptr: it is killed
+    };
+    const Case cases[] = {
+        {"an X error", [](XClient& client) { client.isMapped(0x7ffffff); }},
+        {"killed", nullptr},
+        {"a crash", [](XClient&) { std::abort(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int started[2];
+        ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+        pid_t test = fork();
+        ASSERT_GE(test, 0);
+        if (test == 0) {
+            close(started[0]);
+            Xvfb server;
+            Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=offscreen"}));
+            XClient client;
+            int pids[2] = {server.pid(), app.pid()};
+            if (write(started[1], pids, sizeof pids) != sizeof pids)
+                _exit(2);
+            if (c.fail)
+                c.fail(client);
+            for (;;)
+                pause(); // until killed
+        }
+        close(started[1]);
+        int pids[2] = {-1, -1};
+        ssize_t n = read(started[0], pids, sizeof pids);
+        close(started[0]);
+        if (!c.fail)
+            kill(test, SIGKILL);
+        int status = 0;
+        waitpid(test, &status, 0);
+        ASSERT_EQ(n, static_cast<ssize_t>(sizeof pids)) << "the test's servers did not start";
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not fail";
+        for (int pid : pids) {
+            const bool gone = eventually([&] { return ended(pid); });
+            EXPECT_TRUE(gone) << (pid == pids[0] ? "Xvfb" : "brenvix") << " outlived the test";
+            if (!gone)
+                kill(pid, SIGKILL);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -56,16 +56,31 @@ Step keys(const char* combination) {
     return [combination](Desk&) { ASSERT_TRUE(xdotool({"key", combination})) << combination; };
 }
 
-// A double click on the middle of the title bar, which Openbox and xfwm4 take to maximise or restore.
-void doubleClickTitleBar(Desk& desk) {
+// A double click on the middle of the title bar, which Openbox, xfwm4 and kwin_x11 take to maximise or
+// restore. A manager takes two clicks for one double click only within its double-click time, and on a
+// loaded machine the second click can come too late (xfwm4 then took them as two single clicks, which do
+// nothing): as a person would, it is clicked again once the manager has decided what the clicks were
+// (it has handled them, and no longer holds the pointer to see whether another click follows) and the
+// window's state says that it did not toggle.
+void toggleMaximisedWithTheTitleBar(Desk& desk) {
     std::vector<long> extents = desk.client.cardinalProperty(desk.window, "_NET_FRAME_EXTENTS");
     ASSERT_EQ(extents.size(), 4u) << "the manager gave no frame extents";
     Geometry window = desk.client.geometry(desk.window);
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + window.width / 2),
-                         std::to_string(window.y - extents[2] / 2)}));
-    ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    const bool wasMaximised = desk.client.maximised(desk.window);
+    constexpr int kAttempts = 5;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(window.x + window.width / 2),
+                             std::to_string(window.y - extents[2] / 2)}));
+        ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+        ASSERT_TRUE(desk.manager.caughtUp()) << "the manager stopped answering";
+        ASSERT_TRUE(eventually([&] { return !desk.client.pointerGrabbed(); }))
+            << "the manager never let go of the pointer";
+        ASSERT_TRUE(desk.manager.caughtUp()) << "the manager stopped answering";
+        if (desk.client.maximised(desk.window) != wasMaximised)
+            return;
+    }
+    FAIL() << kAttempts << " double clicks on the title bar were not taken as one";
 }
-
 // Another window over brenvix's, as a second program's would be; gone again when shown.
 unsigned long gCover = 0;
 void showAnotherWindow(Desk& desk) {
@@ -105,8 +120,8 @@ const std::vector<Manager>& managers() {
           // sanitizers its keys were sometimes not taken.
           onAnotherDesktop("on another desktop")},
          [](Desk&) {},
-         doubleClickTitleBar,
-         doubleClickTitleBar},
+         toggleMaximisedWithTheTitleBar,
+         toggleMaximisedWithTheTitleBar},
         // i3 unmaps its frame, not the window, on another workspace and in the scratchpad: the window
         // stays mapped, and only its frame's UnmapNotify says that it cannot be seen.
         {"i3",
@@ -138,8 +153,8 @@ const std::vector<Manager>& managers() {
          "alt+F4",
          {{"iconified with its key", keys("alt+F9"), activate}, onAnotherDesktop("on another workspace")},
          [](Desk&) {},
-         doubleClickTitleBar,
-         doubleClickTitleBar},
+         toggleMaximisedWithTheTitleBar,
+         toggleMaximisedWithTheTitleBar},
         // kwin_x11, compositing: on another desktop the window stays mapped, in the normal state, and only
         // the desktop numbers say that it is not shown. Its default keys: Ctrl+F1, F2… switch desktops,
         // Meta+Page Down minimises.
@@ -150,8 +165,8 @@ const std::vector<Manager>& managers() {
           onAnotherDesktop("on another desktop, as a pager switches"),
           {"minimised with its key", keys("super+Next"), activate}},
          [](Desk&) {},
-         doubleClickTitleBar,
-         doubleClickTitleBar},
+         toggleMaximisedWithTheTitleBar,
+         toggleMaximisedWithTheTitleBar},
     };
     return table;
 }

@@ -4,14 +4,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,96 @@
 extern char** environ;
 
 namespace testing_support {
+
+namespace {
+
+// What a child does with a descriptor before it runs its program.
+struct Redirection {
+    int target;      // the descriptor it becomes
+    int source = -1; // dup2'd from this one; -1: `path` opened, or closed when `path` is null
+    const char* path = nullptr;
+    int flags = 0;
+};
+
+// The program `path` (searched in PATH when it names no directory) as it would be run.
+std::string resolved(const std::string& path) {
+    if (path.find('/') != std::string::npos)
+        return path;
+    const char* search = std::getenv("PATH");
+    std::string directories = search ? search : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0; start <= directories.size();) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos)
+            end = directories.size();
+        std::string candidate = directories.substr(start, end - start);
+        candidate = (candidate.empty() ? "." : candidate) + "/" + path;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return path;
+}
+
+// Starts `path` with `argv` and `envp` as a child that the kernel kills when this process ends, however
+// it ends: a test that fails by an assertion, by Xlib's exit on an X error, by a crash, or by being
+// killed at CTest's timeout leaves nothing of what it started running (a server left behind holds its
+// display, its sockets and a core, and keeps a loaded machine busier). The death signal follows the
+// thread that starts the child; the tests start their servers and programs from the thread that runs
+// them. Returns the child's pid; throws when the program cannot be run.
+pid_t spawnEndingWithUs(const std::string& path, char* const argv[], char* const envp[],
+                        const std::vector<Redirection>& redirections) {
+    std::string program = resolved(path);
+    int report[2]; // the child's errno if it could not run the program; closed by a successful exec
+    if (pipe2(report, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        throw std::runtime_error("cannot start " + path + ": fork failed");
+    }
+    if (pid == 0) {
+        // Only what is async-signal-safe from here to the exec: the parent may have threads.
+        int error = 0;
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127); // the parent is gone already
+        for (const Redirection& r : redirections) {
+            if (r.source >= 0) {
+                if (dup2(r.source, r.target) < 0)
+                    error = errno;
+            } else if (r.path) {
+                int fd = open(r.path, r.flags | O_CLOEXEC, 0600);
+                if (fd < 0 || dup3(fd, r.target, 0) < 0)
+                    error = errno;
+                if (fd >= 0 && fd != r.target)
+                    close(fd);
+            } else {
+                close(r.target);
+            }
+        }
+        if (error == 0) {
+            execve(program.c_str(), argv, envp);
+            error = errno;
+        }
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t n;
+    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n > 0) {
+        waitpid(pid, nullptr, 0);
+        throw std::runtime_error("cannot start " + path + ": " + std::strerror(error));
+    }
+    return pid;
+}
+
+} // namespace
 
 std::string binDir() {
     return BIN_DIR;
@@ -57,29 +148,26 @@ Process::Process(const std::string& path, const std::vector<std::string>& args, 
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<Redirection> redirections = {{0, -1, "/dev/null", O_RDONLY}};
     if (options.standardOutput == ProcessOptions::kClosed)
-        posix_spawn_file_actions_addclose(&actions, 1);
+        redirections.push_back({1});
     else
-        posix_spawn_file_actions_adddup2(
-            &actions, options.standardOutput == ProcessOptions::kPipe ? outPipe[1] : options.standardOutput,
-            1);
+        redirections.push_back(
+            {1, options.standardOutput == ProcessOptions::kPipe ? outPipe[1] : options.standardOutput});
     if (options.standardError == ProcessOptions::kClosed)
-        posix_spawn_file_actions_addclose(&actions, 2);
+        redirections.push_back({2});
     else
-        posix_spawn_file_actions_adddup2(
-            &actions, options.standardError == ProcessOptions::kPipe ? errPipe[1] : options.standardError, 2);
-    int rc = posix_spawn(&_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+        redirections.push_back(
+            {2, options.standardError == ProcessOptions::kPipe ? errPipe[1] : options.standardError});
+    try {
+        _pid = spawnEndingWithUs(path, argv.data(), envp.data(), redirections);
+    } catch (...) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
+        throw;
+    }
     close(outPipe[1]);
     close(errPipe[1]);
-    if (rc != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
-    }
     _outFd = outPipe[0];
     _errFd = errPipe[0];
     if (options.standardError != ProcessOptions::kPipe) {
@@ -183,17 +271,9 @@ ProcessResult run(const std::string& path, const std::vector<std::string>& args,
 }
 
 int spawnServer(const char* program, char* const argv[], char* const envp[], const char* outputPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const char* output = outputPath ? outputPath : "/dev/null";
-    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, envp ? envp : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error(std::string("cannot start ") + program);
-    return pid;
+    return spawnEndingWithUs(program, argv, envp ? envp : environ,
+                             {{1, -1, output, O_WRONLY | O_CREAT | O_APPEND}, {2, 1}});
 }
 
 int spawnServer(std::vector<std::string> argv, std::vector<std::string> env, const char* outputPath) {

@@ -70,8 +70,9 @@ Sway::Sway(const std::string& extraConfig) {
     chmod(config.c_str(), 0644);
     std::string uid = "--reuid=" + std::to_string(kNobody);
     std::string gid = "--regid=" + std::to_string(kNobody);
-    const char* argv[] = {"setpriv", uid.c_str(), gid.c_str(),    "--clear-groups",
-                          "sway",    "-c",        config.c_str(), nullptr};
+    // Its new user would clear the signal that ends it with this process: setpriv gives it back.
+    const char* argv[] = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "--pdeathsig",
+                          "keep",    "sway",      "-c",        config.c_str(),   nullptr};
     std::string environment[] = {"XDG_RUNTIME_DIR=" + _runtimeDirectory,
                                  "HOME=" + _runtimeDirectory,
                                  "PATH=/usr/bin:/bin",

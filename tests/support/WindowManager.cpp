@@ -3,6 +3,7 @@
 #include "Process.h"
 #include "XClient.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,7 @@ WindowManager::WindowManager(Kind kind, int monitors) : _kind(kind) {
     try {
         start(monitors);
     } catch (...) {
-        stop();
+        end();
         throw;
     }
 }
@@ -213,10 +214,10 @@ bool WindowManager::caughtUp() {
 }
 
 WindowManager::~WindowManager() {
-    stop();
+    end();
 }
 
-void WindowManager::stop() {
+void WindowManager::end() {
     killServer(_pid);
     killServer(_shortcuts);
     killServer(_bus);
@@ -226,6 +227,16 @@ void WindowManager::stop() {
     // until then, the next manager on this server would look as if it had taken the screen.
     XClient client;
     eventually([&] { return client.selectionOwner("WM_S0") == 0; });
+}
+
+void WindowManager::stop() {
+    if (_pid > 0)
+        kill(_pid, SIGSTOP);
+}
+
+void WindowManager::resume() {
+    if (_pid > 0)
+        kill(_pid, SIGCONT);
 }
 
 bool WindowManager::i3Command(const std::string& command) {

@@ -27,13 +27,16 @@ public:
     // the extents of a frame (kwin_x11, which answers none, frames a window it is asked to map), and
     // handles what it hears in order. False if it never answers.
     bool caughtUp();
+    // Stops the manager's process where it is, as a manager that hangs would be, and lets it go on again.
+    void stop();
+    void resume();
     // i3 alone: runs i3-msg with `command`, as its bar or a user's script does; whether i3 did it.
     bool i3Command(const std::string& command);
 
 private:
     void start(int monitors);
     // Ends what was started (the manager, kwin_x11's shortcuts daemon, the bus) and removes the directory.
-    void stop();
+    void end();
 
     Kind _kind;
     int _bus = -1;

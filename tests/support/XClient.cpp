@@ -57,6 +57,22 @@ XClient::~XClient() {
     XCloseDisplay(_state->display);
 }
 
+bool XClient::pointerGrabbed() {
+    Display* dpy = _state->display;
+    int status = XGrabPointer(dpy, DefaultRootWindow(dpy), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                              CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabPointer(dpy, CurrentTime);
+    XSync(dpy, False);
+    return status == AlreadyGrabbed;
+}
+
+bool XClient::maximised(unsigned long window) {
+    std::vector<std::string> state = atomNames(property(window, "_NET_WM_STATE"));
+    auto has = [&](const char* name) { return std::find(state.begin(), state.end(), name) != state.end(); };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
 void XClient::tolerateErrors() {
     std::lock_guard hold(gTolerantLock);
     gTolerant.push_back(_state->display);

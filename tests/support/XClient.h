@@ -119,6 +119,11 @@ public:
     // What only the server may say of `window`, made up: "destroyed", "unmapped", "covered" (fully
     // obscured), "unfocused" or "reparented" (to the root window).
     void sendMadeUp(unsigned long window, const std::string& claim);
+    // Whether another client holds the pointer grabbed now (a window manager does, while it waits to see
+    // whether a click on a title bar is the first of a double click).
+    bool pointerGrabbed();
+    // Whether `window`'s _NET_WM_STATE says it is maximised, both ways.
+    bool maximised(unsigned long window);
     // From now on, X errors on this client's connection are ignored (a flood that goes on while its
     // target window goes); errors on other connections still end the process, as Xlib's default does.
     void tolerateErrors();
