@@ -163,6 +163,7 @@ struct ShownRow {
     double cpuSeconds = 0;
     double peakMiB = 0;
     double ticksLostPerMinute = -1; // -1: the client does not say
+    std::string phase;              // view_bench's word on its timer's phase; empty from other clients
     double loadBefore = 0, loadAfter = 0;
 };
 
@@ -269,6 +270,9 @@ ShownRow measureShown(const ShownClient& client, const std::string& logPath, dou
         double runMinutes = f["fps"] > 0 ? f["frames"] / f["fps"] / 60 : 0;
         if (runMinutes > 0)
             row.ticksLostPerMinute = f["skipped"] / runMinutes;
+        if (f.count("phase-locked"))
+            row.phase = std::string(f["phase-locked"] != 0 ? "locked to the compositor's" : "not locked") +
+                        ", moved " + std::to_string(static_cast<long>(f["phase-moves"])) + " times";
     }
     return row;
 }
@@ -311,8 +315,18 @@ void printShownTable(const std::string& compositor, const std::vector<ShownRow>&
         const char* why = row.drawn.feedbackAsked    ? nullptr
                           : !row.presentationOffered ? "the compositor offers no wp_presentation"
                                                      : "the client asks no presentation feedback";
-        std::printf("    %s: drawn on %s%s%s\n", row.name.c_str(), row.drawn.surface.c_str(),
+        std::printf("    %s: drawn on %s%s%s", row.name.c_str(), row.drawn.surface.c_str(),
                     why ? "; frames shown n/a: " : "", why ? why : "");
+        if (!why && !row.drawn.feedback.empty()) {
+            char refresh[32] = "0 (none)";
+            if (row.drawn.feedback.front().refresh != 0)
+                std::snprintf(refresh, sizeof refresh, "%.3f ms",
+                              bench::summariseShown(row.drawn.feedback).refreshMs);
+            std::printf("; refresh reported %s", refresh);
+        }
+        if (!row.phase.empty())
+            std::printf("; its timer's phase %s", row.phase.c_str());
+        std::printf("\n");
     }
 }
 
