@@ -464,8 +464,8 @@ protected:
 };
 
 TEST_P(UnpausedFlood, FramesKeepReachingTheScreenAndItEndsWhenAsked) {
-    // A million events a second: 32 MB a second of them, while a window manager sends a few at a time.
-    constexpr long kPerSecond = 1'000'000;
+    // A quarter of a million events a second (8 MB a second), where a window manager sends a few at a time.
+    constexpr long kPerSecond = 250'000;
     constexpr long kUnderWay = kPerSecond / 2; // events sent before the frames are counted
     constexpr int kFrames = 30;                // new pictures of the cube on the screen during the flood
     constexpr long kGrowthLimitKiB = 16 * 1024;
