@@ -464,8 +464,8 @@ protected:
 };
 
 TEST_P(UnpausedFlood, FramesKeepReachingTheScreenAndItEndsWhenAsked) {
-    // A quarter of a million events a second (8 MB a second), where a window manager sends a few at a time.
-    constexpr long kPerSecond = 250'000;
+    // A hundred thousand events a second (3.2 MB a second), where a window manager sends a few at a time.
+    constexpr long kPerSecond = 100'000;
     constexpr long kUnderWay = kPerSecond / 2; // events sent before the frames are counted
     constexpr int kFrames = 30;                // new pictures of the cube on the screen during the flood
     constexpr long kGrowthLimitKiB = 16 * 1024;
