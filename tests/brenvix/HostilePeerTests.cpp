@@ -388,14 +388,15 @@ long statusKiB(int pid, const std::string& field) {
 // which send it floods of pings and client messages too and close it the same way, keep the leak check.
 enum class FloodOf { messages, pings };
 
+std::string measuredAlone() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+           "quarantine_size_mb=0:detect_leaks=0";
+}
+
 class FloodedPeer : public HostilePeer, public ::testing::WithParamInterface<FloodOf> {
 protected:
     FloodedPeer() : HostilePeer(measuredAlone()) {}
-    static std::string measuredAlone() {
-        const char* options = std::getenv("ASAN_OPTIONS");
-        return std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-               "quarantine_size_mb=0:detect_leaks=0";
-    }
 };
 
 TEST_P(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
@@ -446,6 +447,88 @@ TEST_P(FloodedPeer, UnderAFloodMemoryStaysBoundedAndACloseIsAnswered) {
 INSTANTIATE_TEST_SUITE_P(Kinds, FloodedPeer, ::testing::Values(FloodOf::messages, FloodOf::pings),
                          [](const ::testing::TestParamInfo<FloodOf>& kind) {
                              return kind.param == FloodOf::messages ? "ClientMessages" : "Pings";
+                         });
+
+// Another client floods the window with client messages at a steady rate and never waits for the server
+// (no round trip, which would let brenvix's queue empty now and then): a flood brenvix keeps pace with,
+// whose events keep coming while each frame is drawn, many more of them meanwhile than a window manager
+// sends at once. Its frames keep reaching the screen all through the flood (a program that took what
+// waits unread after each frame's drawing as a sign that it had fallen behind would drop frame after
+// frame), its memory stays near what it was, and a close request or SIGTERM sent during the flood is
+// answered. The sanitizer's quarantine and leak check are off, as for FloodedPeer.
+enum class EndedBy { closeRequest, sigterm };
+
+class UnpausedFlood : public HostilePeer, public ::testing::WithParamInterface<EndedBy> {
+protected:
+    UnpausedFlood() : HostilePeer(measuredAlone()) {}
+};
+
+TEST_P(UnpausedFlood, FramesKeepReachingTheScreenAndItEndsWhenAsked) {
+    // A hundred thousand events a second (3.2 MB a second), where a window manager sends a few at a time.
+    constexpr long kPerSecond = 100'000;
+    constexpr long kUnderWay = kPerSecond / 2; // events sent before the frames are counted
+    constexpr int kFrames = 30;                // new pictures of the cube on the screen during the flood
+    constexpr long kGrowthLimitKiB = 16 * 1024;
+    const auto floodGuard = std::chrono::minutes(3); // against a hang: the flooder may be slow too
+    const auto framesGuard = 3 * kHangGuard;
+    long before = statusKiB(_app->pid(), "VmHWM");
+    ASSERT_GT(before, 0);
+    struct Flood {
+        std::atomic<bool> stop = false;
+        std::atomic<long> sent = 0;
+        std::thread sender;
+        ~Flood() {
+            stop = true;
+            if (sender.joinable())
+                sender.join();
+        }
+    } flood;
+    flood.sender = std::thread([&] {
+        XClient flooder;
+        flooder.tolerateErrors(); // the window goes while it floods
+        flooder.floodWithClientMessages(_window, flooder.atom("FLOOD_MESSAGE"), kPerSecond, flood.stop,
+                                        flood.sent);
+    });
+    ASSERT_TRUE(eventually([&] { return flood.sent >= kUnderWay; }, floodGuard))
+        << "the flood could not be sent";
+
+    Geometry g = _client.geometry(_window);
+    const Geometry middle{g.x + g.width / 2 - 40, g.y + g.height / 2 - 40, 80, 80};
+    std::vector<uint32_t> shown = _client.screenPixels(middle);
+    int frames = 0;
+    bool drawn = eventually(
+        [&] {
+            std::vector<uint32_t> now = _client.screenPixels(middle);
+            if (now != shown) {
+                ++frames;
+                shown = std::move(now);
+            }
+            return frames >= kFrames;
+        },
+        framesGuard);
+    long sentWhileDrawn = flood.sent;
+    long during = statusKiB(_app->pid(), "VmHWM");
+    EXPECT_TRUE(drawn) << "X11: " << frames << " frames reached the screen during the flood, of " << kFrames
+                       << " waited for, while " << sentWhileDrawn
+                       << " events were sent: " << _app->errSoFar();
+    EXPECT_GT(sentWhileDrawn, kUnderWay) << "the flood stopped";
+    EXPECT_LT(during - before, kGrowthLimitKiB)
+        << "peak " << during << " KiB during the flood, " << before << " KiB before it";
+
+    if (GetParam() == EndedBy::closeRequest)
+        _client.sendDeleteRequest(_window);
+    else
+        _app->signal(SIGTERM);
+    ProcessResult result = _app->wait();
+    long sentAtTheEnd = flood.sent;
+    EXPECT_GT(sentAtTheEnd, sentWhileDrawn) << "the flood stopped before brenvix was asked to end";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(result.timedOut) << "asked to end during the flood, it did not";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnpausedFlood, ::testing::Values(EndedBy::closeRequest, EndedBy::sigterm),
+                         [](const ::testing::TestParamInfo<EndedBy>& end) {
+                             return end.param == EndedBy::closeRequest ? "ByACloseRequest" : "BySigterm";
                          });
 
 } // namespace

@@ -3,9 +3,11 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/sync.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -549,6 +551,34 @@ void XClient::sendClientMessage(unsigned long window, unsigned long type, int fo
     for (int i = 0; i < times; ++i)
         XSendEvent(dpy, window, False, NoEventMask, &event);
     XSync(dpy, False);
+}
+
+void XClient::floodWithClientMessages(unsigned long window, unsigned long type, long perSecond,
+                                      const std::atomic<bool>& stop, std::atomic<long>& sent) {
+    // Through XCB, which writes what it is given when flushed: Xlib's XSendEvent flushes on its own
+    // schedule, and would make the flood come in bursts of its buffer's size.
+    XSync(_state->display, False);
+    xcb_connection_t* xcb = XGetXCBConnection(_state->display);
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = static_cast<xcb_atom_t>(type);
+    constexpr long kAWrite = 64; // events a flush: 2 KiB
+    const auto between = std::chrono::nanoseconds(1'000'000'000L * kAWrite / perSecond);
+    auto due = std::chrono::steady_clock::now();
+    for (uint32_t n = 1; !stop;) {
+        for (long i = 0; i < kAWrite; ++i, ++n) {
+            event.data.data32[0] = n;
+            xcb_send_event(xcb, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&event));
+        }
+        xcb_flush(xcb);
+        sent += kAWrite;
+        due += between;
+        std::this_thread::sleep_until(due);
+    }
+    XSync(_state->display, False); // the errors for a window that went meanwhile, while they are tolerated
 }
 
 void XClient::requestOfManager(unsigned long window, const char* type, const std::vector<long>& data) {

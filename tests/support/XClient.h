@@ -2,6 +2,7 @@
 // Another client of the X server, for tests to look at and act on windows as a window manager or a
 // user would. Its header shows no X types.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,6 +104,12 @@ public:
     // A ClientMessage of any type and format; `data` gives up to 20 bytes, 10 shorts or 5 longs.
     void sendClientMessage(unsigned long window, unsigned long type, int format,
                            const std::vector<long>& data, int times = 1);
+    // Sends `window` client messages of `type` (format 32, numbered from 1), `perSecond` of them a second,
+    // until `stop` holds, with no round trip at all: only writes, which wait while the server does not take
+    // them, and never for `window`'s client to catch up (when a write was held up, what is due goes out at
+    // once). Counts them in `sent` as they go out.
+    void floodWithClientMessages(unsigned long window, unsigned long type, long perSecond,
+                                 const std::atomic<bool>& stop, std::atomic<long>& sent);
     // A request to the window manager about `window`, as EWMH has them made: a client message of `type`
     // sent to the root window for the manager's substructure redirection.
     void requestOfManager(unsigned long window, const char* type, const std::vector<long>& data);

@@ -29,6 +29,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <span>
 #include <string>
 #include <sys/ioctl.h>
@@ -470,13 +471,47 @@ void X11Connection::fallBehind(bool behind) {
 }
 
 bool X11Connection::fallBehindIfFlooded() {
-    // A frame takes a while to draw, and a flood that began after the last pass is in the socket by the
-    // time the frame goes out, which makes a round trip: past this much, the run loop catches up first.
+    // A frame takes a while to draw, and a flood that keeps coming (one the program keeps pace with) has
+    // filled the socket meanwhile, however often the run loop empties it between frames; the frame's round
+    // trip would read all of it, and all the server still holds for us behind it. So past this much unread,
+    // the connection first catches up with a marker of its own: it reads its way to the marker's answer,
+    // which comes after every event the server made before it, taking what it reads for the next pass
+    // (noted, not handled) but never more than a bounded batch. Only when the answer has not come by then
+    // has the connection fallen behind: the frame is dropped and the timers wait for the marker.
     constexpr int kUnreadLimit = 64 * 1024;
+    constexpr std::size_t kCatchUpEvents = 16 * 1024; // 512 KiB off the wire, about as much again in memory
+    if (_behind)
+        return true;
     int unread = 0;
-    if (!_behind && ioctl(ConnectionNumber(_display.get()), FIONREAD, &unread) == 0 && unread > kUnreadLimit)
-        fallBehind(true);
-    return _behind;
+    if (ioctl(ConnectionNumber(_display.get()), FIONREAD, &unread) != 0 || unread <= kUnreadLimit)
+        return false;
+    xcb_connection_t* xcb = _events->xcb;
+    _marker = xcb_get_input_focus(xcb).sequence;
+    xcb_flush(xcb);
+    auto answered = [&] {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(xcb, _marker, &reply, &error))
+            return false;
+        std::free(reply);
+        std::free(error);
+        _marker = 0;
+        return true;
+    };
+    while (_marker != 0 && !answered()) {
+        if (_events->taken.size() >= kCatchUpEvents || xcb_connection_has_error(xcb)) {
+            fallBehind(true); // the marker is out: the timers wait for its answer
+            return _behind;
+        }
+        std::size_t before = _events->taken.size();
+        readEvents(false);
+        if (_events->taken.size() == before && _marker != 0 && !answered()) { // nothing came: wait for it
+            constexpr int kWaitMs = 100;
+            pollfd socket{ConnectionNumber(_display.get()), POLLIN, 0};
+            poll(&socket, 1, kWaitMs);
+        }
+    }
+    return false;
 }
 
 void X11Connection::deliver(XEvent& event) {
