@@ -2,24 +2,27 @@
 # Runs the fuzzing Wayland compositor (tests/wayland/fuzz_compositor.cpp) against brenvix and bundle-app,
 # a new seed after another, for as long as it is given, and prints the seeds tried, the events sent, the
 # requests checked and the seeds that failed (each with the rule or the fault that failed it).
-#   bench/wayland_fuzz.sh [--build DIR] [--first SEED] [--steps N] [seconds] [program...]
+#   bench/wayland_fuzz.sh [--build DIR] [--first SEED] [--steps N] [--display] [seconds] [program...]
 # DIR: a build tree holding tests/wayland_fuzz_compositor and bin/ (default build-tests; build-asan finds
 # more, with the sanitizers' options the test command uses); seconds: 600;
 # programs: brenvix bundle-app, taken in turn; SEED: where the seeds start (default: one drawn now, and
 # printed, so that a run is repeated by giving it). As many runs go at once as the CPUs this process may
 # use (`taskset -c 6,7 bench/wayland_fuzz.sh` runs two). A failed run's output is kept in
-# DIR/wayland-fuzz/seed-SEED-PROGRAM.log.
+# DIR/wayland-fuzz/seed-SEED-PROGRAM.log. --display serves the programs on a named socket (WAYLAND_DISPLAY),
+# for a tree whose programs know no WAYLAND_SOCKET.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 build="$ROOT/build-tests"
 first=""
 steps=40
+display=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) build="$(realpath "$2")"; shift 2 ;;
     --first) first="$2"; shift 2 ;;
     --steps) steps="$2"; shift 2 ;;
+    --display) display=(--display); shift ;;
     *) break ;;
     esac
 done
@@ -53,7 +56,7 @@ worker() {
     while [ "$(date +%s)" -lt "$deadline" ]; do
         program=${programs[$(( (seed - first) / workers % ${#programs[@]} ))]}
         log="$results/run-$index.log"
-        if "$compositor" --steps "$steps" "$seed" "$build/bin/$program" >"$log" 2>&1; then
+        if "$compositor" --steps "$steps" "${display[@]}" "$seed" "$build/bin/$program" >"$log" 2>&1; then
             status=passed
         else
             status=failed

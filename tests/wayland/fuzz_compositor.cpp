@@ -5,9 +5,11 @@
 // that has copied them does), xdg_wm_base, zxdg_decoration_manager_v1, wp_presentation, wl_output,
 // wl_seat with a keyboard and a pointer, and xdg_activation_v1.
 //
-//   wayland_fuzz_compositor [--steps N] SEED PROGRAM [ARGUMENT...]
+//   wayland_fuzz_compositor [--steps N] [--display] SEED PROGRAM [ARGUMENT...]
 //
-// starts PROGRAM as its one client, on a socket pair handed over in WAYLAND_SOCKET, and plays N (40)
+// starts PROGRAM as its one client, on a socket pair handed over in WAYLAND_SOCKET (with --display: on a
+// socket in a runtime directory of its own, named in WAYLAND_DISPLAY, for a client that knows no
+// WAYLAND_SOCKET), and plays N (40)
 // steps drawn from SEED: configures of sizes 0, 1, small, usual and far beyond any output, with states in
 // any combination, several before the last was acknowledged; decoration modes that flip; outputs that
 // come, change mode and scale, and go; the keyboard's and the pointer's focus coming and going, keys,
@@ -1156,6 +1158,7 @@ bool gFinalSignal = false;
 
 void finish() {
     gEnding = true;
+    wl_event_source_timer_update(gGuard, kHangGuardMs);
     answerLate(true);
     if (gShells.empty()) {
         kill(gChild, SIGTERM);
@@ -1230,12 +1233,21 @@ void protocolLogger(void*, wl_protocol_logger_type type, const wl_protocol_logge
 
 int main(int argc, char** argv) {
     int at = 1;
-    if (at + 1 < argc && std::strcmp(argv[at], "--steps") == 0) {
-        gStepsLeft = std::atoi(argv[at + 1]);
-        at += 2;
+    bool named = false;
+    for (;;) {
+        if (at + 1 < argc && std::strcmp(argv[at], "--steps") == 0) {
+            gStepsLeft = std::atoi(argv[at + 1]);
+            at += 2;
+        } else if (at < argc && std::strcmp(argv[at], "--display") == 0) {
+            named = true;
+            ++at;
+        } else {
+            break;
+        }
     }
     if (argc - at < 2) {
-        std::fprintf(stderr, "usage: wayland_fuzz_compositor [--steps N] SEED PROGRAM [ARGUMENT...]\n");
+        std::fprintf(stderr,
+                     "usage: wayland_fuzz_compositor [--steps N] [--display] SEED PROGRAM [ARGUMENT...]\n");
         return 2;
     }
     gSeed = std::strtoull(argv[at], nullptr, 10);
@@ -1287,12 +1299,29 @@ int main(int argc, char** argv) {
         std::perror("Wayland fuzz: no socket pair");
         return 1;
     }
+    char runtime[] = "/tmp/wayland-fuzz-XXXXXX";
+    if (named) {
+        if (!mkdtemp(runtime)) {
+            std::perror("Wayland fuzz: no runtime directory");
+            return 1;
+        }
+        setenv("XDG_RUNTIME_DIR", runtime, 1);
+        if (wl_display_add_socket(gDisplay, "wayland-fuzz") != 0) {
+            std::perror("Wayland fuzz: cannot listen");
+            return 1;
+        }
+    }
     gChild = fork();
     if (gChild == 0) {
         sigprocmask(SIG_UNBLOCK, &childSignal, nullptr);
         int clientSocket = dup(sockets[1]); // without close-on-exec
-        setenv("WAYLAND_SOCKET", std::to_string(clientSocket).c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
+        if (named) {
+            close(clientSocket);
+            setenv("WAYLAND_DISPLAY", "wayland-fuzz", 1);
+        } else {
+            setenv("WAYLAND_SOCKET", std::to_string(clientSocket).c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");
+        }
         unsetenv("DISPLAY");
         unsetenv("APPKIT_BACKEND");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -1305,7 +1334,8 @@ int main(int argc, char** argv) {
     }
     close(sockets[1]);
     close(errPipe[1]);
-    gClient = wl_client_create(gDisplay, sockets[0]);
+    if (!named)
+        gClient = wl_client_create(gDisplay, sockets[0]);
     wl_event_loop_add_signal(gLoop, SIGCHLD, &childEnded, nullptr);
     wl_event_loop_add_fd(gLoop, errPipe[0], WL_EVENT_READABLE, &clientOutput, nullptr);
     gStepTimer = wl_event_loop_add_timer(gLoop, &stepTimer, nullptr);
@@ -1351,5 +1381,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(gEvents), static_cast<unsigned long long>(gRequests),
                 gFailed ? "failed" : "passed");
     std::fflush(stdout);
+    if (named) {
+        unlink((std::string(runtime) + "/wayland-fuzz").c_str());
+        unlink((std::string(runtime) + "/wayland-fuzz.lock").c_str());
+        rmdir(runtime);
+    }
     _exit(gFailed ? 1 : 0); // the client's objects go with the process
 }
