@@ -400,18 +400,20 @@ void answerFeedback(wl_resource* feedback, Object* surface, uint64_t draw) {
     wl_resource_destroy(feedback);
 }
 
-void answerLate(bool all) {
+std::mt19937_64 gEndingDraws; // what the end answers, apart from the steps
+
+void answerLate(bool all, std::mt19937_64& engine = gScript) {
     // Out of order: the late ones are answered in an order drawn, some or all of them.
-    std::shuffle(gLateFrames.begin(), gLateFrames.end(), gScript);
+    std::shuffle(gLateFrames.begin(), gLateFrames.end(), engine);
     std::size_t frames = all ? gLateFrames.size() : gLateFrames.size() / 2 + (gLateFrames.empty() ? 0 : 1);
     for (std::size_t i = 0; i < frames; ++i)
         answerFrame(gLateFrames[i]);
     gLateFrames.erase(gLateFrames.begin(), gLateFrames.begin() + static_cast<std::ptrdiff_t>(frames));
-    std::shuffle(gLateFeedback.begin(), gLateFeedback.end(), gScript);
+    std::shuffle(gLateFeedback.begin(), gLateFeedback.end(), engine);
     std::vector<LateFeedback> late;
     late.swap(gLateFeedback);
     for (const LateFeedback& entry : late)
-        answerFeedback(entry.feedback, entry.surface, gScript());
+        answerFeedback(entry.feedback, entry.surface, engine());
 }
 
 void sendOutput(Output& output, Object* resource) {
@@ -442,12 +444,12 @@ void addOutput() {
     gOutputs.push_back(std::move(output));
 }
 
-Output* liveOutput() {
+Output* liveOutput(const std::function<int(int)>& draw = pick) {
     std::vector<Output*> live;
     for (auto& output : gOutputs)
         if (!output->removed)
             live.push_back(output.get());
-    return live.empty() ? nullptr : live[static_cast<std::size_t>(pick(static_cast<int>(live.size())))];
+    return live.empty() ? nullptr : live[static_cast<std::size_t>(draw(static_cast<int>(live.size())))];
 }
 
 void enterOutput(Object* surface, Output& output) {
@@ -482,8 +484,13 @@ void sendKeymap(Object* keyboard) {
     wl_keyboard_send_keymap(keyboard->resource, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
                             static_cast<uint32_t>(gKeymap.size() + 1));
     close(fd);
-    if (wl_resource_get_version(keyboard->resource) >= 4)
-        wl_keyboard_send_repeat_info(keyboard->resource, pick(3) == 0 ? 0 : 25 + pick(50), 200 + pick(600));
+    if (wl_resource_get_version(keyboard->resource) >= 4) {
+        static uint64_t keyboards = 0;
+        uint64_t draw = drawFor(5, keyboards++);
+        wl_keyboard_send_repeat_info(keyboard->resource,
+                                     draw % 3 == 0 ? 0 : 25 + static_cast<int32_t>(draw % 50),
+                                     200 + static_cast<int32_t>((draw >> 8) % 600));
+    }
 }
 
 void bindSeat(wl_client* client, void*, uint32_t version, uint32_t id) {
@@ -584,7 +591,7 @@ void commit(Object* surface) {
         sendConfigure(xdgSurface->toplevel, width, height, drawStates(draw), true,
                       draw(2) ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE
                               : ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
-        if (Output* output = liveOutput())
+        if (Output* output = liveOutput(draw))
             enterOutput(surface, *output);
         if (!gScriptStarted) {
             gScriptStarted = true;
@@ -1159,7 +1166,8 @@ bool gFinalSignal = false;
 void finish() {
     gEnding = true;
     wl_event_source_timer_update(gGuard, kHangGuardMs);
-    answerLate(true);
+    gEndingDraws.seed(drawFor(6, 0));
+    answerLate(true, gEndingDraws);
     if (gShells.empty()) {
         kill(gChild, SIGTERM);
         gFinalSignal = true;
@@ -1172,7 +1180,7 @@ void finish() {
 
 void pongCame() {
     gFinalPing = 0;
-    if (pick(2) == 0 && !gToplevels.empty()) {
+    if (drawFor(7, 0) % 2 == 0 && !gToplevels.empty()) {
         for (Object* toplevel : gToplevels)
             xdg_toplevel_send_close(toplevel->resource);
     } else {
@@ -1358,7 +1366,7 @@ int main(int argc, char** argv) {
             wl_event_source_timer_update(gGuard, kHangGuardMs);
         }
         if (gEnding && gCommitCount != lastCommitSeen)
-            answerLate(true); // while it ends, nothing waits on the compositor
+            answerLate(true, gEndingDraws); // while it ends, nothing waits on the compositor
         lastCommitSeen = gCommitCount;
     }
     if (!gClientEnded) {
