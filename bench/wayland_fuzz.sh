@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzzing Wayland compositor (tests/wayland/fuzz_compositor.cpp) against brenvix and bundle-app,
 # a new seed after another, for as long as it is given, and prints the seeds tried, the events sent, the
-# requests checked and the seeds that failed (each with the rule or the fault that failed it).
+# requests checked, the clients' peak memory and the seeds that failed (each with the rule or the fault
+# that failed it).
 #   bench/wayland_fuzz.sh [--build DIR] [--first SEED] [--steps N] [--display] [seconds] [program...]
 # DIR: a build tree holding tests/wayland_fuzz_compositor and bin/ (default build-tests; build-asan finds
 # more, with the sanitizers' options the test command uses); seconds: 600;
@@ -83,6 +84,8 @@ for program in "${programs[@]}"; do
 done
 echo "events sent:      ${events:-0}"
 echo "requests checked: ${requests:-0}"
+rss=$(grep -oE 'client_max_rss_kib=[0-9]+' "$results/all" | cut -d= -f2 | sort -n | tail -1)
+echo "client peak RSS:  ${rss:-?} KiB (the largest of the runs)"
 echo "seeds failed:     $failed"
 grep ' failed ' "$results/all" | while read -r program _ line; do
     echo "  $program $line"

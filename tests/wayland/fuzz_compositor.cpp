@@ -26,9 +26,9 @@
 // The first rule broken ends the run: one line "Wayland fuzz: seed S: RULE", the client killed, status 1.
 // A client that crashes, ends with another status, or does not end, fails the run the same way. The last
 // line on standard output, in every case, is
-//   seed=S events=E requests=R result=passed|failed
-// with the events sent to the client and the requests checked. WAYLAND_FUZZ_SHOW_CLIENT set shows the
-// end of what the client wrote on a run that passed too.
+//   seed=S events=E requests=R client_max_rss_kib=K result=passed|failed
+// with the events sent to the client, the requests checked and the client's peak resident memory.
+// WAYLAND_FUZZ_SHOW_CLIENT set shows the end of what the client wrote on a run that passed too.
 
 #include "presentation-time-server-protocol.h"
 #include "xdg-activation-v1-server-protocol.h"
@@ -53,6 +53,7 @@
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,7 @@ int gClientStatus = 0;
 uint64_t gEvents = 0;
 uint64_t gRequests = 0;
 std::string gClientErr; // the tail of what the client wrote
+long gClientMaxRssKiB = 0;
 
 std::mt19937_64 gScript; // the steps
 
@@ -1204,8 +1206,10 @@ void endRun() {
 
 int childEnded(int, void*) {
     int status = 0;
-    if (waitpid(gChild, &status, WNOHANG) != gChild)
+    rusage usage{};
+    if (wait4(gChild, &status, WNOHANG, &usage) != gChild)
         return 0;
+    gClientMaxRssKiB = usage.ru_maxrss;
     gClientEnded = true;
     gClientStatus = status;
     if (!gFailed) {
@@ -1371,7 +1375,9 @@ int main(int argc, char** argv) {
     }
     if (!gClientEnded) {
         int status = 0;
-        waitpid(gChild, &status, 0);
+        rusage usage{};
+        wait4(gChild, &status, 0, &usage);
+        gClientMaxRssKiB = usage.ru_maxrss;
     }
     // What the client wrote, for a failure's reader.
     for (;;) {
@@ -1385,9 +1391,9 @@ int main(int argc, char** argv) {
         std::size_t tail = gClientErr.size() > 6000 ? gClientErr.size() - 6000 : 0;
         std::fprintf(stderr, "Wayland fuzz: the client's last words:\n%s\n", gClientErr.c_str() + tail);
     }
-    std::printf("seed=%llu events=%llu requests=%llu result=%s\n", static_cast<unsigned long long>(gSeed),
-                static_cast<unsigned long long>(gEvents), static_cast<unsigned long long>(gRequests),
-                gFailed ? "failed" : "passed");
+    std::printf("seed=%llu events=%llu requests=%llu client_max_rss_kib=%ld result=%s\n",
+                static_cast<unsigned long long>(gSeed), static_cast<unsigned long long>(gEvents),
+                static_cast<unsigned long long>(gRequests), gClientMaxRssKiB, gFailed ? "failed" : "passed");
     std::fflush(stdout);
     if (named) {
         unlink((std::string(runtime) + "/wayland-fuzz").c_str());
