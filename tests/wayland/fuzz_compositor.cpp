@@ -1236,9 +1236,19 @@ int clientOutput(int fd, uint32_t, void*) {
     return 0;
 }
 
-void protocolLogger(void*, wl_protocol_logger_type type, const wl_protocol_logger_message*) {
+// The last messages each way, for a failure's reader: a protocol log of the whole run (WAYLAND_DEBUG)
+// slows it enough to change what a seed does.
+std::deque<std::string> gLastMessages;
+
+void protocolLogger(void*, wl_protocol_logger_type type, const wl_protocol_logger_message* message) {
     if (type == WL_PROTOCOL_LOGGER_EVENT)
         ++gEvents;
+    gLastMessages.push_back(std::string(type == WL_PROTOCOL_LOGGER_EVENT ? " -> " : "    ") +
+                            wl_resource_get_class(message->resource) + "@" +
+                            std::to_string(wl_resource_get_id(message->resource)) + "." +
+                            message->message->name);
+    if (gLastMessages.size() > 40)
+        gLastMessages.pop_front();
 }
 
 } // namespace
@@ -1389,6 +1399,9 @@ int main(int argc, char** argv) {
     }
     if (gFailed || std::getenv("WAYLAND_FUZZ_SHOW_CLIENT")) {
         std::size_t tail = gClientErr.size() > 6000 ? gClientErr.size() - 6000 : 0;
+        std::fprintf(stderr, "Wayland fuzz: the last messages (-> an event):\n");
+        for (const std::string& line : gLastMessages)
+            std::fprintf(stderr, "%s\n", line.c_str());
         std::fprintf(stderr, "Wayland fuzz: the client's last words:\n%s\n", gClientErr.c_str() + tail);
     }
     std::printf("seed=%llu events=%llu requests=%llu client_max_rss_kib=%ld result=%s\n",
