@@ -88,10 +88,14 @@ private:
     static void shown(void* data, struct wp_presentation_feedback* feedback, uint32_t secondsHigh,
                       uint32_t secondsLow, uint32_t nanoseconds, uint32_t refresh, uint32_t counterHigh,
                       uint32_t counterLow, uint32_t) {
-        int64_t seconds = static_cast<int64_t>(uint64_t{secondsHigh} << 32 | secondsLow);
-        report(
-            data, feedback,
-            {true, seconds * 1'000'000'000 + nanoseconds, refresh, uint64_t{counterHigh} << 32 | counterLow});
+        // The protocol carries 48 bits of seconds; a time more than a century and a half from the clock's
+        // start fits no nanosecond count on ours, and is not known (0), as a compositor that says nothing.
+        uint64_t seconds = uint64_t{secondsHigh} << 32 | secondsLow;
+        constexpr uint64_t kLatestSeconds = (uint64_t{1} << 62) / 1'000'000'000;
+        int64_t when = seconds < kLatestSeconds && nanoseconds < 1'000'000'000
+                           ? static_cast<int64_t>(seconds) * 1'000'000'000 + nanoseconds
+                           : 0;
+        report(data, feedback, {true, when, refresh, uint64_t{counterHigh} << 32 | counterLow});
     }
     static void discarded(void* data, struct wp_presentation_feedback* feedback) {
         report(data, feedback, {false, 0, 0, 0});
@@ -99,7 +103,7 @@ private:
     static void report(void* data, struct wp_presentation_feedback* feedback, ShownFrame frame) {
         auto* self = static_cast<WaylandDrawable*>(data);
         std::erase_if(self->_shown, [feedback](const auto& asked) { return asked.get() == feedback; });
-        if (frame.shown)
+        if (frame.shown && frame.when != 0)
             frame.when = self->_connection.presentationTimeOnMonotonicClock(frame.when);
         self->_connection.frameShown(frame);
         self->_window.frameShown(frame);

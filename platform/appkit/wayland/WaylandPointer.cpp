@@ -77,14 +77,22 @@ void WaylandPointer::enter(void* data, wl_pointer* pointer, uint32_t serial, wl_
         return;
     }
     wl_cursor_image* image = cursor->images[0];
+    // The theme gives the size nearest to the one asked (64 for 24 at scale 3), and a buffer must be a
+    // whole multiple of its scale, or the compositor ends the connection: the largest scale up to the
+    // output's that divides the image, which shows the cursor a little larger or smaller than asked.
+    int bufferScale = scale;
+    while (bufferScale > 1 && (image->width % static_cast<unsigned>(bufferScale) != 0 ||
+                               image->height % static_cast<unsigned>(bufferScale) != 0))
+        --bufferScale;
     wl_surface* cursorSurface = self->_cursor.get();
-    wl_surface_set_buffer_scale(cursorSurface, scale);
+    wl_surface_set_buffer_scale(cursorSurface, bufferScale);
     wl_surface_attach(cursorSurface, buffer, 0, 0);
     wl_surface_damage_buffer(cursorSurface, 0, 0, static_cast<int32_t>(image->width),
                              static_cast<int32_t>(image->height));
     wl_surface_commit(cursorSurface);
-    wl_pointer_set_cursor(pointer, serial, cursorSurface, static_cast<int32_t>(image->hotspot_x) / scale,
-                          static_cast<int32_t>(image->hotspot_y) / scale);
+    wl_pointer_set_cursor(pointer, serial, cursorSurface,
+                          static_cast<int32_t>(image->hotspot_x) / bufferScale,
+                          static_cast<int32_t>(image->hotspot_y) / bufferScale);
 }
 
 } // namespace appkit
