@@ -10,7 +10,7 @@
 #include <AppKit/AppKit.h>
 #include <PlatformTesting.h>
 
-#include <egl/EglReports.h> // the platform's own header: what EGL reports, as the EGL backend takes it
+#include <EglReports.h> // the platform's own header: what EGL reports, as the EGL backend takes it
 
 #include <EGL/egl.h>
 #include <gtest/gtest.h>

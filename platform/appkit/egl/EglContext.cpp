@@ -1,7 +1,7 @@
 #include "EglContext.h"
-#include "../GLCommon.h"
-#include "../StandardErrorCatcher.h"
 #include "EglReports.h"
+#include "GLCommon.h"
+#include "StandardErrorCatcher.h"
 
 #include <AppKit/OpenGL.h>
 #include <Foundation/NSLog.h>

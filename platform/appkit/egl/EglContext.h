@@ -2,7 +2,7 @@
 // OpenGL through EGL, for any window system that gives EGL surfaces to draw into: desktop OpenGL,
 // compatibility profile, 2.1 or later.
 
-#include "../ContextProvider.h"
+#include "ContextProvider.h"
 
 #include <EGL/egl.h>
 

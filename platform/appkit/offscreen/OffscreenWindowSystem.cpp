@@ -1,7 +1,7 @@
 // The offscreen window system: windows that exist only in memory. What a window system would report
 // about them is queued and delivered from the run loop, as a display connection's events would be.
 
-#include "../Backends.h"
+#include "Backends.h"
 
 #include <Foundation/RunLoop.h>
 

@@ -1,9 +1,9 @@
 // The drawables of offscreen windows: EGL on Mesa's surfaceless platform, with a pbuffer of the view's
 // size as each view's drawable. Presenting a pbuffer stands in for a window's swap.
 
-#include "../Backends.h"
-#include "../egl/EglContext.h"
-#include "../egl/EglReports.h"
+#include "Backends.h"
+#include "EglContext.h"
+#include "EglReports.h"
 
 #include <Foundation/NSLog.h>
 

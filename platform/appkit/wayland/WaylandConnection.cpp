@@ -2,8 +2,8 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/RunLoop.h>
 
-#include "../Backends.h"
-#include "../ExitStatus.h"
+#include "Backends.h"
+#include "ExitStatus.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 

@@ -3,10 +3,10 @@
 // lives, and the globals windows need. Windows are xdg-shell toplevels that libdecor decorates (see
 // WaylandWindow.h).
 
-#include "../WindowSystem.h"
 #include "WaylandHandles.h"
 #include "WaylandKeyboard.h"
 #include "WaylandPointer.h"
+#include "WindowSystem.h"
 #include <Foundation/RunLoop.h>
 
 #include <ctime>

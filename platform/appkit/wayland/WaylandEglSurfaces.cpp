@@ -12,9 +12,9 @@
 // The platform's headers first: they must not meet the window system's macros.
 #include <Foundation/NSLog.h>
 
-#include "../Backends.h"
-#include "../egl/EglContext.h"
-#include "../egl/EglReports.h"
+#include "Backends.h"
+#include "EglContext.h"
+#include "EglReports.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 

@@ -1,7 +1,7 @@
 // The platform's headers first: they must not meet the window system's macros.
 #include <Foundation/NSLog.h>
 
-#include "../KeyRule.h"
+#include "KeyRule.h"
 #include "WaylandConnection.h"
 #include "WaylandKeyboard.h"
 #include "WaylandWindow.h"

@@ -3,7 +3,7 @@
 #include <Foundation/Program.h>
 #include <Foundation/RunLoop.h>
 
-#include "../Settings.h"
+#include "Settings.h"
 #include "WaylandWindow.h"
 
 #include <libdecor.h>

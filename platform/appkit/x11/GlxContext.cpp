@@ -4,8 +4,8 @@
 // The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include <Foundation/NSLog.h>
 
-#include "../Backends.h"
-#include "../GLCommon.h"
+#include "Backends.h"
+#include "GLCommon.h"
 #include "X11Connection.h"
 #include "X11Window.h"
 

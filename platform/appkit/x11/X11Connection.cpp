@@ -2,9 +2,9 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/RunLoop.h>
 
-#include "../Backends.h"
-#include "../ExitStatus.h"
-#include "../StandardErrorCatcher.h"
+#include "Backends.h"
+#include "ExitStatus.h"
+#include "StandardErrorCatcher.h"
 #include "X11Connection.h"
 #include "X11Window.h"
 

@@ -7,7 +7,7 @@
 // What it does against other clients is in X11Defences.
 
 // The platform's headers before X11's, whose macros (None, Bool) would clash with them.
-#include "../WindowSystem.h"
+#include "WindowSystem.h"
 #include <Foundation/RunLoop.h>
 
 #include "X11Defences.h"

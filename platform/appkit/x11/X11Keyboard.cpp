@@ -1,7 +1,7 @@
 // A key press on X11, read from Xlib's copy of the server's XKB keymap the way KeyRule.h reads any keymap.
 // X11Keyboard.h has the platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include "X11Keyboard.h"
-#include "../KeyRule.h"
+#include "KeyRule.h"
 
 #include <X11/XKBlib.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The keyboard on X11: what a key press is, as the keyboard's layouts see it.
 
-#include "../WindowSystem.h"
+#include "WindowSystem.h"
 
 #include <X11/Xlib.h>
 

@@ -3,7 +3,7 @@
 #include <Foundation/Program.h>
 #include <Foundation/RunLoop.h>
 
-#include "../Resources.h"
+#include "Resources.h"
 #include "X11Keyboard.h"
 #include "X11Window.h"
 
