@@ -1,6 +1,7 @@
 // The platform has a start and an end: in one process, an X11 platform on one server, then another on a
 // second server, then an offscreen one, each with the settings it is given.
 
+#include "LogCapture.h"
 #include "Recorders.h"
 #include "XClient.h"
 #include "Xvfb.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -88,6 +90,36 @@ TEST(PlatformLifetime, PlatformsEndAndOthersStartInOneProcess) {
     EXPECT_STREQ(appkit::platform().windowSystem->name(), "offscreen");
     showWindowAndDraw("offscreen");
     appkit::testing::endPlatform();
+    pool->drain();
+}
+
+// Whether a run can go on without its platform is the run's to decide, at its start: NSApplication::run
+// ends a program there (BackendChoice's tests). Outside a run, a window or a pixel format asked for while
+// no platform can start is had without one, and the process goes on; a platform that can start starts
+// at the next use.
+TEST(PlatformLifetime, OutsideARunAPlatformThatCannotStartLeavesWindowsAndFormatsWithoutOne) {
+    NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+    setenv("APPKIT_BACKEND", "nonesuch", 1);
+    {
+        LogCapture log;
+        NSWindow* window =
+            NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 64, 48), 15, NSBackingStoreBuffered, NO);
+        ASSERT_NE(window, nil);
+        EXPECT_EQ(appkit::seams::platformWindow(window), nullptr);
+        window->makeKeyAndOrderFront(nil);
+        EXPECT_FALSE(window->isVisible());
+        const NSOpenGLPixelFormatAttribute attributes[] = {NSOpenGLPFADoubleBuffer, 0};
+        EXPECT_EQ(NSOpenGLPixelFormat::alloc()->initWithAttributes(attributes), nil);
+        EXPECT_EQ(appkit::runningPlatform(), nullptr);
+        release(window);
+        ASSERT_EQ(log.entries().size(), 2u) << "each use tried, and said why";
+        for (const std::string& entry : log.entries())
+            EXPECT_EQ(entry.rfind("AppKit: APPKIT_BACKEND=\"nonesuch\" names no backend", 0), 0u) << entry;
+    }
+    setenv("APPKIT_BACKEND", "offscreen", 1);
+    EXPECT_STREQ(appkit::testing::windowSystemName(), "offscreen");
+    appkit::testing::endPlatform();
+    unsetenv("APPKIT_BACKEND");
     pool->drain();
 }
 

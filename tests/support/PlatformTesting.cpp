@@ -110,7 +110,8 @@ void endPlatform() {
 }
 
 const char* windowSystemName() {
-    return platform().windowSystem->name();
+    Platform* running = ensurePlatform();
+    return running ? running->windowSystem->name() : "none: no platform could start";
 }
 
 } // namespace appkit::testing

@@ -94,15 +94,21 @@ std::unique_ptr<Platform> startPlatform(const Settings& settings) {
     return started;
 }
 
+Platform* ensurePlatform() {
+    if (!gRunning)
+        gRunning = startPlatform(settingsFromEnvironment()).release();
+    return gRunning;
+}
+
 Platform& platform() {
-    if (!gRunning) {
-        std::unique_ptr<Platform> started = startPlatform(settingsFromEnvironment());
-        // What the program was to use cannot be had: it ends before anything is shown.
-        if (!started)
-            std::exit(1);
-        gRunning = started.release();
+    // Asked for before any start, a platform is started as ensurePlatform would; one that cannot start
+    // then is a fault of the caller's, which was to start it first and see.
+    Platform* running = ensurePlatform();
+    if (!running) {
+        NSLog("AppKit: the platform was needed and none could start");
+        std::abort();
     }
-    return *gRunning;
+    return *running;
 }
 
 Platform* runningPlatform() {
@@ -115,7 +121,7 @@ void endPlatform() {
 
 void seams::setShownObserver(ShownObserver observer, void* context) {
     // Removing it starts no platform.
-    if (Platform* running = observer ? &platform() : runningPlatform())
+    if (Platform* running = observer ? ensurePlatform() : runningPlatform())
         running->windowSystem->setShownObserver(observer, context);
 }
 

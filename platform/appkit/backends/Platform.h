@@ -1,7 +1,7 @@
 #pragma once
 // The platform: one backend's window system and the context provider made for its windows, started from
 // the settings. It has a start and an end; one runs at a time. The run's policies (the frame tap,
-// resting) are the application's, not the platform's.
+// resting) are the run's, not the platform's (RunPolicies.h).
 
 #include "Backends.h"
 
@@ -25,11 +25,18 @@ struct Platform {
 // APPKIT_BACKEND names none, or when nothing names a display for a run that is not scripted.
 std::unique_ptr<Platform> startPlatform(const Settings& settings);
 
-// The running platform. Started on first use from the environment's settings, before any window; a
-// platform that cannot start ends the process there with status 1 (its log line said why).
-Platform& platform();
+// The running platform, started from the environment's settings when none runs: nullptr when it cannot
+// start (its log line said why), and the next use tries again. NSApplication::run starts it so, before any
+// window, and a run whose platform cannot start ends there (ExitStatus.h); a window or a pixel format
+// asked for outside a run (in tests, benchmarks) starts it too, and gets no platform object when it
+// cannot.
+Platform* ensurePlatform();
 // The running platform, or nullptr when none has started.
 Platform* runningPlatform();
+// The running platform, started as ensurePlatform starts it, for tests whose platform is up: one that
+// cannot start is the test's fault, and aborts it. The platform's own code asks ensurePlatform or
+// runningPlatform, and does without one.
+Platform& platform();
 // Ends the running platform: its windows and contexts must be gone. The next use starts another.
 void endPlatform();
 

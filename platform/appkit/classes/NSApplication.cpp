@@ -1,42 +1,19 @@
+#include "ExitStatus.h"
 #include "Platform.h"
 #include "RunPolicies.h"
-#include "Seams.h"
 #include "SignalWatchdog.h"
 #include "StandardOptions.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
 
-#include <Foundation/NSLog.h>
 #include <Foundation/RunLoop.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
-#include <memory>
+#include <optional>
+#include <utility>
 
 NSApplication* NSApp = nil;
-
-namespace {
-
-volatile std::sig_atomic_t gTerminationSignal = 0;
-
-// A termination signal ends the application in order, from the run loop; the watchdog ends the process
-// if it cannot (see SignalWatchdog.h).
-void onTerminationSignal(int signal) {
-    gTerminationSignal = signal;
-    appkit::SignalWatchdog::signalled(signal);
-    ns::RunLoop::wakeUpFromSignal();
-}
-
-void onWakeUp(void*) {
-    if (gTerminationSignal != 0 && NSApp) {
-        gTerminationSignal = 0;
-        NSApp->terminate(nil);
-    }
-}
-
-} // namespace
 
 NSNotification* NSNotification::initWithName(NSString* name, NSObject* object) {
     _name = name;
@@ -46,10 +23,11 @@ NSNotification* NSNotification::initWithName(NSString* name, NSObject* object) {
 
 NSApplication* NSApplication::sharedApplication() {
     if (!NSApp) {
-        appkit::answerStandardOptions(); // --help and --version end the program here
-        // A desktop program whose standard error or output goes to a pipe that closes (`| head`) loses
-        // what it writes there from then on; it is not killed for it.
-        std::signal(SIGPIPE, SIG_IGN);
+        // The process's start, the program's first call into the platform: --help and --version are its
+        // whole run, and end it here (see ExitStatus.h for every way a run ends).
+        if (std::optional<int> answered = appkit::answerStandardOptions())
+            appkit::ExitStatus::endAtStart(*answered);
+        appkit::ignoreBrokenPipes();
         NSApp = alloc()->init();
     }
     return NSApp;
@@ -58,20 +36,19 @@ NSApplication* NSApplication::sharedApplication() {
 void NSApplication::activateIgnoringOtherApps(BOOL) {}
 
 void NSApplication::run() {
-    // The window system is connected to the run loop before anything is shown, and what the settings
-    // ask of the run is checked before any window.
-    appkit::Platform& running = appkit::platform();
-    policies();
-    ns::RunLoop& loop = ns::RunLoop::current();
-    loop.setWakeUpCallback(&onWakeUp, nullptr);
-    appkit::SignalWatchdog::watchMainThread(running.settings.signalExitTimeout);
-    struct sigaction action = {};
-    action.sa_handler = &onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt;
-    struct sigaction oldTerm;
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
+    // The run's start: the window system is connected to the run loop and what the settings ask of the
+    // run is checked, before anything is shown. A run that cannot have them ends here, with status 1 (the
+    // log said why).
+    appkit::Platform* platform = appkit::ensurePlatform();
+    appkit::RunPolicies* policies = platform ? appkit::RunPolicies::ensure() : nullptr;
+    if (!policies)
+        appkit::ExitStatus::endAtStart(1);
+    appkit::TerminationSignals signals(
+        [] {
+            if (NSApp)
+                NSApp->terminate(nil);
+        },
+        platform->settings.signalExitTimeout);
 
     if (!_launched) {
         _launched = YES;
@@ -81,21 +58,17 @@ void NSApplication::run() {
         if (_delegate)
             _delegate->applicationDidFinishLaunching(notification);
         // A run that waits for frames would wait for ever with no window that can present one.
-        appkit::FrameTap& tap = *policies().tap;
-        if (tap.waitsForFrames() && !anyWindow(&NSWindow::canPresent)) {
-            tap.failRun("no window can present a frame");
+        if (!policies->launched(anyWindow(&NSWindow::canPresent))) {
+            appkit::ExitStatus::runFailed();
             terminate(nil);
         }
     }
-    loop.run(); // a terminate during launch has asked it to stop already: it returns at once
-    // The run has ended: the last frame that went out is the snapshot.
-    if (_terminateRequested)
-        policies().tap->writeSnapshot();
-    _terminateRequested = NO;
-
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    loop.setWakeUpCallback(nullptr, nullptr);
+    // A terminate during launch has asked the loop to stop already: it returns at once.
+    ns::RunLoop::current().run();
+    // The run has ended: the last frame that went out is the snapshot, and a run that failed fails the
+    // process once the program's teardown has run.
+    if (std::exchange(_terminateRequested, NO) && !policies->ended())
+        appkit::ExitStatus::runFailed();
 }
 
 void NSApplication::terminate(NSObject*) {
@@ -151,9 +124,10 @@ void NSApplication::focusChanged(NSWindow* window, bool focused) {
 void NSApplication::windowVisibilityChanged() {
     bool anyOnScreen = anyWindow(&NSWindow::isVisible);
     // With no run under way and nothing on screen, there is nothing to rest from.
-    if (!_policies && !anyOnScreen)
-        return;
-    policies().resting.windowsChanged(anyOnScreen, anyWindow(&NSWindow::canBeSeen));
+    appkit::RunPolicies* policies =
+        anyOnScreen ? appkit::RunPolicies::ensure() : appkit::RunPolicies::current();
+    if (policies)
+        policies->resting.windowsChanged(anyOnScreen, anyWindow(&NSWindow::canBeSeen));
 }
 
 void NSApplication::windowDrewFrame(NSWindow* window, int width, int height,
@@ -162,15 +136,18 @@ void NSApplication::windowDrewFrame(NSWindow* window, int width, int height,
     // and not yet presented (kept for the compositor, say) as it is.
     if (!window->isKeyWindow())
         return;
-    appkit::FrameTap& tap = *policies().tap;
+    appkit::RunPolicies* policies = appkit::RunPolicies::ensure();
+    if (!policies)
+        return;
     if (background)
-        tap.backgroundDrawn(window, width, height, *background);
+        policies->tap->backgroundDrawn(window, width, height, *background);
     else
-        tap.frameDrawn(window, width, height);
+        policies->tap->frameDrawn(window, width, height);
 }
 
 void NSApplication::windowPresentedFrame(NSWindow* window, int width, int height) {
-    if (!policies().tap->framePresented(window->isKeyWindow() ? window : nullptr, width, height))
+    appkit::RunPolicies* policies = appkit::RunPolicies::ensure();
+    if (!policies || !policies->tap->framePresented(window->isKeyWindow() ? window : nullptr, width, height))
         return;
     // The frames asked for went out: the run ends, in order, once the present has returned.
     ns::RunLoop::current().performAtSafePoint(
@@ -180,46 +157,3 @@ void NSApplication::windowPresentedFrame(NSWindow* window, int width, int height
         },
         nullptr);
 }
-
-appkit::RunPolicies& NSApplication::policies() {
-    if (!_policies) {
-        const appkit::Settings& settings = appkit::platform().settings;
-        std::unique_ptr<appkit::FrameTap> tap = appkit::FrameTap::create(settings);
-        // What the run was asked to write cannot be written: it ends before anything is shown.
-        if (!tap)
-            std::exit(1);
-        // A scripted run draws every frame, seen or not.
-        bool mayRest = settings.snapshotPath.empty() && settings.exitAfterFrames == 0;
-        _policies.reset(new appkit::RunPolicies(std::move(tap), mayRest));
-    }
-    return *_policies;
-}
-
-namespace appkit {
-
-class ApplicationSeams {
-public:
-    static void endRun() {
-        if (NSApp)
-            NSApp->_policies.reset();
-    }
-    static void allowResting(bool allowed) {
-        if (NSApp)
-            NSApp->policies().resting.setAllowed(allowed);
-    }
-};
-
-void seams::allowResting(bool allowed) {
-    ApplicationSeams::allowResting(allowed);
-}
-
-void seams::endRun() {
-    ApplicationSeams::endRun();
-    endPlatform();
-}
-
-void PlatformDeleter::operator()(RunPolicies* object) const {
-    delete object;
-}
-
-} // namespace appkit

@@ -43,6 +43,7 @@ private:
 
 int NSApplicationMain(int, char**) {
     NSAutoreleasePool* pool = NSAutoreleasePool::alloc()->init();
+    // The process's start: --help and --version end it here, before the bundle is read.
     NSApplication* application = NSApplication::sharedApplication();
     std::string path = appkit::sharedResource(ns::programName() + "/bundle.ini");
     std::optional<Bundle> bundle = appkit::loadBundle(path);
@@ -54,9 +55,12 @@ int NSApplicationMain(int, char**) {
     delegate->setBundle(*bundle);
     application->setDelegate(delegate);
     application->activateIgnoringOtherApps(YES);
+    // The run's start (no backend, a snapshot that cannot be written: it ends there) and the run.
     application->run();
     application->setDelegate(nullptr);
     release(delegate);
     release(pool);
+    // The bundle's status. A run that failed (the log said why) makes the process's 1 at exit, once this
+    // teardown has run (ExitStatus.h).
     return 0;
 }

@@ -73,8 +73,10 @@ NSOpenGLPixelFormat* NSOpenGLPixelFormat::initWithAttributes(const NSOpenGLPixel
             break;
         }
     }
-    if (valid)
-        _platformFormat.reset(appkit::platform().contexts->createPixelFormat(request).release());
+    // Outside a run, a platform that cannot start has no pixel format to give (see Platform.h).
+    appkit::Platform* running = valid ? appkit::ensurePlatform() : nullptr;
+    if (running)
+        _platformFormat.reset(running->contexts->createPixelFormat(request).release());
     if (!_platformFormat) {
         releaseReference();
         return nil;
@@ -83,10 +85,11 @@ NSOpenGLPixelFormat* NSOpenGLPixelFormat::initWithAttributes(const NSOpenGLPixel
 }
 
 NSOpenGLContext* NSOpenGLContext::initWithFormat(NSOpenGLPixelFormat* format, NSOpenGLContext* shareContext) {
-    if (format)
+    // A pixel format is had only from a running platform.
+    appkit::Platform* running = appkit::runningPlatform();
+    if (format && running)
         _platformContext.reset(
-            appkit::platform()
-                .contexts
+            running->contexts
                 ->createContext(*format->_platformFormat,
                                 shareContext ? shareContext->_platformContext.get() : nullptr)
                 .release());
@@ -179,7 +182,9 @@ NSOpenGLContext* NSOpenGLContext::currentContext() {
 }
 
 void NSOpenGLContext::clearCurrentContext() {
-    appkit::platform().contexts->clearCurrentContext();
+    // With no platform running, no context of one is current.
+    if (appkit::Platform* running = appkit::runningPlatform())
+        running->contexts->clearCurrentContext();
     gCurrentContext = nil;
 }
 

@@ -95,10 +95,11 @@ NSWindow* NSWindow::initWithContentRect(NSRect contentRect, unsigned styleMask, 
                    sanitizedLength(contentRect.size.width), sanitizedLength(contentRect.size.height));
     _styleMask = styleMask;
     _clock.reset(new appkit::WindowClock(this));
-    _platformWindow.reset(
-        appkit::platform()
-            .windowSystem->createWindow({_contentRect, styleOf(styleMask)}, appkit::WindowInput(this))
-            .release());
+    // Outside a run, a platform that cannot start leaves the window without one (see Platform.h).
+    if (appkit::Platform* running = appkit::ensurePlatform())
+        _platformWindow.reset(
+            running->windowSystem->createWindow({_contentRect, styleOf(styleMask)}, appkit::WindowInput(this))
+                .release());
     if (NSApp)
         NSApp->addWindow(this);
     return this;

@@ -1,9 +1,11 @@
 #include "SignalWatchdog.h"
 
+#include "ExitStatus.h"
 #include "Settings.h"
 #include "WholeFile.h"
 
 #include <Foundation/NSLog.h>
+#include <Foundation/RunLoop.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,8 +87,7 @@ void watch(Watch& watch) {
         ns::logMessageWithoutWaiting(
             ns::format::format("AppKit: %s could not end the program in order within %g s; ending it now",
                                signal == SIGINT ? "SIGINT" : "SIGTERM", seconds(limit)));
-        std::signal(signal, SIG_DFL);
-        kill(getpid(), signal);
+        ExitStatus::endBySignal(signal);
     }
 }
 
@@ -128,6 +129,47 @@ void SignalWatchdog::signalled(int signal) {
     int none = 0;
     if (watch && watch->pendingSignal.compare_exchange_strong(none, signal))
         sem_post(&watch->signalled);
+}
+
+namespace {
+
+volatile std::sig_atomic_t gTerminationSignal = 0;
+
+// A termination signal ends the run in order, from the run loop; the watchdog ends the process if it cannot.
+void onTerminationSignal(int signal) {
+    gTerminationSignal = signal;
+    SignalWatchdog::signalled(signal);
+    ns::RunLoop::wakeUpFromSignal();
+}
+
+} // namespace
+
+TerminationSignals::TerminationSignals(void (*terminate)(), std::chrono::nanoseconds inOrderLimit)
+    : _terminate(terminate) {
+    ns::RunLoop::current().setWakeUpCallback(&TerminationSignals::onWakeUp, this);
+    SignalWatchdog::watchMainThread(inOrderLimit);
+    struct sigaction action = {};
+    action.sa_handler = &onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &_oldInt);
+    sigaction(SIGTERM, &action, &_oldTerm);
+}
+
+TerminationSignals::~TerminationSignals() {
+    sigaction(SIGINT, &_oldInt, nullptr);
+    sigaction(SIGTERM, &_oldTerm, nullptr);
+    ns::RunLoop::current().setWakeUpCallback(nullptr, nullptr);
+}
+
+void TerminationSignals::onWakeUp(void* context) {
+    if (gTerminationSignal != 0) {
+        gTerminationSignal = 0;
+        static_cast<TerminationSignals*>(context)->_terminate();
+    }
+}
+
+void ignoreBrokenPipes() {
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace appkit

@@ -1,4 +1,9 @@
 #pragma once
+// The signals a windowed program's process takes as the platform's.
+//
+// SIGPIPE is ignored: a desktop program whose standard error or output goes to a pipe that closes
+// (`| head`) loses what it writes there from then on; it is not killed for it.
+//
 // SIGINT and SIGTERM end the application in order, from its run loop, as a close or Ctrl+Q would. A main
 // thread stuck in a library call (a window system that stopped answering, a livelock, a driver's teardown
 // that blocks) never gets back to the loop, so a thread of its own ends the process anyway once the main
@@ -11,6 +16,7 @@
 // at once.
 
 #include <chrono>
+#include <csignal>
 
 namespace appkit {
 
@@ -24,5 +30,26 @@ public:
     // A termination signal came: the watchdog starts counting. Async-signal-safe.
     static void signalled(int signal);
 };
+
+// SIGINT and SIGTERM while a run is under way, for as long as this lives: either signal calls `terminate`
+// from the calling thread's run loop, once it wakes, and the watchdog watches that thread with
+// `inOrderLimit`. The handlers before come back after.
+class TerminationSignals {
+public:
+    TerminationSignals(void (*terminate)(), std::chrono::nanoseconds inOrderLimit);
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    static void onWakeUp(void* context);
+
+    void (*_terminate)();
+    struct sigaction _oldInt = {};
+    struct sigaction _oldTerm = {};
+};
+
+// SIGPIPE is ignored from now on, for the life of the process.
+void ignoreBrokenPipes();
 
 } // namespace appkit

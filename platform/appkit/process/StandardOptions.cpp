@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -99,7 +99,7 @@ bool writeAll(int fd, std::string_view text) {
 
 } // namespace
 
-void answerStandardOptions() {
+std::optional<int> answerStandardOptions() {
     for (const std::string& argument : arguments()) {
         if (argument != "--help" && argument != "--version")
             continue;
@@ -108,11 +108,12 @@ void answerStandardOptions() {
         // Written, or not: an answer that cannot be written (a full disk, standard output closed) is a
         // failure, as for any program's output, and says why on standard error as the shell's own tools do.
         if (writeAll(STDOUT_FILENO, ns::printable(text, ns::Controls::Kept)))
-            std::exit(0);
+            return 0;
         std::string why = std::strerror(errno);
         writeAll(STDERR_FILENO, ns::printable(program) + ": write error: " + why + "\n");
-        std::exit(1);
+        return 1;
     }
+    return std::nullopt;
 }
 
 } // namespace appkit

@@ -1,5 +1,6 @@
 #include "ExitStatus.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -13,7 +14,7 @@ namespace appkit {
 namespace {
 
 struct Finish {
-    void (*run)(void*, const char*) = nullptr;
+    bool (*run)(void*, const char*) = nullptr;
     void* context = nullptr;
 };
 Finish gFinish;       // what runs at exit before the status is decided
@@ -27,10 +28,11 @@ void installExitHook() {
         std::atexit(&atExit);
 }
 
-// Called at exit: the program's teardown has run and its main has returned.
+// Called at exit: the program's teardown has run and its main has returned. The one place where the
+// status main returned is overridden.
 void atExit() {
-    if (Finish finish = std::exchange(gFinish, {}); finish.run)
-        finish.run(finish.context, nullptr);
+    if (Finish finish = std::exchange(gFinish, {}); finish.run && !finish.run(finish.context, nullptr))
+        gFailed = true;
     if (!gFailed)
         return;
     // The run failed (the log said why): the process has failed, whatever main returned. Only _exit can
@@ -43,12 +45,16 @@ void atExit() {
 
 } // namespace
 
-void ExitStatus::fail() {
+void ExitStatus::endAtStart(int status) {
+    std::exit(status);
+}
+
+void ExitStatus::runFailed() {
     gFailed = true;
     installExitHook();
 }
 
-void ExitStatus::finishAtExit(void (*finish)(void* context, const char* why), void* context) {
+void ExitStatus::finishAtExit(bool (*finish)(void* context, const char* why), void* context) {
     installExitHook();
     gFinish = {finish, context};
 }
@@ -64,6 +70,14 @@ void ExitStatus::endNow(const char* why) {
     // Not exit: nothing else may run now, the library's and the program's handlers among them, that could
     // reach the broken connection (or wait on a stream that stalls).
     _exit(1);
+}
+
+void ExitStatus::endBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    kill(getpid(), signal);
+    // The signal ends the process, on whichever of its threads takes it.
+    for (;;)
+        pause();
 }
 
 } // namespace appkit

@@ -1,5 +1,4 @@
 #include "FrameTap.h"
-#include "ExitStatus.h"
 #include "GLCommon.h"
 #include "PngEncoder.h"
 #include "Settings.h"
@@ -20,15 +19,7 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
     if (!tap->_snapshot)
         return nullptr;
     tap->_snapshotPending = true;
-    // What the application does not write when it terminates, the exit writes: the run never ended.
-    ExitStatus::finishAtExit(
-        [](void* pending, const char* why) { static_cast<FrameTap*>(pending)->writeSnapshot(why); },
-        tap.get());
     return tap;
-}
-
-FrameTap::~FrameTap() {
-    ExitStatus::cancelFinishAtExit(this);
 }
 
 bool FrameTap::wants(const void* keyWindow, int width, int height) const {
@@ -73,19 +64,13 @@ bool FrameTap::framePresented(const void* keyWindow, int width, int height) {
 
 void FrameTap::failRun(const char* why) {
     NSLog("AppKit: %s; APPKIT_EXIT_AFTER_FRAMES or APPKIT_SNAPSHOT cannot be met, the run fails", why);
-    clearPendingSnapshot();
-    ExitStatus::fail();
-}
-
-void FrameTap::clearPendingSnapshot() {
     _snapshotPending = false;
-    ExitStatus::cancelFinishAtExit(this);
 }
 
 bool FrameTap::writeSnapshot(const char* ended) {
     if (!_snapshotPending)
         return true;
-    clearPendingSnapshot();
+    _snapshotPending = false;
     std::string path = ns::printable(_snapshot->path());
     if (_frame.empty()) {
         if (ended)
@@ -101,7 +86,6 @@ bool FrameTap::writeSnapshot(const char* ended) {
                   path.c_str());
         return true;
     }
-    ExitStatus::fail();
     return false;
 }
 

@@ -3,10 +3,10 @@
 // hands it the key window's frames; it calls nothing back.
 //   APPKIT_SNAPSHOT            the key window's last presented frame, written as a PNG when the run ends
 //   APPKIT_EXIT_AFTER_FRAMES   the run ends, in order, once the key window has presented N frames
-// A snapshot that was asked for and not written makes the process's exit status 1, after the program's
-// own teardown has run. A process that must end mid-run, its display gone, still writes the last frame
-// that was presented (the status is 1 all the same). The tap keeps and counts the frames; where the picture
-// goes is SnapshotTarget's, the picture's encoding PngEncoder's, and the exit status ExitStatus's.
+// A snapshot that was asked for and not written fails the run, and so makes the process's exit status 1
+// (RunPolicies.h, ExitStatus.h). A process that must end mid-run, its display gone, still writes the last
+// frame that was presented (the status is 1 all the same). The tap keeps and counts the frames; where the
+// picture goes is SnapshotTarget's, the picture's encoding PngEncoder's.
 
 #include "SnapshotTarget.h"
 #include "WindowSystem.h"
@@ -24,7 +24,6 @@ public:
     // The tap for `settings`; nullptr, with a log line saying why, when the snapshot cannot be written
     // where its path points (checked now, before any window).
     static std::unique_ptr<FrameTap> create(const Settings& settings);
-    ~FrameTap();
     FrameTap(const FrameTap&) = delete;
     FrameTap& operator=(const FrameTap&) = delete;
 
@@ -41,20 +40,17 @@ public:
 
     // Whether the settings wait for frames to be presented (a snapshot, or a number of frames).
     bool waitsForFrames() const { return _exitAfterFrames > 0 || _snapshot.has_value(); }
-    // What the settings asked cannot be done: one line saying `why`, no snapshot, and the process exits
-    // with status 1 once the program's own teardown has run.
+    // What the settings asked cannot be done: one line saying `why`, and no snapshot. The run has failed.
     void failRun(const char* why);
 
     // Writes the snapshot, if one was asked for and is still pending: logs and returns false on failure or
-    // when no frame was presented. Called once, when the run ends; at exit if it never ended. `ended`
+    // when no frame was presented, and the run has failed then. Called once, when the run ends; at exit if
+    // it never ended. `ended`
     // says why the process ends now, mid-run ("the X server was lost"), and a line then says what became
     // of the snapshot either way.
     bool writeSnapshot(const char* ended = nullptr);
 
 private:
-    // No snapshot is pending any more: neither the run's end nor the exit writes one.
-    void clearPendingSnapshot();
-
     FrameTap() = default;
     bool wants(const void* keyWindow, int width, int height) const;
 

@@ -43,9 +43,9 @@ TickPhase tickPhase(NSWindow* window);
 // settings of their own, one after another in one process.
 void runPlatform(std::unique_ptr<Platform> started);
 
-// Ends the application's run (its frame tap and resting) and the running platform, whose windows and
-// contexts must be gone; the next use starts both again from the environment. For a fixture whose
-// server lives as long as one test.
+// Ends the run's policies (its frame tap and resting: RunPolicies.h) and the running platform, whose
+// windows and contexts must be gone; the next use starts both again from the environment. For a fixture
+// whose server lives as long as one test.
 void endRun();
 
 } // namespace seams

@@ -5,8 +5,6 @@
 #include <Foundation/Foundation.h>
 #include <Foundation/Ref.h>
 
-#include "PlatformHandle.h"
-
 #include <vector>
 
 class NSApplication;
@@ -14,7 +12,6 @@ class NSWindow;
 
 namespace appkit {
 struct WindowBackground;
-class ApplicationSeams; // the test seams on the application's run
 } // namespace appkit
 
 class NSNotification : public NSObject {
@@ -55,7 +52,9 @@ public:
     void setDelegate(NSApplicationDelegate* delegate) { _delegate = delegate; }
     NSApplicationDelegate* delegate() const { return _delegate; }
     void activateIgnoringOtherApps(BOOL flag);
-    // Sends applicationDidFinishLaunching: the first time, then runs the event loop until stopped.
+    // Starts the run (the platform, and what the settings ask of the run: a run that cannot have them
+    // ends the process here), sends applicationDidFinishLaunching: the first time, then runs the event
+    // loop until stopped.
     void run();
     // Stops the event loop so that run() returns; the snapshot, if one was asked for, is written then.
     void terminate(NSObject* sender);
@@ -65,8 +64,7 @@ public:
     NSWindow* keyWindow() const;
 
 private:
-    friend class NSWindow;                 // windows coming, going, focused, seen, presenting frames
-    friend class appkit::ApplicationSeams; // ends the run's policies with the platform
+    friend class NSWindow; // windows coming, going, focused, seen, presenting frames
 
     void addWindow(NSWindow* window);
     void removeWindow(NSWindow* window);
@@ -81,13 +79,9 @@ private:
     void windowDrewFrame(NSWindow* window, int width, int height, const appkit::WindowBackground* background);
     // A window's frame went out to its drawable.
     void windowPresentedFrame(NSWindow* window, int width, int height);
-    // What the settings ask of this run, made on first use from the running platform's settings; a
-    // snapshot that cannot be written ends the process there with status 1 (its log line said why).
-    appkit::RunPolicies& policies();
 
     NSApplicationDelegate* _delegate; // borrowed
     std::vector<NSWindow*> _windows;  // borrowed: windows remove themselves when they go
-    appkit::PlatformHandle<appkit::RunPolicies> _policies;
     BOOL _launched;
     BOOL _terminateRequested;
 };

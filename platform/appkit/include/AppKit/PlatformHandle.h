@@ -11,14 +11,12 @@ namespace appkit {
 class PlatformWindow;
 class PlatformPixelFormat;
 class PlatformContext;
-struct RunPolicies;
 class WindowClock;
 
 struct PlatformDeleter {
     void operator()(PlatformWindow* object) const;
     void operator()(PlatformPixelFormat* object) const;
     void operator()(PlatformContext* object) const;
-    void operator()(RunPolicies* object) const;
     void operator()(WindowClock* object) const;
 };
 
