@@ -3,6 +3,7 @@
 #include "Seams.h"
 #include "SignalWatchdog.h"
 #include "StandardOptions.h"
+#include "WindowInput.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -88,6 +89,8 @@ void NSApplication::run() {
         }
     }
     loop.run(); // a terminate during launch has asked it to stop already: it returns at once
+    // The windows let go of in the run's last callout, once it has returned.
+    appkit::deleteReleasedPlatformWindows();
     // The run has ended: the last frame that went out is the snapshot.
     if (_terminateRequested)
         policies().tap->writeSnapshot();

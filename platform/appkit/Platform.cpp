@@ -110,13 +110,8 @@ Platform* runningPlatform() {
 }
 
 void endPlatform() {
+    deleteReleasedPlatformWindows(); // theirs is the window system that ends
     delete std::exchange(gRunning, nullptr);
-}
-
-void seams::setShownObserver(ShownObserver observer, void* context) {
-    // Removing it starts no platform.
-    if (Platform* running = observer ? &platform() : runningPlatform())
-        running->windowSystem->setShownObserver(observer, context);
 }
 
 void seams::runPlatform(std::unique_ptr<Platform> started) {

@@ -78,6 +78,9 @@ private:
     // Draws the window now and presents what was drawn.
     void display();
     void wasDestroyed();
+    // Lets go of the PlatformWindow: nothing it reports reaches this window any more, and it is deleted
+    // once no backend code runs.
+    void letGoOfPlatformWindow();
     void focusChanged(bool focused);
     void visibilityChanged();
     void setVisible(BOOL visible);
@@ -99,6 +102,8 @@ private:
     bool canPresent() const;
 
     appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
+    // Where the PlatformWindow's reports go: this window, until it lets go of it.
+    std::shared_ptr<NSWindow*> _reportsTo;
     appkit::PlatformHandle<appkit::WindowClock> _clock;
     ns::Ref<NSView> _contentView;
     ns::Ref<NSString> _title;
