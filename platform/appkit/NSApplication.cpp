@@ -118,10 +118,7 @@ void NSApplication::stop(NSObject*) {
 }
 
 NSWindow* NSApplication::keyWindow() const {
-    for (NSWindow* window : _windows)
-        if (window->isKeyWindow())
-            return window;
-    return nil;
+    return _keyWindow;
 }
 
 void NSApplication::addWindow(NSWindow* window) {
@@ -130,6 +127,7 @@ void NSApplication::addWindow(NSWindow* window) {
 
 void NSApplication::removeWindow(NSWindow* window) {
     std::erase(_windows, window);
+    windowResignedKey(window);
 }
 
 bool NSApplication::anyWindow(bool (NSWindow::*holds)() const) const {
@@ -144,11 +142,14 @@ void NSApplication::windowDidClose(NSWindow*) {
 }
 
 void NSApplication::focusChanged(NSWindow* window, bool focused) {
-    // The key window stays key until another takes the focus.
-    if (!focused)
-        return;
-    for (NSWindow* other : _windows)
-        other->_key = other == window;
+    // The key window stays key until another of the application's windows takes the focus.
+    if (focused && std::find(_windows.begin(), _windows.end(), window) != _windows.end())
+        _keyWindow = window;
+}
+
+void NSApplication::windowResignedKey(NSWindow* window) {
+    if (_keyWindow == window)
+        _keyWindow = nil;
 }
 
 void NSApplication::windowVisibilityChanged() {

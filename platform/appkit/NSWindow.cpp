@@ -82,8 +82,6 @@ void NSWindow::makeKeyAndOrderFront(NSObject*) {
     // compositor's first configure) draws the key window's first frame.
     if (NSApp)
         NSApp->focusChanged(this, true);
-    else
-        _key = YES;
     _platformWindow->show(true);
 }
 
@@ -91,7 +89,7 @@ void NSWindow::close() {
     if (!_visible)
         return;
     setVisible(NO);
-    _key = NO;
+    resignKey();
     if (_platformWindow)
         _platformWindow->hide();
     if (NSApp)
@@ -172,9 +170,18 @@ void NSWindow::wasDestroyed() {
     letGoOfPlatformWindow();
     bool wasVisible = _visible;
     setVisible(NO);
-    _key = NO;
+    resignKey();
     if (wasVisible && NSApp)
         NSApp->windowDidClose(this);
+}
+
+BOOL NSWindow::isKeyWindow() const {
+    return NSApp && NSApp->keyWindow() == this;
+}
+
+void NSWindow::resignKey() {
+    if (NSApp)
+        NSApp->windowResignedKey(this);
 }
 
 void NSWindow::letGoOfPlatformWindow() {

@@ -58,7 +58,8 @@ public:
     void setContentSize(NSSize size);
 
     BOOL isVisible() const { return _visible; }
-    BOOL isKeyWindow() const { return _key; }
+    // Whether it is the application's key window: the one the keys go to (none without an application).
+    BOOL isKeyWindow() const;
     unsigned styleMask() const { return _styleMask; }
     // The content rectangle in screen points, bottom-left based.
     NSRect contentRect() const { return _contentRect; }
@@ -82,6 +83,8 @@ private:
     // once no backend code runs.
     void letGoOfPlatformWindow();
     void focusChanged(bool focused);
+    // No longer the key window, if it was.
+    void resignKey();
     void visibilityChanged();
     void setVisible(BOOL visible);
     void presentBackground();
@@ -110,5 +113,4 @@ private:
     NSRect _contentRect;
     unsigned _styleMask;
     BOOL _visible;
-    BOOL _key;
 };
