@@ -44,11 +44,11 @@ struct ShownFrame {
 // A backend keeps a copy of its window's WindowInput; it names the window and owns nothing.
 //
 // The lifetime rule, for every backend: nothing a backend reports deletes a backend object while the
-// backend's code runs. A window closed or destroyed in a report (the application may terminate in
-// closeRequested() or keyPressed(), and a program may release its windows as it does) takes the window's
-// PlatformWindow off it at once, and the PlatformWindow is deleted at the run loop's next safe point, once
-// the callout that reported it has returned (see deletePlatformWindow). A backend may go on after any
-// report; what it reports about a window that is gone from the program is dropped.
+// backend's code runs. Where a report ends with the window letting go of its PlatformWindow (destroyed()
+// always; closeRequested() and keyPressed() when the program releases the window as it closes, or as the
+// application terminates), the window stops hearing it at once, and the PlatformWindow is deleted at the
+// run loop's next safe point, once the callout that reported it has returned (see deletePlatformWindow).
+// So a backend may go on after any report; what it reports meanwhile reaches nothing.
 class WindowInput {
 public:
     explicit WindowInput(std::shared_ptr<NSWindow*> window) : _window(std::move(window)) {}
@@ -57,7 +57,7 @@ public:
     void moved(float x, float y);        // the content area's origin, screen, bottom-left based
     void exposed();                      // the content must be drawn again; drawn at once
     void closeRequested();               // the user asked to close it
-    void destroyed();                    // gone without our asking: the window closes, and so it stays
+    void destroyed();                    // gone without our asking: the window closes for good
     void focusChanged(bool focused);
     // Whether the window can be seen changed (PlatformWindow::canBeSeen says what it is now; see
     // Resting.h).

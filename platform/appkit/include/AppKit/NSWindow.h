@@ -9,6 +9,8 @@
 
 #include "PlatformHandle.h"
 
+#include <memory>
+
 class NSApplication;
 class NSOpenGLContext;
 
