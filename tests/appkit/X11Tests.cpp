@@ -325,27 +325,6 @@ TEST_F(X11InProcess, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
     }
 }
 
-// A delegate that lets go of its window as the last window closes: inside the window system's report of
-// the close or of the window's destruction, with the backend's code that reported it still running below.
-class ReleasingDelegate : public NSObject, public NSApplicationDelegate {
-    NS_OBJECT(ReleasingDelegate, NSObject)
-
-public:
-    BOOL applicationShouldTerminateAfterLastWindowClosed(NSApplication*) override {
-        ++_questions;
-        release(std::exchange(_window, nil));
-        // Asked of the server after the release: the X window is not destroyed under the report.
-        _xWindowAfterRelease = _client->exists(_xid);
-        return YES;
-    }
-
-    NSWindow* _window;
-    XClient* _client;
-    unsigned long _xid;
-    int _questions;
-    bool _xWindowAfterRelease;
-};
-
 // The window goes while its backend reports it (its close asked for by another client, or its X window
 // destroyed), and the same batch of events holds more for it after that: a resize and exposures. They
 // reach a backend window that is still there and report to nothing; the window system's window is
@@ -375,8 +354,9 @@ TEST_F(X11InProcess, AWindowReleasedWhileItsGoingIsReportedIsDeletedOnceTheRepor
         unsigned long xid = _client->findWindow(title);
         ASSERT_NE(xid, 0u);
         ASSERT_TRUE(runUntil([&] { return _client->isMapped(xid) && view->_draws > 0; }));
-        delegate->_client = _client.get();
-        delegate->_xid = xid;
+        // Asked of the server after the release: the X window is not destroyed under the report.
+        bool xWindowAfterRelease = false;
+        delegate->_afterRelease = [&] { xWindowAfterRelease = _client->exists(xid); };
         NSApp->setDelegate(delegate);
         // All of it is with the server before the run reads any of it.
         _client->tolerateErrors(); // the requests after a destroy name a window that is gone
@@ -387,7 +367,7 @@ TEST_F(X11InProcess, AWindowReleasedWhileItsGoingIsReportedIsDeletedOnceTheRepor
         NSApp->setDelegate(nullptr);
         EXPECT_EQ(delegate->_questions, 1);
         EXPECT_EQ(delegate->_window, nil);
-        EXPECT_EQ(delegate->_xWindowAfterRelease, c.xWindowWhileReported);
+        EXPECT_EQ(xWindowAfterRelease, c.xWindowWhileReported);
         EXPECT_EQ(NSApp->keyWindow(), nil);
         EXPECT_TRUE(runUntil([&] { return !_client->exists(xid); })) << "the program's X window stays";
         release(delegate);
