@@ -21,11 +21,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -342,6 +344,51 @@ TEST_F(OffscreenInProcess, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnsw
         release(closer);
         release(delegate);
     }
+}
+
+// The key window is the one shown last or focused last; it stays key until another takes its place, and
+// a window that closes or goes is key no more, leaving no window key. Every step is seen the same from
+// the application and from each window.
+TEST_F(OffscreenInProcess, TheKeyWindowFollowsShowingClosingAndReleasing) {
+    NSWindow* windows[2] = {};
+    for (NSWindow*& window : windows)
+        window =
+            NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 50, 50), 15, NSBackingStoreBuffered, NO);
+    NSWindow* a = windows[0];
+    NSWindow* b = windows[1];
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        NSWindow* key; // afterwards; nil: none
+    };
+    const Step steps[] = {
+        {.name = "none shown yet", .act = [] {}, .key = nil},
+        {.name = "A shown", .act = [&] { a->makeKeyAndOrderFront(nil); }, .key = a},
+        {.name = "B shown", .act = [&] { b->makeKeyAndOrderFront(nil); }, .key = b},
+        {.name = "A brought to the front", .act = [&] { a->makeKeyAndOrderFront(nil); }, .key = a},
+        {.name = "B, not key, closed", .act = [&] { b->performClose(nil); }, .key = a},
+        {.name = "A, key, closed", .act = [&] { a->close(); }, .key = nil},
+        {.name = "B shown again", .act = [&] { b->makeKeyAndOrderFront(nil); }, .key = b},
+        {.name = "B released", .act = [&] { release(std::exchange(windows[1], nil)); }, .key = nil},
+    };
+    Closer* stopper = Closer::alloc()->init();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        // The window system's reports of the step (the focus it gives a window shown) come in before the
+        // loop's first wait, and so before a timer due at once stops it.
+        NSTimer::scheduledTimerWithTimeInterval(0, stopper, &Closer::stopApplication, nil, NO);
+        ns::RunLoop::current().run();
+        EXPECT_EQ(NSApp->keyWindow(), step.key);
+        for (NSWindow* window : windows) {
+            if (!window)
+                continue; // released
+            EXPECT_EQ(window->isKeyWindow(), window == step.key) << (window == a ? "A" : "B");
+        }
+    }
+    release(stopper);
+    release(a);
+    EXPECT_EQ(NSApp->keyWindow(), nil);
 }
 
 TEST_F(OffscreenInProcess, TerminateDuringLaunchReturnsFromRunWithoutRunningTheLoop) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -321,6 +322,55 @@ TEST_F(X11InProcess, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
         EXPECT_FALSE(delegate->_window->isVisible()) << c.name;
         NSApp->setDelegate(nullptr);
         release(delegate); // releases the window, whose X window may be gone already
+    }
+}
+
+// The window goes while its backend reports it (its close asked for by another client, or its X window
+// destroyed), and the same batch of events holds more for it after that: a resize and exposures. They
+// reach a backend window that is still there and report to nothing; the window system's window is
+// deleted once the report has returned (its X window is still there as the delegate lets go of it), and
+// the program's X window is gone by the end of the run.
+// (Under the sanitizers, a backend window deleted under its own feet would be a use after free here.)
+TEST_F(X11InProcess, AWindowReleasedWhileItsGoingIsReportedIsDeletedOnceTheReportReturns) {
+    struct Case {
+        const char* name;
+        void (*act)(XClient& client, unsigned long window);
+        bool xWindowWhileReported; // whether the X window is there as the delegate lets go of the window
+    };
+    const Case cases[] = {
+        {.name = "close request",
+         .act = [](XClient& client, unsigned long window) { client.sendDeleteRequest(window); },
+         .xWindowWhileReported = true},
+        {.name = "destroyed",
+         .act = [](XClient& client, unsigned long window) { client.destroyWindow(window); },
+         .xWindowWhileReported = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string title = std::string("released ") + c.name;
+        RecordingView* view = nullptr;
+        ReleasingDelegate* delegate = ReleasingDelegate::alloc()->init();
+        delegate->_window = makeWindow(title.c_str(), NSMakeRect(0, 0, 100, 100), 15, &view);
+        unsigned long xid = _client->findWindow(title);
+        ASSERT_NE(xid, 0u);
+        ASSERT_TRUE(runUntil([&] { return _client->isMapped(xid) && view->_draws > 0; }));
+        // Asked of the server after the release: the X window is not destroyed under the report.
+        bool xWindowAfterRelease = false;
+        delegate->_afterRelease = [&] { xWindowAfterRelease = _client->exists(xid); };
+        NSApp->setDelegate(delegate);
+        // All of it is with the server before the run reads any of it.
+        _client->tolerateErrors(); // the requests after a destroy name a window that is gone
+        c.act(*_client, xid);
+        _client->resizeWindow(xid, 130, 80);
+        _client->exposeWindow(xid, 3);
+        NSApp->run();
+        NSApp->setDelegate(nullptr);
+        EXPECT_EQ(delegate->_questions, 1);
+        EXPECT_EQ(delegate->_window, nil);
+        EXPECT_EQ(xWindowAfterRelease, c.xWindowWhileReported);
+        EXPECT_EQ(NSApp->keyWindow(), nil);
+        EXPECT_TRUE(runUntil([&] { return !_client->exists(xid); })) << "the program's X window stays";
+        release(delegate);
     }
 }
 

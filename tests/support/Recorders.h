@@ -4,7 +4,9 @@
 #include <AppKit/AppKit.h>
 #include <Foundation/RunLoop.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -71,6 +73,26 @@ protected:
         release(_window);
         Super::dealloc();
     }
+};
+
+// A delegate that releases its window as the last window closes, and so ends the run: inside the window
+// system's report of the close (or of the window's destruction), with the backend's code that reported it
+// still running below. `_afterRelease`, if set, runs right after the release, still inside the report.
+class ReleasingDelegate : public NSObject, public NSApplicationDelegate {
+    NS_OBJECT(ReleasingDelegate, NSObject)
+
+public:
+    BOOL applicationShouldTerminateAfterLastWindowClosed(NSApplication*) override {
+        ++_questions;
+        release(std::exchange(_window, nil));
+        if (_afterRelease)
+            _afterRelease();
+        return YES;
+    }
+
+    NSWindow* _window;
+    int _questions;
+    std::function<void()> _afterRelease;
 };
 
 // Runs the current run loop until `done` holds; false only if `seconds` passed first (a guard against

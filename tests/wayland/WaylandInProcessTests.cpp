@@ -149,4 +149,32 @@ TEST(WaylandInProcessOnSway, ATitleThatIsNotUtf8ReachesTheCompositorEscaped) {
     release(window);
 }
 
+// sway asks the window to close (its kill command: xdg_toplevel.close, which libdecor hands on from inside
+// its own handler), and the delegate releases the window in the report of it: the window's surface and
+// libdecor's frame go once the report has returned, not inside libdecor's handler, and the run ends.
+TEST(WaylandInProcessOnSway, AWindowReleasedAsTheCompositorClosesItGoesOnceTheReportReturns) {
+    unsetenv("DISPLAY");
+    auto sway = std::make_shared<Sway>();
+    InProcessApplication application("wayland", sway);
+    ReleasingDelegate* delegate = ReleasingDelegate::alloc()->init();
+    delegate->_window =
+        NSWindow::alloc()->initWithContentRect(NSMakeRect(0, 0, 160, 120), 15, NSBackingStoreBuffered, NO);
+    delegate->_window->setTitle(NSString::stringWithUTF8String("released by sway"));
+    delegate->_window->makeKeyAndOrderFront(nil);
+    auto shown = [] {
+        return run("/usr/bin/swaymsg", {"-t", "get_tree"}).out.find("\"name\": \"released by sway\"") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(runUntil(shown)) << "sway never showed the window";
+    NSApp->setDelegate(delegate);
+    ASSERT_TRUE(sway->message({"[title=\"released by sway\"]", "kill"}));
+    NSApp->run();
+    NSApp->setDelegate(nullptr);
+    EXPECT_EQ(delegate->_questions, 1);
+    EXPECT_EQ(delegate->_window, nil);
+    EXPECT_EQ(NSApp->keyWindow(), nil);
+    EXPECT_TRUE(runUntil([&] { return !shown(); })) << "sway still shows the window";
+    release(delegate);
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // What a backend sees of the platform: the window system and context provider interfaces it implements,
-// the settings it connects with, and what its windows report (WindowInput, in WindowSystem.h). Nothing
+// the settings it connects with, and what its windows report (WindowInput, in WindowInput.h). Nothing
 // of the application or of the run's policies.
 //
 // The table in Platform.cpp puts each backend's two parts together. Each connect function gives nullptr,

@@ -116,13 +116,8 @@ Platform* runningPlatform() {
 }
 
 void endPlatform() {
+    deleteReleasedPlatformWindows(); // theirs is the window system that ends
     delete std::exchange(gRunning, nullptr);
-}
-
-void seams::setShownObserver(ShownObserver observer, void* context) {
-    // Removing it starts no platform.
-    if (Platform* running = observer ? ensurePlatform() : runningPlatform())
-        running->windowSystem->setShownObserver(observer, context);
 }
 
 void seams::runPlatform(std::unique_ptr<Platform> started) {

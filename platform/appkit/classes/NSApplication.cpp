@@ -3,6 +3,7 @@
 #include "RunPolicies.h"
 #include "SignalWatchdog.h"
 #include "StandardOptions.h"
+#include "WindowInput.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSWindow.h>
@@ -65,6 +66,8 @@ void NSApplication::run() {
     }
     // A terminate during launch has asked the loop to stop already: it returns at once.
     ns::RunLoop::current().run();
+    // The windows let go of in the run's last callout, once it has returned.
+    appkit::deleteReleasedPlatformWindows();
     // The run has ended: the last frame that went out is the snapshot, and a run that failed fails the
     // process once the program's teardown has run.
     if (std::exchange(_terminateRequested, NO) && !policies->ended())
@@ -88,10 +91,7 @@ void NSApplication::stop(NSObject*) {
 }
 
 NSWindow* NSApplication::keyWindow() const {
-    for (NSWindow* window : _windows)
-        if (window->isKeyWindow())
-            return window;
-    return nil;
+    return _keyWindow;
 }
 
 void NSApplication::addWindow(NSWindow* window) {
@@ -100,6 +100,7 @@ void NSApplication::addWindow(NSWindow* window) {
 
 void NSApplication::removeWindow(NSWindow* window) {
     std::erase(_windows, window);
+    windowResignedKey(window);
 }
 
 bool NSApplication::anyWindow(bool (NSWindow::*holds)() const) const {
@@ -114,11 +115,14 @@ void NSApplication::windowDidClose(NSWindow*) {
 }
 
 void NSApplication::focusChanged(NSWindow* window, bool focused) {
-    // The key window stays key until another takes the focus.
-    if (!focused)
-        return;
-    for (NSWindow* other : _windows)
-        other->_key = other == window;
+    // The key window stays key until another of the application's windows takes the focus.
+    if (focused && std::find(_windows.begin(), _windows.end(), window) != _windows.end())
+        _keyWindow = window;
+}
+
+void NSApplication::windowResignedKey(NSWindow* window) {
+    if (_keyWindow == window)
+        _keyWindow = nil;
 }
 
 void NSApplication::windowVisibilityChanged() {

@@ -1,67 +1,13 @@
-#include "KeyRule.h"
 #include "Platform.h"
 #include "Seams.h"
 #include "WindowClock.h"
+#include "WindowInput.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSOpenGL.h>
 #include <AppKit/NSWindow.h>
 
 #include <cmath>
-
-namespace appkit {
-
-void WindowInput::resized(int width, int height) {
-    _window->didResize(width, height);
-}
-void WindowInput::moved(float x, float y) {
-    _window->didMove(x, y);
-}
-void WindowInput::exposed() {
-    _window->display();
-}
-void WindowInput::closeRequested() {
-    _window->performClose(nil);
-}
-void WindowInput::destroyed() {
-    _window->wasDestroyed();
-}
-void WindowInput::focusChanged(bool focused) {
-    _window->focusChanged(focused);
-}
-void WindowInput::visibilityChanged() {
-    _window->visibilityChanged();
-}
-void WindowInput::frameAsked() {
-    _window->_clock->asked();
-}
-void WindowInput::frameWanted() {
-    _window->_clock->answered();
-}
-void WindowInput::frameShown(const ShownFrame& frame) {
-    _window->_clock->shown(frame);
-}
-void WindowInput::framesNoLongerAsked() {
-    // A question left out may have taken the window for unseen: that goes with it.
-    _window->_clock->reset();
-    _window->visibilityChanged();
-}
-
-void WindowInput::keyPressed(const PressedKey& key) {
-    switch (platformKeyAction(key)) {
-    case KeyAction::Terminate:
-        if (NSApp) // as an application menu's Quit would
-            NSApp->terminate(nil);
-        break;
-    case KeyAction::CloseWindow:
-        _window->performClose(nil); // the window the keys go to is the key window
-        break;
-    case KeyAction::Nothing:
-        break;
-    }
-}
-
-} // namespace appkit
 
 namespace {
 
@@ -95,10 +41,11 @@ NSWindow* NSWindow::initWithContentRect(NSRect contentRect, unsigned styleMask, 
                    sanitizedLength(contentRect.size.width), sanitizedLength(contentRect.size.height));
     _styleMask = styleMask;
     _clock.reset(new appkit::WindowClock(this));
+    _reportsTo = std::make_shared<NSWindow*>(this);
     // Outside a run, a platform that cannot start leaves the window without one (see Platform.h).
     if (appkit::Platform* running = appkit::ensurePlatform())
         _platformWindow.reset(
-            running->windowSystem->createWindow({_contentRect, styleOf(styleMask)}, appkit::WindowInput(this))
+            running->windowSystem->createWindow({_contentRect, styleOf(styleMask)}, appkit::WindowInput(_reportsTo))
                 .release());
     if (NSApp)
         NSApp->addWindow(this);
@@ -136,8 +83,6 @@ void NSWindow::makeKeyAndOrderFront(NSObject*) {
     // compositor's first configure) draws the key window's first frame.
     if (NSApp)
         NSApp->focusChanged(this, true);
-    else
-        _key = YES;
     _platformWindow->show(true);
 }
 
@@ -145,7 +90,7 @@ void NSWindow::close() {
     if (!_visible)
         return;
     setVisible(NO);
-    _key = NO;
+    resignKey();
     if (_platformWindow)
         _platformWindow->hide();
     if (NSApp)
@@ -223,12 +168,30 @@ bool NSWindow::canPresent() const {
 }
 
 void NSWindow::wasDestroyed() {
-    _platformWindow.reset();
+    letGoOfPlatformWindow();
     bool wasVisible = _visible;
     setVisible(NO);
-    _key = NO;
+    resignKey();
     if (wasVisible && NSApp)
         NSApp->windowDidClose(this);
+}
+
+BOOL NSWindow::isKeyWindow() const {
+    return NSApp && NSApp->keyWindow() == this;
+}
+
+void NSWindow::resignKey() {
+    if (NSApp)
+        NSApp->windowResignedKey(this);
+}
+
+void NSWindow::letGoOfPlatformWindow() {
+    // What its window system reports from now on is about nothing the program has; the PlatformWindow is
+    // deleted once no backend code runs (a destroy, or a release in a report's program code, comes from
+    // inside its backend).
+    if (_reportsTo)
+        *_reportsTo = nullptr;
+    appkit::deletePlatformWindow(std::move(_platformWindow));
 }
 
 void NSWindow::focusChanged(bool focused) {
@@ -267,6 +230,7 @@ void NSWindow::dealloc() {
     }
     if (NSApp)
         NSApp->removeWindow(this);
+    letGoOfPlatformWindow();
     Super::dealloc();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A window's frame clock: when a frame drawn for the window goes out, when the timer that draws its frames
 // moves its phase, and whether anybody can see the window. It is policy, the same for every backend: a
-// window system reports what happened (through WindowInput, see WindowSystem.h) and decides nothing.
+// window system reports what happened (through WindowInput, see WindowInput.h) and decides nothing.
 //
 // What it is told, each fact at a time on the run loop's clock:
 // - asked: a commit went out that asks the compositor to say when it wants the window's next frame (a

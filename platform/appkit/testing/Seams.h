@@ -12,15 +12,18 @@ namespace appkit {
 
 struct Platform;
 
+// Hears what became of a presented frame (see seams::setShownObserver).
+using ShownObserver = void (*)(void* context, const ShownFrame& frame);
+
 namespace seams {
 
 // Called right after each frame that goes out to a window's drawable, whatever the window: tests and
 // benchmarks count frames with it. nullptr removes it.
 void setFramePresentedObserver(void (*observer)(void* context), void* context);
 
-// Calls `observer` with what became of each frame presented from now on, where the running window system
-// can tell (see WindowSystem::setShownObserver): for measuring pacing where the compositor shows the
-// frames. nullptr removes it (and starts no platform).
+// Calls `observer` with what became of each frame presented from now on, where the window system tells
+// (WindowInput::frameShown): for measuring pacing where the compositor shows the frames. nullptr removes
+// it.
 void setShownObserver(ShownObserver observer, void* context);
 
 // Whether the application may rest while none of its windows can be seen (see Resting.h): for tests

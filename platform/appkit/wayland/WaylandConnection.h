@@ -55,15 +55,6 @@ public:
     // A time the compositor gave on its presentation clock, on the monotonic clock the run loop keeps; 0
     // when its clock cannot be read.
     int64_t presentationTimeOnMonotonicClock(int64_t when) const;
-    void setShownObserver(ShownObserver observer, void* context) override {
-        _shownObserver = observer;
-        _shownContext = context;
-    }
-    // Tells the observer, if one is set, what became of a frame.
-    void frameShown(const ShownFrame& frame) const {
-        if (_shownObserver)
-            _shownObserver(_shownContext, frame);
-    }
 
     // Windows say which surfaces are theirs (their own and their views'), so that the keyboard's and the
     // pointer's focus find them.
@@ -100,8 +91,6 @@ private:
     WaylandHandle<xdg_activation_v1> _activation;
     WaylandHandle<wp_presentation> _presentation;
     clockid_t _presentationClock = -1; // the clock its times are on, once it has said
-    ShownObserver _shownObserver = nullptr;
-    void* _shownContext = nullptr;
     libdecor* _decorator = nullptr;
     WaylandHandle<wl_seat> _seat;
     std::unique_ptr<WaylandKeyboard> _keyboard;

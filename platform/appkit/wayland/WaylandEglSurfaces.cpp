@@ -105,7 +105,6 @@ private:
         std::erase_if(self->_shown, [feedback](const auto& asked) { return asked.get() == feedback; });
         if (frame.shown && frame.when != 0)
             frame.when = self->_connection.presentationTimeOnMonotonicClock(frame.when);
-        self->_connection.frameShown(frame);
         self->_window.frameShown(frame);
     }
     static constexpr wp_presentation_feedback_listener kShownListener{&shownOn, &shown, &discarded};

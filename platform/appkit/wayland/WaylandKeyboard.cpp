@@ -114,7 +114,7 @@ void WaylandKeyboard::key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t
     modifiers.super = held(XKB_MOD_NAME_LOGO);
     PressedKey press = pressedKey(XkbcommonKeymap(self->_keymap.get()), keycode,
                                   active == XKB_LAYOUT_INVALID ? 0 : active, modifiers);
-    window->keyPressed(press); // may delete the window
+    window->keyPressed(press);
 }
 
 } // namespace appkit

@@ -141,15 +141,6 @@ public:
     // while the answer is no (a manager may announce the protocol after it takes the selection). Every
     // window hears when the manager goes or another takes its place (compositingManagerChanged).
     bool compositingManagerSpeaksFrameSync();
-    // What became of a frame presented, as the window's compositing manager said (the shown observer's).
-    void frameShown(const ShownFrame& frame) {
-        if (_shownObserver)
-            _shownObserver(_shownContext, frame);
-    }
-    void setShownObserver(ShownObserver observer, void* context) override {
-        _shownObserver = observer;
-        _shownContext = context;
-    }
 
 private:
     struct Events; // read off the connection, not handled yet
@@ -193,8 +184,6 @@ private:
     Says _managerSays = Says::no;
     unsigned int _supportQuestion = 0; // the sequence number of the _NET_SUPPORTED read under way
     int64_t _supportAskedAt = 0;
-    ShownObserver _shownObserver = nullptr;
-    void* _shownContext = nullptr;
 };
 
 } // namespace appkit

@@ -270,18 +270,18 @@ void X11Window::handle(const XEvent& event) {
         propertyChanged(event.xproperty);
         break;
     case KeyPress:
-        _input.keyPressed(x11PressedKey(_connection.display(), event.xkey)); // may delete this object
+        _input.keyPressed(x11PressedKey(_connection.display(), event.xkey));
         break;
     case FocusIn:
     case FocusOut:
         _input.focusChanged(event.type == FocusIn);
         break;
     case ClientMessage:
-        clientMessage(event.xclient); // may delete this object
+        clientMessage(event.xclient);
         break;
     case DestroyNotify:
         if (event.xdestroywindow.window == _window.get())
-            destroyed(); // deletes this object
+            destroyed();
         break;
     default:
         break;
@@ -350,7 +350,7 @@ void X11Window::clientMessage(const XClientMessageEvent& event) {
     bool protocols = event.message_type == atoms.wmProtocols && event.format == 32;
     auto protocol = protocols ? static_cast<Atom>(event.data.l[0]) : None;
     if (protocols && protocol == atoms.wmDeleteWindow) {
-        _input.closeRequested(); // may delete this object
+        _input.closeRequested();
     } else if (protocols && protocol == atoms.netWmPing) {
         _connection.answerPing(event);
     } else if (protocols && protocol == atoms.netWmSyncRequest && _frameSync.available()) {
@@ -391,7 +391,6 @@ void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
     // The frames it drew at the same time, or skipped, were replaced before anybody saw them.
     for (std::size_t i = 0; i < drawn.discarded.size(); ++i) {
         constexpr ShownFrame kDiscarded{false, 0, 0, 0};
-        _connection.frameShown(kDiscarded);
         _input.frameShown(kDiscarded);
     }
     // It wants the next frame once it has drawn the newest that went out. (When it first shows that it
@@ -411,7 +410,6 @@ void X11Window::frameTimings(const FrameTiming& timing) {
     if (when != 0 && std::abs(when - ns::monotonicNow()) > kSameClock)
         when = 0;
     ShownFrame frame{true, when, timing.refreshMicroseconds * kNanoseconds, 0};
-    _connection.frameShown(frame);
     _input.frameShown(frame);
 }
 
@@ -431,7 +429,7 @@ void X11Window::destroyed() {
     ::Window xid = _window.get();
     _window.forget(); // the server destroyed it: nothing to send
     _connection.stopListening(xid);
-    _input.destroyed(); // deletes this object
+    _input.destroyed();
 }
 
 void X11Window::batchHandled() {
@@ -603,7 +601,7 @@ void X11Window::updateVisibility() {
 void X11Window::drawableDestroyed() {
     // The window cannot show its view any more: it counts as closed, as if it had gone itself.
     NSLog("X11: another client destroyed an OpenGL view's drawable; its window closes");
-    _input.destroyed(); // may delete this object
+    _input.destroyed();
 }
 
 } // namespace appkit

@@ -71,7 +71,10 @@ private:
     void windowDidClose(NSWindow* window);
     // Whether any of the application's windows holds `holds`.
     bool anyWindow(bool (NSWindow::*holds)() const) const;
+    // The window took the focus (it is key from now on) or lost it (it stays key until another takes it).
     void focusChanged(NSWindow* window, bool focused);
+    // The window is no longer key, if it was: it closed, its window system destroyed it, or it went.
+    void windowResignedKey(NSWindow* window);
     // A window came on screen or went, or can be seen or not now: resting follows the windows.
     void windowVisibilityChanged();
     // A window's frame is about to go out: drawn by the context that is current (`background` nullptr;
@@ -82,6 +85,7 @@ private:
 
     NSApplicationDelegate* _delegate; // borrowed
     std::vector<NSWindow*> _windows;  // borrowed: windows remove themselves when they go
+    NSWindow* _keyWindow;             // one of them, or nil
     BOOL _launched;
     BOOL _terminateRequested;
 };

@@ -9,6 +9,8 @@
 
 #include "PlatformHandle.h"
 
+#include <memory>
+
 class NSApplication;
 class NSOpenGLContext;
 
@@ -58,7 +60,8 @@ public:
     void setContentSize(NSSize size);
 
     BOOL isVisible() const { return _visible; }
-    BOOL isKeyWindow() const { return _key; }
+    // Whether it is the application's key window: the one the keys go to (none without an application).
+    BOOL isKeyWindow() const;
     unsigned styleMask() const { return _styleMask; }
     // The content rectangle in screen points, bottom-left based.
     NSRect contentRect() const { return _contentRect; }
@@ -78,7 +81,12 @@ private:
     // Draws the window now and presents what was drawn.
     void display();
     void wasDestroyed();
+    // Lets go of the PlatformWindow: nothing it reports reaches this window any more, and it is deleted
+    // once no backend code runs.
+    void letGoOfPlatformWindow();
     void focusChanged(bool focused);
+    // No longer the key window, if it was.
+    void resignKey();
     void visibilityChanged();
     void setVisible(BOOL visible);
     void presentBackground();
@@ -99,11 +107,12 @@ private:
     bool canPresent() const;
 
     appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
+    // Where the PlatformWindow's reports go: this window, until it lets go of it.
+    std::shared_ptr<NSWindow*> _reportsTo;
     appkit::PlatformHandle<appkit::WindowClock> _clock;
     ns::Ref<NSView> _contentView;
     ns::Ref<NSString> _title;
     NSRect _contentRect;
     unsigned _styleMask;
     BOOL _visible;
-    BOOL _key;
 };
