@@ -64,14 +64,9 @@ void appendValue(std::string& out, const ConversionSpec& conv, int width, int pr
     char conversion = conv.conversion == '@' ? 's' : conv.conversion;
     std::snprintf(cFormat, sizeof cFormat, "%%%s*.*%s%c", conv.flags, lengthText(conv.length), conversion);
     bool isSigned = arg.info.type == ArgType::Signed;
-    switch (conv.conversion) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-    case 'c': {
+    switch (conv.family) {
+    case Family::Integer:
+    case Family::Character: {
         long long value = isSigned ? arg.i : static_cast<long long>(arg.u);
         switch (conv.length) {
         case Length::l:
@@ -95,10 +90,10 @@ void appendValue(std::string& out, const ConversionSpec& conv, int width, int pr
         }
         break;
     }
-    case 's':
+    case Family::String:
         appendPrintf(out, cFormat, width, precision, arg.s ? arg.s : "(null)");
         break;
-    case '@': {
+    case Family::Object: {
         const char* text = "(null)";
         if (arg.o) {
             NSString* description = arg.o->description();
@@ -107,14 +102,19 @@ void appendValue(std::string& out, const ConversionSpec& conv, int width, int pr
         appendPrintf(out, cFormat, width, precision, text);
         break;
     }
-    case 'p':
+    case Family::Pointer:
         appendPrintf(out, cFormat, width, precision, arg.p);
         break;
-    default:
+    case Family::Floating:
         if (conv.length == Length::L)
             appendPrintf(out, cFormat, width, precision, arg.ld);
         else
             appendPrintf(out, cFormat, width, precision, arg.d);
+        break;
+    // Not reached: formatInto writes "%%" itself, and accepts() fits no argument to the others.
+    case Family::Percent:
+    case Family::Count:
+    case Family::Unknown:
         break;
     }
 }
@@ -141,7 +141,7 @@ std::size_t formatInto(std::string& out, std::string_view fmt, const Arg* args, 
             out.append(fmt.substr(percent, conv.end - percent));
             continue;
         }
-        if (conv.conversion == '%') {
+        if (conv.family == Family::Percent) {
             out += '%';
             continue;
         }
