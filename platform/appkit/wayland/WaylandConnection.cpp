@@ -4,6 +4,7 @@
 
 #include "../Backends.h"
 #include "../ExitStatus.h"
+#include "../ShownTime.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 
@@ -118,13 +119,7 @@ WaylandConnection::~WaylandConnection() {
 }
 
 int64_t WaylandConnection::presentationTimeOnMonotonicClock(int64_t when) const {
-    if (_presentationClock == CLOCK_MONOTONIC)
-        return when;
-    // Another clock (Weston's is the raw monotonic clock): as far from now on ours as it is on its.
-    timespec theirs;
-    if (_presentationClock < 0 || clock_gettime(_presentationClock, &theirs) != 0)
-        return 0;
-    return when + ns::monotonicNow() - (int64_t{theirs.tv_sec} * 1'000'000'000 + theirs.tv_nsec);
+    return shownOnMonotonicClock(when, 1, _presentationClock, ns::monotonicNow());
 }
 
 void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32_t name,
