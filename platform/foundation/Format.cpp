@@ -9,30 +9,6 @@ namespace ns::format {
 
 namespace {
 
-const char* lengthText(Length length) {
-    switch (length) {
-    case Length::None:
-        return "";
-    case Length::hh:
-        return "hh";
-    case Length::h:
-        return "h";
-    case Length::l:
-        return "l";
-    case Length::ll:
-        return "ll";
-    case Length::j:
-        return "j";
-    case Length::z:
-        return "z";
-    case Length::t:
-        return "t";
-    case Length::L:
-        return "L";
-    }
-    return "";
-}
-
 // Formats one value with the C library, appending to `out`.
 template <class T>
 void appendPrintf(std::string& out, const char* cFormat, int width, int precision, T value) {
@@ -62,7 +38,8 @@ void appendValue(std::string& out, const ConversionSpec& conv, int width, int pr
     // The C format always takes width and precision as arguments; a negative precision means none.
     char cFormat[24];
     char conversion = conv.conversion == '@' ? 's' : conv.conversion;
-    std::snprintf(cFormat, sizeof cFormat, "%%%s*.*%s%c", conv.flags, lengthText(conv.length), conversion);
+    std::snprintf(cFormat, sizeof cFormat, "%%%s*.*%s%c", conv.flags,
+                  kLengthText[static_cast<std::size_t>(conv.length)].data(), conversion);
     bool isSigned = arg.info.type == ArgType::Signed;
     switch (conv.family) {
     case Family::Integer:

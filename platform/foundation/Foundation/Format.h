@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -25,6 +26,9 @@ struct ArgInfo {
 };
 
 enum class Length : uint8_t { None, hh, h, l, ll, j, z, t, L };
+
+// Each length modifier as it is written, in Length's order.
+inline constexpr std::string_view kLengthText[] = {"", "hh", "h", "l", "ll", "j", "z", "t", "L"};
 
 enum class SpecError : uint8_t {
     None,
@@ -150,47 +154,19 @@ constexpr ConversionSpec parseSpec(std::string_view fmt, std::size_t start) {
                 return fail(SpecError::PrecisionTooLarge);
         }
     }
-    if (i < fmt.size()) {
-        switch (fmt[i]) {
-        case 'h':
-            ++i;
-            conv.length = Length::h;
-            if (i < fmt.size() && fmt[i] == 'h') {
-                ++i;
-                conv.length = Length::hh;
+    // The longest length modifier written here ("q" is an old name of "ll").
+    if (i < fmt.size() && fmt[i] == 'q') {
+        ++i;
+        conv.length = Length::ll;
+    } else {
+        std::size_t longest = 0;
+        for (std::size_t k = 1; k < std::size(kLengthText); ++k) {
+            if (kLengthText[k].size() > longest && fmt.substr(i).starts_with(kLengthText[k])) {
+                longest = kLengthText[k].size();
+                conv.length = static_cast<Length>(k);
             }
-            break;
-        case 'l':
-            ++i;
-            conv.length = Length::l;
-            if (i < fmt.size() && fmt[i] == 'l') {
-                ++i;
-                conv.length = Length::ll;
-            }
-            break;
-        case 'q':
-            ++i;
-            conv.length = Length::ll;
-            break;
-        case 'j':
-            ++i;
-            conv.length = Length::j;
-            break;
-        case 'z':
-            ++i;
-            conv.length = Length::z;
-            break;
-        case 't':
-            ++i;
-            conv.length = Length::t;
-            break;
-        case 'L':
-            ++i;
-            conv.length = Length::L;
-            break;
-        default:
-            break;
         }
+        i += longest;
     }
     if (i >= fmt.size())
         return fail(SpecError::Unterminated);
