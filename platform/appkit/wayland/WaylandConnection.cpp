@@ -56,9 +56,11 @@ std::string takeLibraryMessage() {
 }
 
 // The compositor's message of a protocol error as libwayland logs it, without the object and the code
-// that it puts first ("xdg_surface@25: error -1: ", "xdg_surface#25: error -1: " since libwayland 1.22,
-// "[destroyed object]: error 4: "): the failure's line
-// names them itself, the code as the protocol has it, unsigned (libwayland prints it signed).
+// that it puts first ("xdg_surface@25: error -1: " or "xdg_surface#25: error -1: ", as the library at hand
+// names objects, "[destroyed object]: error 4: "): the failure's line names them itself, the code as the
+// protocol has it, unsigned (libwayland prints it signed). The test, run on both forms' libraries, in
+// tests/wayland/WaylandTests.cpp:
+//   BrenvixOnWayland.AProtocolErrorIsOneLineWithTheCodeOnce
 std::string withoutErrorPrefix(const std::string& message) {
     std::size_t marker = message.find(": error ");
     if (marker == std::string::npos)
