@@ -9,30 +9,6 @@ namespace ns::format {
 
 namespace {
 
-const char* lengthText(Length length) {
-    switch (length) {
-    case Length::None:
-        return "";
-    case Length::hh:
-        return "hh";
-    case Length::h:
-        return "h";
-    case Length::l:
-        return "l";
-    case Length::ll:
-        return "ll";
-    case Length::j:
-        return "j";
-    case Length::z:
-        return "z";
-    case Length::t:
-        return "t";
-    case Length::L:
-        return "L";
-    }
-    return "";
-}
-
 // Formats one value with the C library, appending to `out`.
 template <class T>
 void appendPrintf(std::string& out, const char* cFormat, int width, int precision, T value) {
@@ -62,16 +38,12 @@ void appendValue(std::string& out, const ConversionSpec& conv, int width, int pr
     // The C format always takes width and precision as arguments; a negative precision means none.
     char cFormat[24];
     char conversion = conv.conversion == '@' ? 's' : conv.conversion;
-    std::snprintf(cFormat, sizeof cFormat, "%%%s*.*%s%c", conv.flags, lengthText(conv.length), conversion);
+    std::snprintf(cFormat, sizeof cFormat, "%%%s*.*%s%c", conv.flags,
+                  kLengthText[static_cast<std::size_t>(conv.length)].data(), conversion);
     bool isSigned = arg.info.type == ArgType::Signed;
-    switch (conv.conversion) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-    case 'c': {
+    switch (conv.family) {
+    case Family::Integer:
+    case Family::Character: {
         long long value = isSigned ? arg.i : static_cast<long long>(arg.u);
         switch (conv.length) {
         case Length::l:
@@ -95,10 +67,10 @@ void appendValue(std::string& out, const ConversionSpec& conv, int width, int pr
         }
         break;
     }
-    case 's':
+    case Family::String:
         appendPrintf(out, cFormat, width, precision, arg.s ? arg.s : "(null)");
         break;
-    case '@': {
+    case Family::Object: {
         const char* text = "(null)";
         if (arg.o) {
             NSString* description = arg.o->description();
@@ -107,14 +79,19 @@ void appendValue(std::string& out, const ConversionSpec& conv, int width, int pr
         appendPrintf(out, cFormat, width, precision, text);
         break;
     }
-    case 'p':
+    case Family::Pointer:
         appendPrintf(out, cFormat, width, precision, arg.p);
         break;
-    default:
+    case Family::Floating:
         if (conv.length == Length::L)
             appendPrintf(out, cFormat, width, precision, arg.ld);
         else
             appendPrintf(out, cFormat, width, precision, arg.d);
+        break;
+    // Not reached: formatInto writes "%%" itself, and accepts() fits no argument to the others.
+    case Family::Percent:
+    case Family::Count:
+    case Family::Unknown:
         break;
     }
 }
@@ -141,7 +118,7 @@ std::size_t formatInto(std::string& out, std::string_view fmt, const Arg* args, 
             out.append(fmt.substr(percent, conv.end - percent));
             continue;
         }
-        if (conv.conversion == '%') {
+        if (conv.family == Family::Percent) {
             out += '%';
             continue;
         }

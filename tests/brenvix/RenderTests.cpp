@@ -2,7 +2,9 @@
 
 #include "BrenvixScene.h"
 #include "GLFixture.h"
+#include "SceneReference.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -82,31 +84,16 @@ TEST_F(BrenvixRendering, CreateShaderWithNoCurrentContextLogsTheTypeInHex) {
     EXPECT_EQ(log.entries()[0], "Brenvix: glCreateShader failed for type 0x8b31.");
 }
 
-// The colour the shaders give a front-face point at clock 0, from the texel it samples.
+// The colour the shaders give a front-face point at clock 0, from the checker texture as the scene
+// reference filters it.
 Pixel expectedFrontFaceColour(double s, double t) {
-    // Linear filtering between the two nearest texels of one checker square is linear in x and y.
-    double tx = s * 64 - 0.5;
-    double ty = t * 64 - 0.5;
-    int x0 = static_cast<int>(std::floor(tx));
-    int y0 = static_cast<int>(std::floor(ty));
-    double fx = tx - x0;
-    double fy = ty - y0;
-    double texel[3] = {0, 0, 0};
-    for (int dy = 0; dy < 2; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-            unsigned char rgba[4];
-            BrenvixCheckerTexel(x0 + dx, y0 + dy, rgba);
-            double weight = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
-            for (int i = 0; i < 3; ++i)
-                texel[i] += weight * rgba[i] / 255.0;
-        }
-    }
+    std::array<double, 3> texel = testing_support::checkerSample(s, t);
     double light = 1.0 / std::sqrt(0.4 * 0.4 + 0.7 * 0.7 + 1.0); // normal (0, 0, 1) · normalize(0.4, 0.7, 1)
     double shade = 0.25 + light;
     double tint[3] = {0.5, 0.5 + 0.5 * std::sin(2.0943951), 0.5 + 0.5 * std::sin(4.1887902)};
     int out[3];
     for (int i = 0; i < 3; ++i)
-        out[i] = static_cast<int>(std::lround(std::min(1.0, texel[i] * tint[i] * shade) * 255));
+        out[i] = static_cast<int>(std::lround(std::min(1.0, texel[i] / 255 * tint[i] * shade) * 255));
     return Pixel{out[0], out[1], out[2]};
 }
 

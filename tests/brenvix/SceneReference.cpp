@@ -35,8 +35,13 @@ std::array<double, 3> texel(int x, int y) {
             static_cast<double>(base)};
 }
 
-// Bilinear filtering of the 64 × 64 texture at (s, t), with repeat.
-std::array<double, 3> sample(double s, double t) {
+double dot(const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+} // namespace
+
+std::array<double, 3> checkerSample(double s, double t) {
     double u = s * 64 - 0.5;
     double v = t * 64 - 0.5;
     int x0 = static_cast<int>(std::floor(u));
@@ -51,12 +56,6 @@ std::array<double, 3> sample(double s, double t) {
     }
     return result;
 }
-
-double dot(const double a[3], const double b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-} // namespace
 
 SceneReference::SceneReference(float time, int width, int height)
     : _time(time), _width(width), _height(height) {
@@ -137,7 +136,7 @@ ReferencePixel SceneReference::at(double windowX, double windowY) const {
     for (double& component : light)
         component /= length;
     double diffuse = std::max(dot(normal, light), 0.0);
-    std::array<double, 3> colour = sample(s, t);
+    std::array<double, 3> colour = checkerSample(s, t);
     const double phases[3] = {0, 2 * kPi / 3, 4 * kPi / 3};
     for (int c = 0; c < 3; ++c) {
         double tint = 0.5 + 0.5 * std::sin(_time + phases[c]);

@@ -13,6 +13,9 @@ struct ReferencePixel {
     int face;                  // 0 to 5 in the mesh's face order (+z, -z, +x, -x, +y, -y); -1 for background
 };
 
+// The 64 × 64 checker texture filtered bilinearly at (s, t), with repeat: each channel 0 to 255.
+std::array<double, 3> checkerSample(double s, double t);
+
 class SceneReference {
 public:
     // The frame at scene clock `time` (seconds) in a viewport of width × height.

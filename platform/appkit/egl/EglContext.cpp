@@ -7,15 +7,24 @@
 #include <Foundation/NSLog.h>
 #include <Foundation/RunLoop.h>
 
+#include <EGL/eglext.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
 
 namespace appkit {
 
-EglDisplay::EglDisplay(EGLDisplay display) {
-    if (display == EGL_NO_DISPLAY)
+EglDisplay::EglDisplay(EGLenum platform, void* nativeDisplay, const char* unavailable) {
+    listenToEglReports();
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay display =
+        getPlatformDisplay ? getPlatformDisplay(platform, nativeDisplay, nullptr) : EGL_NO_DISPLAY;
+    if (display == EGL_NO_DISPLAY) {
+        NSLog("EGL: %s", unavailable);
         return;
+    }
     EGLint major = 0;
     EGLint minor = 0;
     // Mesa says on standard error why it found no driver: that goes into our line, escaped. Had it

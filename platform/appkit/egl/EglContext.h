@@ -13,8 +13,10 @@ namespace appkit {
 // An initialised EGL display with desktop OpenGL bound, terminated when it goes.
 class EglDisplay {
 public:
-    // Initialises `display`; on failure logs why and holds EGL_NO_DISPLAY.
-    explicit EglDisplay(EGLDisplay display);
+    // Opens and initialises the display of `platform` (EGL_PLATFORM_WAYLAND_KHR, say) on `nativeDisplay`.
+    // On failure it logs why and holds EGL_NO_DISPLAY; where EGL has no such platform the line is "EGL: "
+    // and `unavailable`.
+    EglDisplay(EGLenum platform, void* nativeDisplay, const char* unavailable);
     ~EglDisplay();
     EglDisplay(const EglDisplay&) = delete;
     EglDisplay& operator=(const EglDisplay&) = delete;

@@ -15,18 +15,6 @@ namespace appkit {
 
 namespace {
 
-EGLDisplay surfacelessDisplay() {
-    listenToEglReports();
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    EGLDisplay display = getPlatformDisplay
-                             ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
-                             : EGL_NO_DISPLAY;
-    if (display == EGL_NO_DISPLAY)
-        NSLog("EGL: Mesa's surfaceless platform is not available; offscreen windows cannot draw");
-    return display;
-}
-
 class Pbuffer final : public EglDrawable {
 public:
     Pbuffer(EGLDisplay display, EGLConfig config, int width, int height)
@@ -65,7 +53,9 @@ private:
 
 class Pbuffers final : public EglDrawables {
 public:
-    Pbuffers() : _display(surfacelessDisplay()) {}
+    Pbuffers()
+        : _display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
+                   "Mesa's surfaceless platform is not available; offscreen windows cannot draw") {}
 
     EGLDisplay display() const override { return _display.get(); }
     EGLint surfaceType() const override { return EGL_PBUFFER_BIT; }

@@ -38,9 +38,11 @@
 //   frame lands in a refresh of its own. A tick that falls by the compositor's deadline instead goes out
 //   now in time and now a refresh late, showing one refresh twice and the next two frames in one. The
 //   phase follows the answers' average, moved at most once every kSettle, so that a late answer or a slow
-//   frame does not move it. Where the reports do not keep to the refresh they claim (Weston's headless
-//   output repaints at a rate of its own), or where there are none (KWin 5.27's), the clock only
-//   throttles.
+//   frame does not move it. Where the reports do not keep to the refresh they claim (an output that
+//   repaints at a rate of its own), or where there are none (a compositor without presentation-time),
+//   the clock only throttles. The tests, in tests/appkit/FrameClockTests.cpp:
+//     FrameClock.TheTicksFollowTheOutputsRefreshWhereItsReportsKeepToIt
+//     FrameClock.WhereTheReportsDoNotKeepToTheRefreshOrThereAreNoneItOnlyThrottles
 //
 // Other rules for when a frame goes out, each the window system's own, with the reason where it is:
 // - X11: a frame is dropped while the connection has not caught up with a flood of events from another

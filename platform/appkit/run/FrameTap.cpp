@@ -22,15 +22,17 @@ std::unique_ptr<FrameTap> FrameTap::create(const Settings& settings) {
     return tap;
 }
 
-bool FrameTap::wants(const void* keyWindow, int width, int height) const {
-    return _snapshot && keyWindow && width > 0 && height > 0;
+bool FrameTap::spareWanted(const void* keyWindow, int width, int height) {
+    _spareHoldsFrameOf = nullptr;
+    if (!_snapshot || !keyWindow || width <= 0 || height <= 0)
+        return false;
+    _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    return true;
 }
 
 void FrameTap::frameDrawn(const void* keyWindow, int width, int height) {
-    _spareHoldsFrameOf = nullptr;
-    if (!wants(keyWindow, width, height))
+    if (!spareWanted(keyWindow, width, height))
         return;
-    _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     // After the swap the back buffer is undefined and the front buffer need not be readable: the frame
     // is read now, and kept once it has been presented.
     readDrawBuffer(width, height, _spare.data());
@@ -38,10 +40,8 @@ void FrameTap::frameDrawn(const void* keyWindow, int width, int height) {
 }
 
 void FrameTap::backgroundDrawn(const void* keyWindow, int width, int height, WindowBackground colour) {
-    _spareHoldsFrameOf = nullptr;
-    if (!wants(keyWindow, width, height))
+    if (!spareWanted(keyWindow, width, height))
         return;
-    _spare.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     for (std::size_t i = 0; i < _spare.size(); i += 4) {
         _spare[i] = colour.red;
         _spare[i + 1] = colour.green;

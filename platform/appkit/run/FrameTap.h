@@ -52,7 +52,9 @@ public:
 
 private:
     FrameTap() = default;
-    bool wants(const void* keyWindow, int width, int height) const;
+    // The spare holds no frame from now on; true, with the spare sized for it, where the frame is wanted: a
+    // snapshot asked for, and a key window's frame with room in it.
+    bool spareWanted(const void* keyWindow, int width, int height);
 
     std::optional<SnapshotTarget> _snapshot; // where the snapshot goes, when one was asked for
     bool _snapshotPending = false;           // asked for and not yet written (or tried)

@@ -4,6 +4,7 @@
 
 #include "Backends.h"
 #include "ExitStatus.h"
+#include "ShownTime.h"
 #include "WaylandConnection.h"
 #include "WaylandWindow.h"
 
@@ -55,9 +56,11 @@ std::string takeLibraryMessage() {
 }
 
 // The compositor's message of a protocol error as libwayland logs it, without the object and the code
-// that it puts first ("xdg_surface@25: error -1: ", "xdg_surface#25: error -1: " since libwayland 1.22,
-// "[destroyed object]: error 4: "): the failure's line
-// names them itself, the code as the protocol has it, unsigned (libwayland prints it signed).
+// that it puts first ("xdg_surface@25: error -1: " or "xdg_surface#25: error -1: ", as the library at hand
+// names objects, "[destroyed object]: error 4: "): the failure's line names them itself, the code as the
+// protocol has it, unsigned (libwayland prints it signed). The test, run on both forms' libraries, in
+// tests/wayland/WaylandTests.cpp:
+//   BrenvixOnWayland.AProtocolErrorIsOneLineWithTheCodeOnce
 std::string withoutErrorPrefix(const std::string& message) {
     std::size_t marker = message.find(": error ");
     if (marker == std::string::npos)
@@ -118,13 +121,7 @@ WaylandConnection::~WaylandConnection() {
 }
 
 int64_t WaylandConnection::presentationTimeOnMonotonicClock(int64_t when) const {
-    if (_presentationClock == CLOCK_MONOTONIC)
-        return when;
-    // Another clock (Weston's is the raw monotonic clock): as far from now on ours as it is on its.
-    timespec theirs;
-    if (_presentationClock < 0 || clock_gettime(_presentationClock, &theirs) != 0)
-        return 0;
-    return when + ns::monotonicNow() - (int64_t{theirs.tv_sec} * 1'000'000'000 + theirs.tv_nsec);
+    return shownOnMonotonicClock(when, 1, _presentationClock, ns::monotonicNow());
 }
 
 void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32_t name,

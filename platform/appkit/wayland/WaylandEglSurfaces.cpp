@@ -119,21 +119,12 @@ private:
     std::vector<WaylandHandle<struct wp_presentation_feedback>> _shown; // asked of presents, not yet answered
 };
 
-EGLDisplay waylandDisplay(wl_display* display) {
-    listenToEglReports();
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    EGLDisplay result =
-        getPlatformDisplay ? getPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, display, nullptr) : EGL_NO_DISPLAY;
-    if (result == EGL_NO_DISPLAY)
-        NSLog("EGL: the Wayland platform is not available; OpenGL views cannot draw");
-    return result;
-}
-
 class WaylandDrawables final : public EglDrawables {
 public:
     explicit WaylandDrawables(WaylandConnection& connection)
-        : _connection(connection), _display(waylandDisplay(connection.display())) {}
+        : _connection(connection),
+          _display(EGL_PLATFORM_WAYLAND_KHR, connection.display(),
+                   "the Wayland platform is not available; OpenGL views cannot draw") {}
 
     EGLDisplay display() const override { return _display.get(); }
     EGLint surfaceType() const override { return EGL_WINDOW_BIT; }

@@ -175,7 +175,9 @@ void WaylandWindow::resize(int width, int height) {
     // until the window answers its configure (sway does) would otherwise leave the views no buffer to
     // draw the new size into. Then the views draw at the new size, and one more commit of the window,
     // after their frames, is the compositor's last word on the window's size. (A synchronised subsurface
-    // would make it one step, but Mesa 22's software path crashes in its next swap after one.)
+    // would make it one step, but a view's frames go out when its frame clock says, not with the window's
+    // commits: made synchronised, the view shows no frame at all. The test, in
+    // tests/wayland/WaylandTests.cpp: BrenvixOnWayland.TheCompositorsSizeReachesTheView)
     if (_configured) {
         attachBackground();
         wl_surface_commit(_surface.get());

@@ -4,6 +4,7 @@
 #include <Foundation/RunLoop.h>
 
 #include "Resources.h"
+#include "ShownTime.h"
 #include "X11Keyboard.h"
 #include "X11Window.h"
 
@@ -402,13 +403,10 @@ void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
 
 void X11Window::frameTimings(const FrameTiming& timing) {
     // A manager's clock is the machine's monotonic clock, as the program's is, when it runs beside the X
-    // server (mutter's are within a few milliseconds of the program's); a time far from the
-    // program's is on some other clock, and not known on its own.
+    // server; a time far from the program's is on some other clock, and not known.
     constexpr int64_t kNanoseconds = 1000;
-    constexpr int64_t kSameClock = 10'000'000'000;
-    int64_t when = timing.shownMicroseconds.value_or(0) * kNanoseconds;
-    if (when != 0 && std::abs(when - ns::monotonicNow()) > kSameClock)
-        when = 0;
+    int64_t when = shownOnMonotonicClock(timing.shownMicroseconds.value_or(0), kNanoseconds, CLOCK_MONOTONIC,
+                                         ns::monotonicNow());
     ShownFrame frame{true, when, timing.refreshMicroseconds * kNanoseconds, 0};
     _input.frameShown(frame);
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,6 +27,9 @@ struct ArgInfo {
 
 enum class Length : uint8_t { None, hh, h, l, ll, j, z, t, L };
 
+// Each length modifier as it is written, in Length's order.
+inline constexpr std::string_view kLengthText[] = {"", "hh", "h", "l", "ll", "j", "z", "t", "L"};
+
 enum class SpecError : uint8_t {
     None,
     TooManyFlags,
@@ -41,6 +45,54 @@ enum class SpecError : uint8_t {
     UnknownConversion,
 };
 
+// What a conversion formats: the one place that says which letter belongs to which family.
+enum class Family : uint8_t {
+    Integer,
+    Character,
+    String,
+    Pointer,
+    Object,
+    Floating,
+    Percent,
+    Count,
+    Unknown
+};
+
+constexpr Family familyOf(char conversion) {
+    switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+        return Family::Integer;
+    case 'c':
+        return Family::Character;
+    case 's':
+        return Family::String;
+    case 'p':
+        return Family::Pointer;
+    case '@':
+        return Family::Object;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        return Family::Floating;
+    case '%':
+        return Family::Percent;
+    case 'n':
+        return Family::Count;
+    default:
+        return Family::Unknown;
+    }
+}
+
 // One conversion of a format: "%[flags][width][.precision][length]conversion".
 struct ConversionSpec {
     bool valid = false;
@@ -52,7 +104,8 @@ struct ConversionSpec {
     bool precisionFromArg = false;
     Length length = Length::None;
     char conversion = 0;
-    std::size_t end = 0; // index just past the conversion
+    Family family = Family::Unknown; // what `conversion` formats
+    std::size_t end = 0;             // index just past the conversion
 };
 
 // Parses the conversion that starts at fmt[start] == '%'.
@@ -101,47 +154,19 @@ constexpr ConversionSpec parseSpec(std::string_view fmt, std::size_t start) {
                 return fail(SpecError::PrecisionTooLarge);
         }
     }
-    if (i < fmt.size()) {
-        switch (fmt[i]) {
-        case 'h':
-            ++i;
-            conv.length = Length::h;
-            if (i < fmt.size() && fmt[i] == 'h') {
-                ++i;
-                conv.length = Length::hh;
+    // The longest length modifier written here ("q" is an old name of "ll").
+    if (i < fmt.size() && fmt[i] == 'q') {
+        ++i;
+        conv.length = Length::ll;
+    } else {
+        std::size_t longest = 0;
+        for (std::size_t k = 1; k < std::size(kLengthText); ++k) {
+            if (kLengthText[k].size() > longest && fmt.substr(i).starts_with(kLengthText[k])) {
+                longest = kLengthText[k].size();
+                conv.length = static_cast<Length>(k);
             }
-            break;
-        case 'l':
-            ++i;
-            conv.length = Length::l;
-            if (i < fmt.size() && fmt[i] == 'l') {
-                ++i;
-                conv.length = Length::ll;
-            }
-            break;
-        case 'q':
-            ++i;
-            conv.length = Length::ll;
-            break;
-        case 'j':
-            ++i;
-            conv.length = Length::j;
-            break;
-        case 'z':
-            ++i;
-            conv.length = Length::z;
-            break;
-        case 't':
-            ++i;
-            conv.length = Length::t;
-            break;
-        case 'L':
-            ++i;
-            conv.length = Length::L;
-            break;
-        default:
-            break;
         }
+        i += longest;
     }
     if (i >= fmt.size())
         return fail(SpecError::Unterminated);
@@ -149,41 +174,30 @@ constexpr ConversionSpec parseSpec(std::string_view fmt, std::size_t start) {
     conv.end = i + 1;
     bool noFlagsOrSizes = flagCount == 0 && conv.width < 0 && !conv.widthFromArg && conv.precision < 0 &&
                           !conv.precisionFromArg && conv.length == Length::None;
-    switch (conv.conversion) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
+    conv.family = familyOf(conv.conversion);
+    switch (conv.family) {
+    case Family::Integer:
         if (conv.length == Length::L)
             return fail(SpecError::LongDoubleOnInteger);
         break;
-    case 'c':
-    case 's':
-    case 'p':
-    case '@':
+    case Family::Character:
+    case Family::String:
+    case Family::Pointer:
+    case Family::Object:
         if (conv.length != Length::None)
             return fail(SpecError::LengthNotApplicable);
         break;
-    case 'f':
-    case 'F':
-    case 'e':
-    case 'E':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
+    case Family::Floating:
         if (conv.length != Length::None && conv.length != Length::l && conv.length != Length::L)
             return fail(SpecError::FloatLength);
         break;
-    case '%':
+    case Family::Percent:
         if (!noFlagsOrSizes)
             return fail(SpecError::PercentWithOptions);
         break;
-    case 'n':
+    case Family::Count:
         return fail(SpecError::PercentN);
-    default:
+    case Family::Unknown:
         return fail(SpecError::UnknownConversion);
     }
     conv.valid = true;
@@ -193,13 +207,8 @@ constexpr ConversionSpec parseSpec(std::string_view fmt, std::size_t start) {
 // Whether an argument of `arg`'s type fits the conversion (for the value itself, not "*").
 constexpr bool accepts(const ConversionSpec& conv, ArgInfo arg) {
     bool integer = arg.type == ArgType::Signed || arg.type == ArgType::Unsigned;
-    switch (conv.conversion) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
+    switch (conv.family) {
+    case Family::Integer:
         if (!integer)
             return false;
         switch (conv.length) {
@@ -210,20 +219,25 @@ constexpr bool accepts(const ConversionSpec& conv, ArgInfo arg) {
         default:
             return arg.size == 8;
         }
-    case 'c':
+    case Family::Character:
         return integer && arg.size <= 4;
-    case 's':
+    case Family::String:
         return arg.type == ArgType::CString || arg.type == ArgType::Null;
-    case 'p':
+    case Family::Pointer:
         return arg.type == ArgType::Pointer || arg.type == ArgType::CString || arg.type == ArgType::Object ||
                arg.type == ArgType::Null;
-    case '@':
+    case Family::Object:
         return arg.type == ArgType::Object || arg.type == ArgType::Null;
-    default: // floating point
+    case Family::Floating:
         if (conv.length == Length::L)
             return arg.type == ArgType::LongDouble;
         return arg.type == ArgType::Double;
+    case Family::Percent: // takes no argument
+    case Family::Count:
+    case Family::Unknown:
+        return false;
     }
+    return false;
 }
 
 constexpr bool acceptsCount(ArgInfo arg) {
@@ -335,7 +349,7 @@ consteval void check(std::string_view fmt) {
         if (!conv.valid)
             failWith(conv.error);
         i = conv.end - 1;
-        if (conv.conversion == '%')
+        if (conv.family == Family::Percent)
             continue;
         if (conv.widthFromArg) {
             if (next >= sizeof...(Args))

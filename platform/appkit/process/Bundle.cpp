@@ -1,4 +1,5 @@
 #include "Bundle.h"
+#include "WholeFile.h"
 
 #include <Foundation/NSLog.h>
 
@@ -193,25 +194,10 @@ std::optional<Bundle> loadBundle(const std::string& path) {
     }
     // The size is checked again while reading: the file may grow meanwhile.
     std::string text;
-    char buffer[4096];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return cannot("read", std::strerror(error));
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > kBundleSizeLimit) {
-            ::close(fd);
-            return cannot("read", "it is larger than 1 MiB");
-        }
-    }
+    int error = readToEnd(fd, text, kBundleSizeLimit);
     ::close(fd);
+    if (error != 0)
+        return cannot("read", error == EFBIG ? "it is larger than 1 MiB" : std::strerror(error));
     return parseBundle(text, path);
 }
 
