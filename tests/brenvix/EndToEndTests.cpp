@@ -1,7 +1,7 @@
 // brenvix as a real process: under Xvfb as a user sees it, ended in each way, its server stopped or
 // short of a screen; offscreen with its snapshot, its settings, --help and --version, and its log on a
 // pipe that is full or whose reader has gone; with Mesa unable to give it a context; and with a backend or
-// a display it cannot have. Its snapshots: SnapshotTests; other X clients against it: HostilePeerTests.
+// a display it cannot have. Its snapshots: SnapshotTests; other X clients against it: x11/HostilePeerTests.
 
 #include "Eventually.h"
 #include "LogLines.h"
