@@ -60,23 +60,27 @@ TEST_F(BrenvixOnX11, ShowsItsWindowAndEndsInOrderHoweverItIsEnded) {
         const char* lastLine; // nullptr: the four lines that say what OpenGL it got, and nothing else
     };
     const Case cases[] = {
-        {"closed by the window's close request",
-         {},
-         true,
-         [](Process&, XClient& client, unsigned long window) { client.sendDeleteRequest(window); },
-         nullptr},
-        {"its window destroyed by another client",
-         {},
-         false,
-         [](Process&, XClient& client, unsigned long window) { client.destroyWindow(window); },
-         nullptr},
-        {"SIGTERM", {}, true, [](Process& app, XClient&, unsigned long) { app.signal(SIGTERM); }, nullptr},
+        {.name = "closed by the window's close request",
+         .env = {},
+         .draws = true,
+         .act = [](Process&, XClient& client, unsigned long window) { client.sendDeleteRequest(window); },
+         .lastLine = nullptr},
+        {.name = "its window destroyed by another client",
+         .env = {},
+         .draws = false,
+         .act = [](Process&, XClient& client, unsigned long window) { client.destroyWindow(window); },
+         .lastLine = nullptr},
+        {.name = "SIGTERM",
+         .env = {},
+         .draws = true,
+         .act = [](Process& app, XClient&, unsigned long) { app.signal(SIGTERM); },
+         .lastLine = nullptr},
         // Mesa offering only OpenGL 2.0 refuses the 2.1 context: the window shows, empty, until told to go.
-        {"context refused, then SIGINT",
-         {"MESA_GL_VERSION_OVERRIDE=2.0"},
-         false,
-         [](Process& app, XClient&, unsigned long) { app.signal(SIGINT); },
-         "Brenvix: failed to create NSOpenGLContext."},
+        {.name = "context refused, then SIGINT",
+         .env = {"MESA_GL_VERSION_OVERRIDE=2.0"},
+         .draws = false,
+         .act = [](Process& app, XClient&, unsigned long) { app.signal(SIGINT); },
+         .lastLine = "Brenvix: failed to create NSOpenGLContext."},
     };
     for (const Case& c : cases) {
         ProcessOptions options = withEnv(c.env);
@@ -199,11 +203,12 @@ TEST(BackendChoice, WithNoDisplayNamedOnlyARunThatAsksForItIsDrawnOffscreen) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"brenvix", {}, {none}},
-        {"bundle-app", {}, {none}},
-        {"brenvix",
-         {"APPKIT_EXIT_AFTER_FRAMES=soon"},
-         {"AppKit: APPKIT_EXIT_AFTER_FRAMES=\"soon\" is not a positive whole number; ignoring it", none}},
+        {.program = "brenvix", .env = {}, .lines = {none}},
+        {.program = "bundle-app", .env = {}, .lines = {none}},
+        {.program = "brenvix",
+         .env = {"APPKIT_EXIT_AFTER_FRAMES=soon"},
+         .lines = {"AppKit: APPKIT_EXIT_AFTER_FRAMES=\"soon\" is not a positive whole number; ignoring it",
+                   none}},
     };
     for (const Case& c : cases) {
         ProcessOptions options = withEnv(c.env);
@@ -381,11 +386,11 @@ TEST(BrenvixOffscreen, HelpAndVersionAnswerOnStandardOutput) {
     };
     const std::string bundleApp = bundleAppPath();
     const Case cases[] = {
-        {"brenvix", {"--help"}, "Usage: brenvix [--help | --version]\n"},
-        {"brenvix", {"--version"}, "brenvix 1.0\n"},
-        {"brenvix", {"--frobnicate", "--version", "--help"}, "brenvix 1.0\n"},
-        {"bundle-app", {"--help"}, "Usage: bundle-app [--help | --version]\n"},
-        {"bundle-app", {"--version"}, "bundle-app 1.0\n"},
+        {.program = "brenvix", .arguments = {"--help"}, .out = "Usage: brenvix [--help | --version]\n"},
+        {.program = "brenvix", .arguments = {"--version"}, .out = "brenvix 1.0\n"},
+        {.program = "brenvix", .arguments = {"--frobnicate", "--version", "--help"}, .out = "brenvix 1.0\n"},
+        {.program = "bundle-app", .arguments = {"--help"}, .out = "Usage: bundle-app [--help | --version]\n"},
+        {.program = "bundle-app", .arguments = {"--version"}, .out = "bundle-app 1.0\n"},
     };
     for (const Case& c : cases) {
         ProcessOptions options;
@@ -420,8 +425,8 @@ TEST(BrenvixOffscreen, HelpAndVersionThatCannotBeWrittenSayWhy) {
         const char* reason;
     };
     const Output outputs[] = {
-        {"a full device", full, "No space left on device"},
-        {"closed", ProcessOptions::kClosed, "Bad file descriptor"},
+        {.what = "a full device", .descriptor = full, .reason = "No space left on device"},
+        {.what = "closed", .descriptor = ProcessOptions::kClosed, .reason = "Bad file descriptor"},
     };
     for (const std::string program : {"brenvix", "bundle-app"}) {
         for (const char* option : {"--help", "--version"}) {
@@ -467,20 +472,27 @@ TEST(BackendChoice, ABackendThatCannotBeHadEndsTheProgramWithOneLine) {
     };
     const Case cases[] = {
         // The reason is the system's: no socket at all, or nobody listening on it.
-        {"brenvix",
-         {"DISPLAY=:9999"},
-         {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
-         "X11: cannot open the display \":9999\": "},
-        {"bundle-app",
-         {"DISPLAY=:9999"},
-         {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
-         "X11: cannot open the display \":9999\": "},
-        {"brenvix", {"APPKIT_BACKEND=x11"}, {"DISPLAY"}, "X11: cannot open a display: DISPLAY is not set"},
-        {"brenvix", {"APPKIT_BACKEND=x11", "DISPLAY=no-such-host:0"}, {}, "X11: cannot open the display"},
-        {"brenvix",
-         {"APPKIT_BACKEND=bogus"},
-         {},
-         "AppKit: APPKIT_BACKEND=\"bogus\" names no backend; the backends are wayland, x11 and offscreen"},
+        {.program = "brenvix",
+         .env = {"DISPLAY=:9999"},
+         .unset = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
+         .line = "X11: cannot open the display \":9999\": "},
+        {.program = "bundle-app",
+         .env = {"DISPLAY=:9999"},
+         .unset = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
+         .line = "X11: cannot open the display \":9999\": "},
+        {.program = "brenvix",
+         .env = {"APPKIT_BACKEND=x11"},
+         .unset = {"DISPLAY"},
+         .line = "X11: cannot open a display: DISPLAY is not set"},
+        {.program = "brenvix",
+         .env = {"APPKIT_BACKEND=x11", "DISPLAY=no-such-host:0"},
+         .unset = {},
+         .line = "X11: cannot open the display"},
+        {.program = "brenvix",
+         .env = {"APPKIT_BACKEND=bogus"},
+         .unset = {},
+         .line = "AppKit: APPKIT_BACKEND=\"bogus\" names no backend; the backends are wayland, x11 and "
+                 "offscreen"},
     };
     for (const Case& c : cases) {
         std::string snapshot = temporaryPicture("never-written");

@@ -131,8 +131,8 @@ struct WindowKind {
     const char* name;
     int drawables;
 };
-constexpr WindowKind kOtherWindows[] = {{"a window with no OpenGL view", 0},
-                                        {"a window with two OpenGL views", 2}};
+constexpr WindowKind kOtherWindows[] = {{.name = "a window with no OpenGL view", .drawables = 0},
+                                        {.name = "a window with two OpenGL views", .drawables = 2}};
 
 class RestingOnX11 : public ::testing::Test {
 protected:

@@ -118,11 +118,21 @@ TEST_F(BrenvixSnapshot, APictureGoesToTheFileALinkPointsTo) {
         bool targetExists;
     };
     const Case cases[] = {
-        {"to a file", _directory / "to-a-file.png", "pictures/existing.png",
-         _directory / "pictures/existing.png", true},
-        {"dangling", _directory / "dangling.png", "pictures/new.png", _directory / "pictures/new.png", false},
-        {"absolute, through another link", _directory / "chain.png", (_directory / "to-a-file.png").string(),
-         _directory / "pictures/existing.png", true},
+        {.name = "to a file",
+         .link = _directory / "to-a-file.png",
+         .pointsTo = "pictures/existing.png",
+         .target = _directory / "pictures/existing.png",
+         .targetExists = true},
+        {.name = "dangling",
+         .link = _directory / "dangling.png",
+         .pointsTo = "pictures/new.png",
+         .target = _directory / "pictures/new.png",
+         .targetExists = false},
+        {.name = "absolute, through another link",
+         .link = _directory / "chain.png",
+         .pointsTo = (_directory / "to-a-file.png").string(),
+         .target = _directory / "pictures/existing.png",
+         .targetExists = true},
     };
     for (const Case& c : cases) {
         if (c.targetExists && !fs::exists(c.target))
@@ -193,14 +203,15 @@ TEST_F(BrenvixSnapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
         int (*make)(const fs::path& directory);
     };
     const Case cases[] = {
-        {"a deleted file",
-         [](const fs::path& directory) {
-             std::string path = directory / "deleted.png";
-             int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-             ::unlink(path.c_str());
-             return fd;
-         }},
-        {"a memfd", [](const fs::path&) { return memfd_create("picture", MFD_CLOEXEC); }},
+        {.name = "a deleted file",
+         .make =
+             [](const fs::path& directory) {
+                 std::string path = directory / "deleted.png";
+                 int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                 ::unlink(path.c_str());
+                 return fd;
+             }},
+        {.name = "a memfd", .make = [](const fs::path&) { return memfd_create("picture", MFD_CLOEXEC); }},
     };
     for (const Case& c : cases) {
         int fd = c.make(_directory);
@@ -278,9 +289,18 @@ TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
         const char* reason;
     };
     const Case cases[] = {
-        {"read-only, in the user's own directory", kNobody, 0755, kNobody, 0444, "Permission denied"},
-        {"another user's, in a sticky directory", 0, 01777, 0, 0666,
-         "it is another user's, in a directory where only its owner may replace it"},
+        {.name = "read-only, in the user's own directory",
+         .directoryOwner = kNobody,
+         .directoryMode = 0755,
+         .fileOwner = kNobody,
+         .fileMode = 0444,
+         .reason = "Permission denied"},
+        {.name = "another user's, in a sticky directory",
+         .directoryOwner = 0,
+         .directoryMode = 01777,
+         .fileOwner = 0,
+         .fileMode = 0666,
+         .reason = "it is another user's, in a directory where only its owner may replace it"},
     };
     for (const Case& c : cases) {
         char pattern[] = "/tmp/appkit-keep-XXXXXX";
@@ -329,8 +349,9 @@ TEST_F(BrenvixSnapshot, AClosedStandardOutputIsNamedAsSuch) {
         int status;
     };
     const Case cases[] = {
-        {"/dev/stdout", 1}, {"/dev/fd/1", 1}, {"/proc/self/fd/1", 1}, {(_directory / "out").string(), 1},
-        {"/dev/null", 0},
+        {.path = "/dev/stdout", .status = 1},     {.path = "/dev/fd/1", .status = 1},
+        {.path = "/proc/self/fd/1", .status = 1}, {.path = (_directory / "out").string(), .status = 1},
+        {.path = "/dev/null", .status = 0},
     };
     fs::create_symlink("/dev/stdout", _directory / "out");
     for (const Case& c : cases) {
@@ -374,10 +395,10 @@ TEST_F(BrenvixSnapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
         std::string reason;
     };
     const Case cases[] = {
-        {_directory / "missing" / "frame.png", "No such file or directory"},
-        {file + "/frame.png", "Not a directory"},
-        {_directory.string(), "it is a directory"},
-        {"/proc/frame.png", ""}, // a file system that takes no new files, even from root
+        {.path = _directory / "missing" / "frame.png", .reason = "No such file or directory"},
+        {.path = file + "/frame.png", .reason = "Not a directory"},
+        {.path = _directory.string(), .reason = "it is a directory"},
+        {.path = "/proc/frame.png", .reason = ""}, // a file system that takes no new files, even from root
     };
     for (const Case& c : cases) {
         ProcessResult result =

@@ -152,8 +152,10 @@ TEST(BundleAppProcess, MissingOrMalformedBundleGivesALineAndNonZeroStatus) {
     // What each malformed bundle says is the parser's own test (BundleParserTests); here, that the
     // program finds the file beside itself and fails with the parser's line.
     const Case cases[] = {
-        {"missing", "", "cannot open the application bundle"},
-        {"malformed", "title = x\nwidth 10\n", "bundle.ini:2: expected \"key = value\""},
+        {.name = "missing", .bundle = "", .expected = "cannot open the application bundle"},
+        {.name = "malformed",
+         .bundle = "title = x\nwidth 10\n",
+         .expected = "bundle.ini:2: expected \"key = value\""},
     };
     for (const Case& c : cases) {
         InstalledCopy copy(c.bundle);
@@ -175,15 +177,18 @@ TEST(BundleAppProcess, ABundleThatIsNotASmallRegularFileIsRefusedAtOnce) {
         const char* why;
     };
     const Case cases[] = {
-        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
-         "it is not a regular file"},
-        {"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
-         "it is not a regular file"},
-        {"2 MiB",
-         [](const std::string& path) {
-             std::ofstream(path) << "title = big\nwidth = 10\nheight = 10\n" << std::string(2 << 20, '#');
-         },
-         "it is larger than 1 MiB"},
+        {.name = "a FIFO",
+         .make = [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         .why = "it is not a regular file"},
+        {.name = "a link to /dev/zero",
+         .make = [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+         .why = "it is not a regular file"},
+        {.name = "2 MiB",
+         .make =
+             [](const std::string& path) {
+                 std::ofstream(path) << "title = big\nwidth = 10\nheight = 10\n" << std::string(2 << 20, '#');
+             },
+         .why = "it is larger than 1 MiB"},
     };
     for (const Case& c : cases) {
         InstalledCopy copy("title = replaced\nwidth = 10\nheight = 10\n");

@@ -148,7 +148,8 @@ Process::Process(const std::string& path, const std::vector<std::string>& args, 
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::vector<Redirection> redirections = {{0, -1, "/dev/null", O_RDONLY}};
+    std::vector<Redirection> redirections = {
+        {.target = 0, .source = -1, .path = "/dev/null", .flags = O_RDONLY}};
     if (options.standardOutput == ProcessOptions::kClosed)
         redirections.push_back({1});
     else

@@ -219,19 +219,21 @@ void PrintTo(const Compositor& compositor, std::ostream* out) {
 }
 
 const Compositor kCompositors[] = {
-    {"Weston", [] { return std::make_shared<Weston>(); }},
+    {.name = "Weston", .start = [] { return std::make_shared<Weston>(); }},
     // Floating, so that the window keeps its own size.
-    {"sway", [] { return std::make_shared<Sway>("for_window [app_id=brenvix] floating enable"); }},
-    {"mutter",
-     [] {
-         // Nested in an X server of its own, which goes after it.
-         struct Nested {
-             Xvfb server{"1024x768x24"};
-             Mutter mutter;
-         };
-         return std::make_shared<Nested>();
-     }},
-    {"KWin", [] { return std::make_shared<KWin>(); }},
+    {.name = "sway",
+     .start = [] { return std::make_shared<Sway>("for_window [app_id=brenvix] floating enable"); }},
+    {.name = "mutter",
+     .start =
+         [] {
+             // Nested in an X server of its own, which goes after it.
+             struct Nested {
+                 Xvfb server{"1024x768x24"};
+                 Mutter mutter;
+             };
+             return std::make_shared<Nested>();
+         }},
+    {.name = "KWin", .start = [] { return std::make_shared<KWin>(); }},
 };
 
 class BrenvixFramesOn : public ::testing::TestWithParam<Compositor> {};
@@ -576,9 +578,9 @@ TEST(BundleAppOnWayland, ATitleTooLongForTheProtocolIsSentCut) {
         std::size_t sent; // bytes of it the compositor gets
     };
     const Case cases[] = {
-        {"ASCII", "t", 4083},
-        {"two bytes a character", "\xc3\xa9", 4082},       // é
-        {"three bytes a character", "\xe2\x82\xac", 4083}, // €
+        {.name = "ASCII", .character = "t", .sent = 4083},
+        {.name = "two bytes a character", .character = "\xc3\xa9", .sent = 4082},       // é
+        {.name = "three bytes a character", .character = "\xe2\x82\xac", .sent = 4083}, // €
     };
     Weston compositor;
     for (const Case& c : cases) {
@@ -761,9 +763,9 @@ TEST_F(BrenvixOnWaylandWithASeat, TheKeysWorkAfterAClickIntoTheContentOrOnTheTit
         const char* keys;
     };
     const Case cases[] = {
-        {"a click into the content, Ctrl+W", 240, false, "ctrl+w"},
-        {"a click into the content, Ctrl+Q", 240, false, "ctrl+q"},
-        {"a click on the title bar, Ctrl+Q", 200, true, "ctrl+q"},
+        {.name = "a click into the content, Ctrl+W", .fromRight = 240, .onTitleBar = false, .keys = "ctrl+w"},
+        {.name = "a click into the content, Ctrl+Q", .fromRight = 240, .onTitleBar = false, .keys = "ctrl+q"},
+        {.name = "a click on the title bar, Ctrl+Q", .fromRight = 200, .onTitleBar = true, .keys = "ctrl+q"},
     };
     for (const Case& c : cases) {
         Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));

@@ -166,15 +166,29 @@ TEST_F(FrameSyncOnX11, UnderMutterMadeUpFrameDrawnMessagesAreBelievedOnlyOfTheFr
         bool believed;
     };
     const Row rows[] = {
-        {"the next, before it goes out", [](long long out) { return out + 2; }, false},
-        {"one going out (odd)", [](long long out) { return out + 1; }, false},
-        {"far ahead of any that went out", [](long long out) { return out + 2000; }, false},
-        {"0, which no frame has", [](long long) { return 0LL; }, false},
-        {"the largest value of a message's low half", [](long long) { return 0xffffffffLL; }, false},
-        {"the largest value of both halves", [](long long) { return 0x7ffffffffffffffeLL; }, false},
-        {"the newest that went out, not reported drawn yet", [](long long out) { return out; }, true},
-        {"one reported drawn before (the one just believed)", [](long long out) { return out - 2; }, false},
-        {"the newest that went out again", [](long long out) { return out; }, true},
+        {.frame = "the next, before it goes out",
+         .named = [](long long out) { return out + 2; },
+         .believed = false},
+        {.frame = "one going out (odd)", .named = [](long long out) { return out + 1; }, .believed = false},
+        {.frame = "far ahead of any that went out",
+         .named = [](long long out) { return out + 2000; },
+         .believed = false},
+        {.frame = "0, which no frame has", .named = [](long long) { return 0LL; }, .believed = false},
+        {.frame = "the largest value of a message's low half",
+         .named = [](long long) { return 0xffffffffLL; },
+         .believed = false},
+        {.frame = "the largest value of both halves",
+         .named = [](long long) { return 0x7ffffffffffffffeLL; },
+         .believed = false},
+        {.frame = "the newest that went out, not reported drawn yet",
+         .named = [](long long out) { return out; },
+         .believed = true},
+        {.frame = "one reported drawn before (the one just believed)",
+         .named = [](long long out) { return out - 2; },
+         .believed = false},
+        {.frame = "the newest that went out again",
+         .named = [](long long out) { return out; },
+         .believed = true},
     };
     const unsigned long frameDrawn = _client.atom("_NET_WM_FRAME_DRAWN");
     manager.stop();

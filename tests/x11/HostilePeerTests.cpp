@@ -107,16 +107,22 @@ TEST_F(HostilePeer, ClientMessagesItCannotUseAreLoggedOnceEachAndChangeNothing) 
     };
     const Message messages[] = {
         // A close request in the wrong format: its bytes are not an atom.
-        {_window, protocols, 8, {deleteWindow & 0xff, (deleteWindow >> 8) & 0xff, 0, 0}},
-        {_window, protocols, 16, {deleteWindow, 0}},
+        {.window = _window,
+         .type = protocols,
+         .format = 8,
+         .data = {deleteWindow & 0xff, (deleteWindow >> 8) & 0xff, 0, 0}},
+        {.window = _window, .type = protocols, .format = 16, .data = {deleteWindow, 0}},
         // Protocols it does not take part in: one that exists, one that does not.
-        {_window, protocols, 32, {static_cast<long>(_client.atom("WM_TAKE_FOCUS")), 0}},
-        {_window, protocols, 32, {static_cast<long>(noSuchAtom), 0}},
+        {.window = _window,
+         .type = protocols,
+         .format = 32,
+         .data = {static_cast<long>(_client.atom("WM_TAKE_FOCUS")), 0}},
+        {.window = _window, .type = protocols, .format = 32, .data = {static_cast<long>(noSuchAtom), 0}},
         // Types it does not use: one that exists, one that does not.
-        {_window, _client.atom("_HOSTILE_MESSAGE"), 8, {1, 2, 3}},
-        {_window, noSuchAtom, 32, {deleteWindow}},
+        {.window = _window, .type = _client.atom("_HOSTILE_MESSAGE"), .format = 8, .data = {1, 2, 3}},
+        {.window = _window, .type = noSuchAtom, .format = 32, .data = {deleteWindow}},
         // A close request to the view's drawable, which is no top-level window.
-        {_drawable, protocols, 32, {deleteWindow, 0}},
+        {.window = _drawable, .type = protocols, .format = 32, .data = {deleteWindow, 0}},
     };
     for (const Message& message : messages)
         _client.sendClientMessage(message.window, message.type, message.format, message.data, 50);
@@ -174,7 +180,8 @@ TEST_F(HostilePeer, ADestroyedDrawableClosesItsWindowAndBrenvixEndsWithZero) {
         const char* name;
         bool intoAnotherWindow; // taken into a window of the other client's, which it then destroys
     };
-    const Case cases[] = {{"destroyed where it is", false}, {"taken away, then destroyed", true}};
+    const Case cases[] = {{.name = "destroyed where it is", .intoAnotherWindow = false},
+                          {.name = "taken away, then destroyed", .intoAnotherWindow = true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.name != cases[0].name)
@@ -198,8 +205,10 @@ TEST_F(HostilePeer, ADestroyedDrawableClosesItsWindowAndBrenvixEndsWithZero) {
 }
 
 TEST_F(HostilePeer, FloodsOfMadeUpExposeAndConfigureEventsNeitherResizeNorStallIt) {
-    const Geometry lies[] = {
-        {0, 0, 1, 1}, {-30000, -30000, 30000, 30000}, {5, 5, 0, 0}, {100, 100, 65535, 65535}};
+    const Geometry lies[] = {{.x = 0, .y = 0, .width = 1, .height = 1},
+                             {.x = -30000, .y = -30000, .width = 30000, .height = 30000},
+                             {.x = 5, .y = 5, .width = 0, .height = 0},
+                             {.x = 100, .y = 100, .width = 65535, .height = 65535}};
     for (int round = 0; round < 5; ++round) {
         _client.sendExpose(_window, 2000);
         _client.sendExpose(_drawable, 2000);
@@ -330,8 +339,9 @@ TEST_F(HostilePeer, MadeUpFrameDrawnMessagesNeitherPaceNorStallIt) {
         const char* name;
         bool takesManagerSelection;
     };
-    const Case cases[] = {{"with no compositing manager", false},
-                          {"with a compositing manager that does not speak the protocol", true}};
+    const Case cases[] = {{.name = "with no compositing manager", .takesManagerSelection = false},
+                          {.name = "with a compositing manager that does not speak the protocol",
+                           .takesManagerSelection = true}};
     constexpr int kRounds = 20;
     constexpr int kMessagesARound = 200;
     const unsigned long frameDrawn = _client.atom("_NET_WM_FRAME_DRAWN");

@@ -56,10 +56,12 @@ TEST(StartupNotification, TheWindowNamesTheLaunchersIdAndEndsItsStartupOnceShown
         std::string removal; // the message that ends the startup
     };
     const Case cases[] = {
-        {"launcher-1234-brenvix_TIME5678 \"quoted\"", "launcher-1234-brenvix_TIME5678 \"quoted\"",
-         "remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""},
-        {"launcher-\xff-caf\xe9_TIME1", "launcher-\\xff-caf\\xe9_TIME1",
-         "remove: ID=\"launcher-\\\\xff-caf\\\\xe9_TIME1\""},
+        {.id = "launcher-1234-brenvix_TIME5678 \"quoted\"",
+         .named = "launcher-1234-brenvix_TIME5678 \"quoted\"",
+         .removal = "remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""},
+        {.id = "launcher-\xff-caf\xe9_TIME1",
+         .named = "launcher-\\xff-caf\\xe9_TIME1",
+         .removal = "remove: ID=\"launcher-\\\\xff-caf\\\\xe9_TIME1\""},
     };
     for (const Case& c : cases) {
         Xvfb server;
@@ -234,9 +236,9 @@ TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
         void (*fail)(XClient& client); // in the child; nullptr: it is killed
     };
     const Case cases[] = {
-        {"an X error", [](XClient& client) { client.isMapped(0x7ffffff); }},
-        {"killed", nullptr},
-        {"a crash", [](XClient&) { std::abort(); }},
+        {.name = "an X error", .fail = [](XClient& client) { client.isMapped(0x7ffffff); }},
+        {.name = "killed", .fail = nullptr},
+        {.name = "a crash", .fail = [](XClient&) { std::abort(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,10 +278,19 @@ TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, X11Connection,
-    ::testing::Values(WindowedProgram{"bundle-app", "bundle-app", kWindowBackground, 480, 320},
-                      WindowedProgram{"brenvix", "bleh Brenvix", kBrenvixClearColour, 480, 480}),
-    [](const auto& test) { return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app"; });
+INSTANTIATE_TEST_SUITE_P(Programs, X11Connection,
+                         ::testing::Values(WindowedProgram{.program = "bundle-app",
+                                                           .windowTitle = "bundle-app",
+                                                           .background = kWindowBackground,
+                                                           .width = 480,
+                                                           .height = 320},
+                                           WindowedProgram{.program = "brenvix",
+                                                           .windowTitle = "bleh Brenvix",
+                                                           .background = kBrenvixClearColour,
+                                                           .width = 480,
+                                                           .height = 480}),
+                         [](const auto& test) {
+                             return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app";
+                         });
 
 } // namespace

@@ -104,12 +104,12 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
         int y;
     };
     const Case cases[] = {
-        {"1280x1024x24", {}, 1024 - 200 - 480},
-        {"1280x1024x24", {0, 32, 1280, 992}, 1024 - 200 - 480},
-        {"1024x600x24", {}, 0},
-        {"1024x600x24", {0, 32, 1024, 568}, 32},
+        {.screen = "1280x1024x24", .workArea = {}, .y = 1024 - 200 - 480},
+        {.screen = "1280x1024x24", .workArea = {0, 32, 1280, 992}, .y = 1024 - 200 - 480},
+        {.screen = "1024x600x24", .workArea = {}, .y = 0},
+        {.screen = "1024x600x24", .workArea = {0, 32, 1024, 568}, .y = 32},
         // The current desktop's area counts.
-        {"1024x600x24", {0, 0, 1024, 600, 0, 40, 1024, 560}, 40},
+        {.screen = "1024x600x24", .workArea = {0, 0, 1024, 600, 0, 40, 1024, 560}, .y = 40},
     };
     for (const Case& c : cases) {
         std::string how = std::string(c.screen) + ", work area top " +
@@ -219,10 +219,11 @@ TEST_F(X11InProcess, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
         long long ahead; // of the counter's value
         bool followed;
     };
-    const Case cases[] = {{"basic", false, 1001, true},
-                          {"extended", true, 240, true},
-                          {"extended, odd", true, 241, true},
-                          {"extended, too far ahead", true, 1LL << 40, false}};
+    const Case cases[] = {
+        {.name = "basic", .extended = false, .ahead = 1001, .followed = true},
+        {.name = "extended", .extended = true, .ahead = 240, .followed = true},
+        {.name = "extended, odd", .extended = true, .ahead = 241, .followed = true},
+        {.name = "extended, too far ahead", .extended = true, .ahead = 1LL << 40, .followed = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<long long> before = _client->frameSyncCounters(xid);
@@ -265,11 +266,19 @@ TEST_F(X11InProcess, StyleBitsReachTheWindowManagerHints) {
         long decorations; // _MOTIF_WM_HINTS decorations
     };
     const Case cases[] = {
-        {15, false, 4 | 2 | 16 | 8 | 32,
-         2 | 8 | 16 | 4 | 64 | 32},        // titled closable miniaturizable resizable
-        {1, true, 4, 2 | 8 | 16},          // titled only: no close, no resize
-        {1 | 2, true, 4 | 32, 2 | 8 | 16}, // titled, closable
-        {0, true, 4, 0},                   // borderless
+        {.style = 15,
+         .fixedSize = false,
+         .functions = 4 | 2 | 16 | 8 | 32,
+         .decorations = 2 | 8 | 16 | 4 | 64 | 32}, // titled closable miniaturizable resizable
+        {.style = 1,
+         .fixedSize = true,
+         .functions = 4,
+         .decorations = 2 | 8 | 16}, // titled only: no close, no resize
+        {.style = 1 | 2,
+         .fixedSize = true,
+         .functions = 4 | 32,
+         .decorations = 2 | 8 | 16},                                       // titled, closable
+        {.style = 0, .fixedSize = true, .functions = 4, .decorations = 0}, // borderless
     };
     for (const Case& c : cases) {
         std::string title = "style " + std::to_string(c.style);
@@ -302,8 +311,10 @@ TEST_F(X11InProcess, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
         void (*act)(XClient& client, unsigned long window);
     };
     const Case cases[] = {
-        {"close request", [](XClient& client, unsigned long window) { client.sendDeleteRequest(window); }},
-        {"destroyed", [](XClient& client, unsigned long window) { client.destroyWindow(window); }},
+        {.name = "close request",
+         .act = [](XClient& client, unsigned long window) { client.sendDeleteRequest(window); }},
+        {.name = "destroyed",
+         .act = [](XClient& client, unsigned long window) { client.destroyWindow(window); }},
     };
     for (const Case& c : cases) {
         std::string title = std::string("target ") + c.name;

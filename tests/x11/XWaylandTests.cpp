@@ -56,9 +56,9 @@ TEST(UnderSwaysXWayland, SwaysCloseActionAndBrenvixsKeysEndItWithStatusZero) {
     };
     const std::vector<Ending> endings = {
         // What sway's close key binding runs, on the focused window.
-        {"sway's kill", [](Sway& sway) { return sway.message({"kill"}); }},
-        {"Ctrl+Q", typing("ctrl+q")},
-        {"Ctrl+W", typing("ctrl+w")},
+        {.how = "sway's kill", .end = [](Sway& sway) { return sway.message({"kill"}); }},
+        {.how = "Ctrl+Q", .end = typing("ctrl+q")},
+        {.how = "Ctrl+W", .end = typing("ctrl+w")},
     };
     for (const Ending& ending : endings) {
         SwayWithXWayland sway;
@@ -118,11 +118,11 @@ TEST(UnderSwaysXWayland, HiddenItGoesOnDrawingAndOnScreenItNeverRests) {
         std::vector<std::vector<std::string>> show;
     };
     const std::vector<Hiding> hidings = {
-        {"on another workspace", {{"workspace", "2"}}, {{"workspace", "1"}}},
+        {.how = "on another workspace", .hide = {{"workspace", "2"}}, .show = {{"workspace", "1"}}},
         // Shown from the scratchpad it floats; tiled again after.
-        {"in the scratchpad",
-         {{kWindow, "move", "scratchpad"}},
-         {{kWindow, "scratchpad", "show"}, {kWindow, "floating", "disable"}}},
+        {.how = "in the scratchpad",
+         .hide = {{kWindow, "move", "scratchpad"}},
+         .show = {{kWindow, "scratchpad", "show"}, {kWindow, "floating", "disable"}}},
     };
     for (const Hiding& hiding : hidings) {
         for (const std::vector<std::string>& command : hiding.hide)
