@@ -144,20 +144,24 @@ TEST_F(OffscreenInProcess, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
          .held = ""},
     };
     for (const Case& c : cases) {
-        {
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            {
+                LogCapture log;
+                ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+                EXPECT_EQ(log.entries(), std::vector<std::string>{c.line}) << c.name;
+            }
             LogCapture log;
-            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
-            EXPECT_EQ(log.entries(), std::vector<std::string>{c.line}) << c.name;
-        }
-        LogCapture log;
-        {
-            appkit::EglReports held;
-            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
-            EXPECT_EQ(held.take(), c.held) << c.name;
-            EXPECT_EQ(held.take(), "") << c.name << ": taken once";
-            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
-        }
-        EXPECT_EQ(log.entries(), std::vector<std::string>{}) << c.name << ": what was held is not logged too";
+            {
+                appkit::EglReports held;
+                ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+                EXPECT_EQ(held.take(), c.held) << c.name;
+                EXPECT_EQ(held.take(), "") << c.name << ": taken once";
+                ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+            }
+            EXPECT_EQ(log.entries(), std::vector<std::string>{})
+                << c.name << ": what was held is not logged too";
+        }();
     }
     eglGetError();
     eglDestroySurface(display, surface);

@@ -84,25 +84,28 @@ TEST(EnvironmentSettings, ATimeoutIsAPositiveNumberOfSecondsUpToADayOrItIsLogged
         const std::chrono::nanoseconds byDefault = appkit::Settings{}.*timeout.setting;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(timeout.variable) + "=\"" + c.value + "\"");
-            testing_support::LogCapture log;
-            appkit::SettingsInput input;
-            input.*timeout.input = c.value;
-            appkit::Settings settings = appkit::parseSettings(input);
-            for (const Timeout& other : kTimeouts) {
-                if (other.setting != timeout.setting) {
-                    EXPECT_EQ(settings.*other.setting, appkit::Settings{}.*other.setting) << other.variable;
+            [&] { // a failed assertion ends this case alone
+                testing_support::LogCapture log;
+                appkit::SettingsInput input;
+                input.*timeout.input = c.value;
+                appkit::Settings settings = appkit::parseSettings(input);
+                for (const Timeout& other : kTimeouts) {
+                    if (other.setting != timeout.setting) {
+                        EXPECT_EQ(settings.*other.setting, appkit::Settings{}.*other.setting)
+                            << other.variable;
+                    }
                 }
-            }
-            if (c.taken > 0s) {
-                EXPECT_EQ(settings.*timeout.setting, c.taken);
-                EXPECT_TRUE(log.entries().empty());
-                continue;
-            }
-            EXPECT_EQ(settings.*timeout.setting, byDefault);
-            ASSERT_EQ(log.entries().size(), 1u);
-            EXPECT_EQ(log.entries()[0],
-                      "AppKit: " + std::string(timeout.variable) + "=\"" + ns::printable(c.value) +
-                          "\" is not a positive number of seconds, at most 86400; ignoring it");
+                if (c.taken > 0s) {
+                    EXPECT_EQ(settings.*timeout.setting, c.taken);
+                    EXPECT_TRUE(log.entries().empty());
+                    return; // the next case
+                }
+                EXPECT_EQ(settings.*timeout.setting, byDefault);
+                ASSERT_EQ(log.entries().size(), 1u);
+                EXPECT_EQ(log.entries()[0],
+                          "AppKit: " + std::string(timeout.variable) + "=\"" + ns::printable(c.value) +
+                              "\" is not a positive number of seconds, at most 86400; ignoring it");
+            }();
         }
     }
 }

@@ -481,17 +481,19 @@ TEST(ProtocolLog, EachLineIsReadInEitherFormIntoTheOlderOne) {
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::optional<testing_support::ProtocolLine> read = testing_support::readProtocolLine(c.line);
-        ASSERT_EQ(read.has_value(), c.text != nullptr);
-        if (!read)
-            continue;
-        EXPECT_EQ(read->text, c.text);
-        EXPECT_EQ(read->request, c.request);
-        EXPECT_EQ(read->discarded, c.discarded);
-        EXPECT_EQ(read->queue, c.queue);
-        EXPECT_EQ(read->object, c.object);
-        EXPECT_EQ(read->name, c.name);
-        EXPECT_EQ(read->args, c.args);
+        [&] { // a failed assertion ends this case alone
+            std::optional<testing_support::ProtocolLine> read = testing_support::readProtocolLine(c.line);
+            ASSERT_EQ(read.has_value(), c.text != nullptr);
+            if (!read)
+                return; // the next case
+            EXPECT_EQ(read->text, c.text);
+            EXPECT_EQ(read->request, c.request);
+            EXPECT_EQ(read->discarded, c.discarded);
+            EXPECT_EQ(read->queue, c.queue);
+            EXPECT_EQ(read->object, c.object);
+            EXPECT_EQ(read->name, c.name);
+            EXPECT_EQ(read->args, c.args);
+        }();
     }
 }
 

@@ -83,42 +83,46 @@ TEST_F(BrenvixOnX11, ShowsItsWindowAndEndsInOrderHoweverItIsEnded) {
          .lastLine = "Brenvix: failed to create NSOpenGLContext."},
     };
     for (const Case& c : cases) {
-        ProcessOptions options = withEnv(c.env);
-        options.env.push_back("APPKIT_BACKEND=x11");
-        Process app(kBrenvix, {}, options);
-        {
-            XClient client;
-            unsigned long xid = client.findWindow("bleh Brenvix");
-            ASSERT_NE(xid, 0u) << c.name << ": " << app.errSoFar();
-            ASSERT_TRUE(eventually([&] { return client.isMapped(xid); })) << c.name;
-            Geometry g = client.geometry(xid);
-            EXPECT_EQ(g.width, 480) << c.name;
-            EXPECT_EQ(g.height, 480) << c.name;
-            EXPECT_EQ(g.x, 200) << c.name;
-            EXPECT_EQ(g.y, 1024 - 200 - 480) << c.name << ": the origin is the bottom-left of the content";
-            if (c.draws) {
-                // The cube covers the centre once frames arrive; the corners show the background.
-                ASSERT_TRUE(eventually([&] {
-                    uint32_t centre = client.screenPixel(g.x + 240, g.y + 240);
-                    return centre != kBackground && client.screenPixel(g.x + 2, g.y + 2) == kBackground;
-                })) << c.name
-                    << ": never drawn";
-                EXPECT_EQ(client.screenPixel(g.x + 477, g.y + 477), kBackground) << c.name;
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            ProcessOptions options = withEnv(c.env);
+            options.env.push_back("APPKIT_BACKEND=x11");
+            Process app(kBrenvix, {}, options);
+            {
+                XClient client;
+                unsigned long xid = client.findWindow("bleh Brenvix");
+                ASSERT_NE(xid, 0u) << c.name << ": " << app.errSoFar();
+                ASSERT_TRUE(eventually([&] { return client.isMapped(xid); })) << c.name;
+                Geometry g = client.geometry(xid);
+                EXPECT_EQ(g.width, 480) << c.name;
+                EXPECT_EQ(g.height, 480) << c.name;
+                EXPECT_EQ(g.x, 200) << c.name;
+                EXPECT_EQ(g.y, 1024 - 200 - 480)
+                    << c.name << ": the origin is the bottom-left of the content";
+                if (c.draws) {
+                    // The cube covers the centre once frames arrive; the corners show the background.
+                    ASSERT_TRUE(eventually([&] {
+                        uint32_t centre = client.screenPixel(g.x + 240, g.y + 240);
+                        return centre != kBackground && client.screenPixel(g.x + 2, g.y + 2) == kBackground;
+                    })) << c.name
+                        << ": never drawn";
+                    EXPECT_EQ(client.screenPixel(g.x + 477, g.y + 477), kBackground) << c.name;
+                }
+                c.act(app, client, xid);
             }
-            c.act(app, client, xid);
-        }
-        ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
-        EXPECT_EQ(result.out, "") << c.name;
-        std::vector<std::string> messages = brenvixMessages(result.err);
-        if (c.lastLine) {
-            ASSERT_FALSE(messages.empty()) << c.name;
-            EXPECT_EQ(messages.back(), c.lastLine) << c.name;
-            EXPECT_EQ(result.err.find("OpenGL vendor"), std::string::npos) << c.name;
-        } else {
-            expectImplementationLines(messages);
-            EXPECT_EQ(messages.size(), 4u) << c.name << ": " << result.err;
-        }
+            ProcessResult result = app.wait();
+            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+            EXPECT_EQ(result.out, "") << c.name;
+            std::vector<std::string> messages = brenvixMessages(result.err);
+            if (c.lastLine) {
+                ASSERT_FALSE(messages.empty()) << c.name;
+                EXPECT_EQ(messages.back(), c.lastLine) << c.name;
+                EXPECT_EQ(result.err.find("OpenGL vendor"), std::string::npos) << c.name;
+            } else {
+                expectImplementationLines(messages);
+                EXPECT_EQ(messages.size(), 4u) << c.name << ": " << result.err;
+            }
+        }();
     }
 }
 
@@ -495,17 +499,19 @@ TEST(BackendChoice, ABackendThatCannotBeHadEndsTheProgramWithOneLine) {
                  "offscreen"},
     };
     for (const Case& c : cases) {
-        std::string snapshot = temporaryPicture("never-written");
-        ProcessOptions options = withEnv(c.env);
-        options.env.push_back("APPKIT_SNAPSHOT=" + snapshot);
-        options.unsetEnv = c.unset;
-        ProcessResult result = run(binDir() + "/" + c.program, {}, options);
-        std::string label = std::string(c.program) + " " + c.line;
-        EXPECT_EQ(result.exitCode, 1) << label << ": " << result.err;
-        std::vector<std::string> messages = logMessages(result.err, c.program);
-        ASSERT_EQ(messages.size(), 1u) << label << ": " << result.err;
-        EXPECT_EQ(messages[0].rfind(c.line, 0), 0u) << messages[0];
-        EXPECT_FALSE(std::filesystem::exists(snapshot)) << label;
+        [&] { // a failed assertion ends this case alone
+            std::string snapshot = temporaryPicture("never-written");
+            ProcessOptions options = withEnv(c.env);
+            options.env.push_back("APPKIT_SNAPSHOT=" + snapshot);
+            options.unsetEnv = c.unset;
+            ProcessResult result = run(binDir() + "/" + c.program, {}, options);
+            std::string label = std::string(c.program) + " " + c.line;
+            EXPECT_EQ(result.exitCode, 1) << label << ": " << result.err;
+            std::vector<std::string> messages = logMessages(result.err, c.program);
+            ASSERT_EQ(messages.size(), 1u) << label << ": " << result.err;
+            EXPECT_EQ(messages[0].rfind(c.line, 0), 0u) << messages[0];
+            EXPECT_FALSE(std::filesystem::exists(snapshot)) << label;
+        }();
     }
 }
 

@@ -40,14 +40,16 @@ TEST(BrenvixLifecycle, ResizeStormUnderXvfb) {
     sizes.push_back(NSMakeSize(640, 360));
 
     for (NSSize size : sizes) {
-        // The window system has no empty windows: 0 × 0 becomes 1 × 1.
-        NSSize expected = NSMakeSize(std::max(1.0f, size.width), std::max(1.0f, size.height));
-        window->setContentSize(size);
-        ASSERT_TRUE(runUntil([&] { return view->bounds().size == expected; }))
-            << size.width << "x" << size.height << " never arrived";
-        view->tick(nil);
-        view->glContext()->makeCurrentContext();
-        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << size.width << "x" << size.height;
+        [&] { // a failed assertion ends this case alone
+            // The window system has no empty windows: 0 × 0 becomes 1 × 1.
+            NSSize expected = NSMakeSize(std::max(1.0f, size.width), std::max(1.0f, size.height));
+            window->setContentSize(size);
+            ASSERT_TRUE(runUntil([&] { return view->bounds().size == expected; }))
+                << size.width << "x" << size.height << " never arrived";
+            view->tick(nil);
+            view->glContext()->makeCurrentContext();
+            ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << size.width << "x" << size.height;
+        }();
     }
     // A view of no size at all renders too.
     view->setFrameSize(NSMakeSize(0, 0));

@@ -214,26 +214,30 @@ TEST_F(BrenvixSnapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
         {.name = "a memfd", .make = [](const fs::path&) { return memfd_create("picture", MFD_CLOEXEC); }},
     };
     for (const Case& c : cases) {
-        int fd = c.make(_directory);
-        ASSERT_GE(fd, 0) << c.name;
-        ASSERT_EQ(::write(fd, "an old picture, longer than nothing", 35), 35);
-        ProcessOptions options = withEnv(
-            {"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + link.string()});
-        options.standardOutput = fd;
-        ProcessResult result = run(kBrenvix, {}, options);
-        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
-        EXPECT_TRUE(fs::is_symlink(link)) << c.name << ": the link was replaced";
-        std::string written;
-        char buffer[65536];
-        ssize_t n;
-        for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
-            written.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-        EXPECT_EQ(written.substr(0, 35), "an old picture, longer than nothing") << c.name;
-        std::string copy = _directory / "copy.png";
-        std::ofstream(copy, std::ios::binary) << written.substr(std::min<std::size_t>(35, written.size()));
-        EXPECT_TRUE(isBrenvixPicture(readPng(copy))) << c.name << ": " << written.size() << " bytes";
-        fs::remove(copy);
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            int fd = c.make(_directory);
+            ASSERT_GE(fd, 0) << c.name;
+            ASSERT_EQ(::write(fd, "an old picture, longer than nothing", 35), 35);
+            ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3",
+                                              "APPKIT_SNAPSHOT=" + link.string()});
+            options.standardOutput = fd;
+            ProcessResult result = run(kBrenvix, {}, options);
+            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+            EXPECT_TRUE(fs::is_symlink(link)) << c.name << ": the link was replaced";
+            std::string written;
+            char buffer[65536];
+            ssize_t n;
+            for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+                written.append(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+            EXPECT_EQ(written.substr(0, 35), "an old picture, longer than nothing") << c.name;
+            std::string copy = _directory / "copy.png";
+            std::ofstream(copy, std::ios::binary)
+                << written.substr(std::min<std::size_t>(35, written.size()));
+            EXPECT_TRUE(isBrenvixPicture(readPng(copy))) << c.name << ": " << written.size() << " bytes";
+            fs::remove(copy);
+        }();
     }
 }
 
@@ -303,28 +307,31 @@ TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
          .reason = "it is another user's, in a directory where only its owner may replace it"},
     };
     for (const Case& c : cases) {
-        char pattern[] = "/tmp/appkit-keep-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const std::string directory = pattern;
-        const std::string keep = directory + "/keep.png";
-        std::ofstream(keep) << "kept";
-        ASSERT_EQ(chown(keep.c_str(), c.fileOwner, c.fileOwner), 0);
-        ASSERT_EQ(chmod(keep.c_str(), c.fileMode), 0);
-        ASSERT_EQ(chown(directory.c_str(), c.directoryOwner, c.directoryOwner), 0);
-        ASSERT_EQ(chmod(directory.c_str(), c.directoryMode), 0);
-        ProcessResult result = run(
-            "/usr/bin/setpriv",
-            {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups",
-             kBrenvix},
-            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + keep}));
-        EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
-        EXPECT_EQ(logMessages(result.err, "brenvix"),
-                  std::vector<std::string>{"AppKit: cannot write the snapshot " + keep + ": " + c.reason})
-            << c.name;
-        std::ifstream in(keep);
-        std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(kept, "kept") << c.name;
-        fs::remove_all(directory);
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            char pattern[] = "/tmp/appkit-keep-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            const std::string directory = pattern;
+            const std::string keep = directory + "/keep.png";
+            std::ofstream(keep) << "kept";
+            ASSERT_EQ(chown(keep.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(chmod(keep.c_str(), c.fileMode), 0);
+            ASSERT_EQ(chown(directory.c_str(), c.directoryOwner, c.directoryOwner), 0);
+            ASSERT_EQ(chmod(directory.c_str(), c.directoryMode), 0);
+            ProcessResult result = run("/usr/bin/setpriv",
+                                       {"--reuid=" + std::to_string(kNobody),
+                                        "--regid=" + std::to_string(kNobody), "--clear-groups", kBrenvix},
+                                       withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3",
+                                                "APPKIT_SNAPSHOT=" + keep}));
+            EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
+            EXPECT_EQ(logMessages(result.err, "brenvix"),
+                      std::vector<std::string>{"AppKit: cannot write the snapshot " + keep + ": " + c.reason})
+                << c.name;
+            std::ifstream in(keep);
+            std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(kept, "kept") << c.name;
+            fs::remove_all(directory);
+        }();
     }
 }
 
@@ -355,16 +362,20 @@ TEST_F(BrenvixSnapshot, AClosedStandardOutputIsNamedAsSuch) {
     };
     fs::create_symlink("/dev/stdout", _directory / "out");
     for (const Case& c : cases) {
-        ProcessOptions options =
-            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + c.path});
-        options.standardOutput = ProcessOptions::kClosed;
-        ProcessResult result = run(kBrenvix, {}, options);
-        EXPECT_EQ(result.exitCode, c.status) << c.path << ": " << result.err;
-        std::vector<std::string> messages = logMessages(result.err, "brenvix");
-        if (c.status == 0)
-            continue;
-        ASSERT_EQ(messages.size(), 1u) << c.path << ": " << result.err;
-        EXPECT_EQ(messages[0], "AppKit: cannot write the snapshot " + c.path + ": standard output is closed");
+        SCOPED_TRACE(c.path);
+        [&] { // a failed assertion ends this case alone
+            ProcessOptions options = withEnv(
+                {"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + c.path});
+            options.standardOutput = ProcessOptions::kClosed;
+            ProcessResult result = run(kBrenvix, {}, options);
+            EXPECT_EQ(result.exitCode, c.status) << c.path << ": " << result.err;
+            std::vector<std::string> messages = logMessages(result.err, "brenvix");
+            if (c.status == 0)
+                return; // the next case
+            ASSERT_EQ(messages.size(), 1u) << c.path << ": " << result.err;
+            EXPECT_EQ(messages[0],
+                      "AppKit: cannot write the snapshot " + c.path + ": standard output is closed");
+        }();
     }
 }
 
@@ -401,13 +412,17 @@ TEST_F(BrenvixSnapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
         {.path = "/proc/frame.png", .reason = ""}, // a file system that takes no new files, even from root
     };
     for (const Case& c : cases) {
-        ProcessResult result =
-            run(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_SNAPSHOT=" + c.path}));
-        EXPECT_EQ(result.exitCode, 1) << c.path << ": " << result.err;
-        std::vector<std::string> messages = logMessages(result.err, "brenvix");
-        ASSERT_EQ(messages.size(), 1u) << "nothing ran before it: " << result.err;
-        EXPECT_EQ(messages[0].rfind("AppKit: cannot write the snapshot " + c.path + ": " + c.reason, 0), 0u)
-            << messages[0];
+        SCOPED_TRACE(c.path);
+        [&] { // a failed assertion ends this case alone
+            ProcessResult result =
+                run(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_SNAPSHOT=" + c.path}));
+            EXPECT_EQ(result.exitCode, 1) << c.path << ": " << result.err;
+            std::vector<std::string> messages = logMessages(result.err, "brenvix");
+            ASSERT_EQ(messages.size(), 1u) << "nothing ran before it: " << result.err;
+            EXPECT_EQ(messages[0].rfind("AppKit: cannot write the snapshot " + c.path + ": " + c.reason, 0),
+                      0u)
+                << messages[0];
+        }();
     }
 }
 

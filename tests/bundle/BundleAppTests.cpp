@@ -98,25 +98,28 @@ TEST(BundleAppProcess, KeysFromTheUserCountAndKeysAnotherClientSendsDoNot) {
 // What the platform's keys do whatever the keyboard's state (see Keyboard.h).
 TEST(BundleAppProcess, TheKeysHoldWithCapsLockAndOnANonLatinLayout) {
     for (const KeyCase& c : kKeyCases) {
-        Xvfb server;
-        ASSERT_TRUE(giveKeyboardLayouts(c)) << c.name;
-        InstalledCopy copy(kKeysBundle);
-        Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
-        XClient client;
-        unsigned long xid = client.findWindow("keys");
-        ASSERT_NE(xid, 0u) << c.name << ": " << app.errSoFar();
-        ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; })) << c.name;
-        ASSERT_TRUE(typeKeyCase(client, c)) << c.name;
-        if (c.outcome == KeyCase::Quits) {
-            ProcessResult result = app.wait();
-            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
-            continue;
-        }
-        // The window closes, and the application, told not to quit then, goes on.
-        ASSERT_TRUE(eventually([&] { return !client.isMapped(xid); })) << c.name;
-        EXPECT_TRUE(client.exists(xid)) << c.name << ": the application ended";
-        app.signal(SIGTERM);
-        EXPECT_EQ(app.wait().exitCode, 0) << c.name;
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            Xvfb server;
+            ASSERT_TRUE(giveKeyboardLayouts(c)) << c.name;
+            InstalledCopy copy(kKeysBundle);
+            Process app(copy.program(), {}, withEnv({"APPKIT_BACKEND=x11"}));
+            XClient client;
+            unsigned long xid = client.findWindow("keys");
+            ASSERT_NE(xid, 0u) << c.name << ": " << app.errSoFar();
+            ASSERT_TRUE(eventually([&] { return client.focusedWindow() == xid; })) << c.name;
+            ASSERT_TRUE(typeKeyCase(client, c)) << c.name;
+            if (c.outcome == KeyCase::Quits) {
+                ProcessResult result = app.wait();
+                EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+                return; // the next case
+            }
+            // The window closes, and the application, told not to quit then, goes on.
+            ASSERT_TRUE(eventually([&] { return !client.isMapped(xid); })) << c.name;
+            EXPECT_TRUE(client.exists(xid)) << c.name << ": the application ended";
+            app.signal(SIGTERM);
+            EXPECT_EQ(app.wait().exitCode, 0) << c.name;
+        }();
     }
 }
 

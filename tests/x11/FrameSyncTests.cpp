@@ -194,20 +194,22 @@ TEST_F(FrameSyncOnX11, UnderMutterMadeUpFrameDrawnMessagesAreBelievedOnlyOfTheFr
     manager.stop();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.frame);
-        const long long out = waitingFor();
-        ASSERT_GE(out, 0) << "X11: brenvix never waited for the stopped manager";
-        const long long named = row.named(out);
-        _client.sendClientMessage(
-            xid, frameDrawn, 32,
-            {static_cast<long>(named & 0xffffffff), static_cast<long>(named >> 32), 0, 0, 0});
-        if (row.believed) {
-            EXPECT_TRUE(runUntil([&] { return counter() > out; }))
-                << "X11: not believed: no frame went out after frame " << out << " was said drawn";
-        } else {
-            ASSERT_TRUE(handledSoFar());
-            EXPECT_EQ(counter(), out) << "X11: believed: a frame went out after frame " << named
-                                      << " was said drawn, " << out << " being the newest out";
-        }
+        [&] { // a failed assertion ends this case alone
+            const long long out = waitingFor();
+            ASSERT_GE(out, 0) << "X11: brenvix never waited for the stopped manager";
+            const long long named = row.named(out);
+            _client.sendClientMessage(
+                xid, frameDrawn, 32,
+                {static_cast<long>(named & 0xffffffff), static_cast<long>(named >> 32), 0, 0, 0});
+            if (row.believed) {
+                EXPECT_TRUE(runUntil([&] { return counter() > out; }))
+                    << "X11: not believed: no frame went out after frame " << out << " was said drawn";
+            } else {
+                ASSERT_TRUE(handledSoFar());
+                EXPECT_EQ(counter(), out) << "X11: believed: a frame went out after frame " << named
+                                          << " was said drawn, " << out << " being the newest out";
+            }
+        }();
     }
     manager.resume();
     // Its own word again: it draws what is out, and brenvix goes on at its pace.

@@ -347,29 +347,32 @@ TEST_F(HostilePeer, MadeUpFrameDrawnMessagesNeitherPaceNorStallIt) {
     const unsigned long frameDrawn = _client.atom("_NET_WM_FRAME_DRAWN");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.takesManagerSelection)
-            _client.takeSelection("_NET_WM_CM_S0");
-        ASSERT_TRUE(handledSoFar());
-        long before = writeCalls(_app->pid());
-        ASSERT_GE(before, 0) << "the system does not count write calls";
-        for (int round = 0; round < kRounds; ++round) {
-            std::vector<long long> counters = _client.frameSyncCounters(_window);
-            ASSERT_EQ(counters.size(), 2u) << "X11: brenvix's window names no frame-sync counters";
-            long long counter = counters[1];
-            long frame = static_cast<long>(counter - counter % 2); // the newest frame that went out
-            auto drawn = [&](long value, int times) {
-                _client.sendClientMessage(_window, frameDrawn, 32, {value & 0xffffffff, 0, 0, 0, 0}, times);
-            };
-            drawn(frame, kMessagesARound / 2);
-            drawn(frame + 2, kMessagesARound / 4); // the next, before it goes out
-            drawn(0, kMessagesARound / 8);
-            drawn(0xffffffff, kMessagesARound / 8);
-        }
-        ASSERT_TRUE(handledSoFar()) << _app->errSoFar();
-        long writes = writeCalls(_app->pid()) - before;
-        EXPECT_LT(writes, kRounds * kMessagesARound / 8)
-            << writes << " write calls for " << kRounds * kMessagesARound << " messages";
-        EXPECT_TRUE(keepsDrawing()) << "X11: after the flood it stopped drawing: " << _app->errSoFar();
+        [&] { // a failed assertion ends this case alone
+            if (c.takesManagerSelection)
+                _client.takeSelection("_NET_WM_CM_S0");
+            ASSERT_TRUE(handledSoFar());
+            long before = writeCalls(_app->pid());
+            ASSERT_GE(before, 0) << "the system does not count write calls";
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<long long> counters = _client.frameSyncCounters(_window);
+                ASSERT_EQ(counters.size(), 2u) << "X11: brenvix's window names no frame-sync counters";
+                long long counter = counters[1];
+                long frame = static_cast<long>(counter - counter % 2); // the newest frame that went out
+                auto drawn = [&](long value, int times) {
+                    _client.sendClientMessage(_window, frameDrawn, 32, {value & 0xffffffff, 0, 0, 0, 0},
+                                              times);
+                };
+                drawn(frame, kMessagesARound / 2);
+                drawn(frame + 2, kMessagesARound / 4); // the next, before it goes out
+                drawn(0, kMessagesARound / 8);
+                drawn(0xffffffff, kMessagesARound / 8);
+            }
+            ASSERT_TRUE(handledSoFar()) << _app->errSoFar();
+            long writes = writeCalls(_app->pid()) - before;
+            EXPECT_LT(writes, kRounds * kMessagesARound / 8)
+                << writes << " write calls for " << kRounds * kMessagesARound << " messages";
+            EXPECT_TRUE(keepsDrawing()) << "X11: after the flood it stopped drawing: " << _app->errSoFar();
+        }();
     }
     std::vector<std::string> log = closeAndWait();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines)) << "nothing to say about them";

@@ -64,19 +64,22 @@ TEST(StartupNotification, TheWindowNamesTheLaunchersIdAndEndsItsStartupOnceShown
          .removal = "remove: ID=\"launcher-\\\\xff-caf\\\\xe9_TIME1\""},
     };
     for (const Case& c : cases) {
-        Xvfb server;
-        XClient client;
-        client.listenForStartupInfo();
-        Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + c.id}));
-        unsigned long xid = client.findWindow("bleh Brenvix");
-        ASSERT_NE(xid, 0u) << app.errSoFar();
-        PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
-        EXPECT_EQ(named.type, "UTF8_STRING");
-        EXPECT_EQ(named.text(), c.named);
-        ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
-        EXPECT_EQ(client.startupInfo(), std::vector<std::string>{c.removal});
-        app.signal(SIGTERM);
-        EXPECT_EQ(app.wait().exitCode, 0);
+        [&] { // a failed assertion ends this case alone
+            Xvfb server;
+            XClient client;
+            client.listenForStartupInfo();
+            Process app(binDir() + "/brenvix", {},
+                        withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + c.id}));
+            unsigned long xid = client.findWindow("bleh Brenvix");
+            ASSERT_NE(xid, 0u) << app.errSoFar();
+            PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
+            EXPECT_EQ(named.type, "UTF8_STRING");
+            EXPECT_EQ(named.text(), c.named);
+            ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
+            EXPECT_EQ(client.startupInfo(), std::vector<std::string>{c.removal});
+            app.signal(SIGTERM);
+            EXPECT_EQ(app.wait().exitCode, 0);
+        }();
     }
 }
 
@@ -242,39 +245,41 @@ TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int started[2];
-        ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
-        pid_t test = fork();
-        ASSERT_GE(test, 0);
-        if (test == 0) {
+        [&] { // a failed assertion ends this case alone
+            int started[2];
+            ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+            pid_t test = fork();
+            ASSERT_GE(test, 0);
+            if (test == 0) {
+                close(started[0]);
+                Xvfb server;
+                Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=offscreen"}));
+                XClient client;
+                int pids[2] = {server.pid(), app.pid()};
+                if (write(started[1], pids, sizeof pids) != sizeof pids)
+                    _exit(2);
+                if (c.fail)
+                    c.fail(client);
+                for (;;)
+                    pause(); // until killed
+            }
+            close(started[1]);
+            int pids[2] = {-1, -1};
+            ssize_t n = read(started[0], pids, sizeof pids);
             close(started[0]);
-            Xvfb server;
-            Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=offscreen"}));
-            XClient client;
-            int pids[2] = {server.pid(), app.pid()};
-            if (write(started[1], pids, sizeof pids) != sizeof pids)
-                _exit(2);
-            if (c.fail)
-                c.fail(client);
-            for (;;)
-                pause(); // until killed
-        }
-        close(started[1]);
-        int pids[2] = {-1, -1};
-        ssize_t n = read(started[0], pids, sizeof pids);
-        close(started[0]);
-        if (!c.fail)
-            kill(test, SIGKILL);
-        int status = 0;
-        waitpid(test, &status, 0);
-        ASSERT_EQ(n, static_cast<ssize_t>(sizeof pids)) << "the test's servers did not start";
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not fail";
-        for (int pid : pids) {
-            const bool gone = eventually([&] { return ended(pid); });
-            EXPECT_TRUE(gone) << (pid == pids[0] ? "Xvfb" : "brenvix") << " outlived the test";
-            if (!gone)
-                kill(pid, SIGKILL);
-        }
+            if (!c.fail)
+                kill(test, SIGKILL);
+            int status = 0;
+            waitpid(test, &status, 0);
+            ASSERT_EQ(n, static_cast<ssize_t>(sizeof pids)) << "the test's servers did not start";
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not fail";
+            for (int pid : pids) {
+                const bool gone = eventually([&] { return ended(pid); });
+                EXPECT_TRUE(gone) << (pid == pids[0] ? "Xvfb" : "brenvix") << " outlived the test";
+                if (!gone)
+                    kill(pid, SIGKILL);
+            }
+        }();
     }
 }
 

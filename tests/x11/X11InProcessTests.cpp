@@ -112,25 +112,28 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
         {.screen = "1024x600x24", .workArea = {0, 0, 1024, 600, 0, 40, 1024, 560}, .y = 40},
     };
     for (const Case& c : cases) {
-        std::string how = std::string(c.screen) + ", work area top " +
-                          (c.workArea.empty() ? "none" : std::to_string(c.workArea[c.workArea.size() - 3]));
-        Xvfb server(c.screen);
-        XClient client;
-        if (!c.workArea.empty()) {
-            client.setProperty(client.rootWindow(), "_NET_WORKAREA", "CARDINAL", 32, c.workArea);
-            client.setProperty(client.rootWindow(), "_NET_CURRENT_DESKTOP", "CARDINAL", 32,
-                               {static_cast<long>(c.workArea.size() / 4 - 1)});
-        }
-        InProcessApplication application("x11");
-        NSWindow* window = showPlacedWindow();
-        unsigned long xid = client.findWindow("placed");
-        ASSERT_NE(xid, 0u) << how;
-        ASSERT_TRUE(runUntil([&] { return client.isMapped(xid); })) << how;
-        Geometry g = client.geometry(xid);
-        EXPECT_EQ(g.y, c.y) << how;
-        EXPECT_EQ(g.x, 100) << how;
-        EXPECT_EQ(g.height, 480) << how;
-        release(window);
+        [&] { // a failed assertion ends this case alone
+            std::string how =
+                std::string(c.screen) + ", work area top " +
+                (c.workArea.empty() ? "none" : std::to_string(c.workArea[c.workArea.size() - 3]));
+            Xvfb server(c.screen);
+            XClient client;
+            if (!c.workArea.empty()) {
+                client.setProperty(client.rootWindow(), "_NET_WORKAREA", "CARDINAL", 32, c.workArea);
+                client.setProperty(client.rootWindow(), "_NET_CURRENT_DESKTOP", "CARDINAL", 32,
+                                   {static_cast<long>(c.workArea.size() / 4 - 1)});
+            }
+            InProcessApplication application("x11");
+            NSWindow* window = showPlacedWindow();
+            unsigned long xid = client.findWindow("placed");
+            ASSERT_NE(xid, 0u) << how;
+            ASSERT_TRUE(runUntil([&] { return client.isMapped(xid); })) << how;
+            Geometry g = client.geometry(xid);
+            EXPECT_EQ(g.y, c.y) << how;
+            EXPECT_EQ(g.x, 100) << how;
+            EXPECT_EQ(g.height, 480) << how;
+            release(window);
+        }();
     }
 }
 
@@ -226,25 +229,28 @@ TEST_F(X11InProcess, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
         {.name = "extended, too far ahead", .extended = true, .ahead = 1LL << 40, .followed = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<long long> before = _client->frameSyncCounters(xid);
-        ASSERT_EQ(before.size(), 2u);
-        long long asked = before[1] + c.ahead;
-        _client->sendClientMessage(xid, _client->atom("WM_PROTOCOLS"), 32,
-                                   {syncRequest, 0, static_cast<long>(asked & 0xffffffff),
-                                    static_cast<long>(asked >> 32), c.extended ? 1 : 0});
-        std::vector<long long> after;
-        if (!runUntil([&] {
-                after = _client->frameSyncCounters(xid);
-                return after.size() == 2 && after[1] > before[1] && after[1] % 2 == 0;
-            })) {
-            ADD_FAILURE() << "X11: no frame went out after the request";
-            continue;
-        }
-        long long counter = c.extended ? after[1] : after[0];
-        if (!c.followed)
-            EXPECT_LT(counter, asked) << "X11: the counter went as far as another client asked";
-        else
-            EXPECT_EQ(counter, c.extended ? asked + asked % 2 : asked) << "X11: the request was not answered";
+        [&] { // a failed assertion ends this case alone
+            std::vector<long long> before = _client->frameSyncCounters(xid);
+            ASSERT_EQ(before.size(), 2u);
+            long long asked = before[1] + c.ahead;
+            _client->sendClientMessage(xid, _client->atom("WM_PROTOCOLS"), 32,
+                                       {syncRequest, 0, static_cast<long>(asked & 0xffffffff),
+                                        static_cast<long>(asked >> 32), c.extended ? 1 : 0});
+            std::vector<long long> after;
+            if (!runUntil([&] {
+                    after = _client->frameSyncCounters(xid);
+                    return after.size() == 2 && after[1] > before[1] && after[1] % 2 == 0;
+                })) {
+                ADD_FAILURE() << "X11: no frame went out after the request";
+                return; // the next case
+            }
+            long long counter = c.extended ? after[1] : after[0];
+            if (!c.followed)
+                EXPECT_LT(counter, asked) << "X11: the counter went as far as another client asked";
+            else
+                EXPECT_EQ(counter, c.extended ? asked + asked % 2 : asked)
+                    << "X11: the request was not answered";
+        }();
     }
     release(window);
 }
@@ -281,25 +287,27 @@ TEST_F(X11InProcess, StyleBitsReachTheWindowManagerHints) {
         {.style = 0, .fixedSize = true, .functions = 4, .decorations = 0}, // borderless
     };
     for (const Case& c : cases) {
-        std::string title = "style " + std::to_string(c.style);
-        NSWindow* window = makeWindow(title.c_str(), NSMakeRect(10, 10, 200, 100), c.style);
-        unsigned long xid = _client->findWindow(title);
-        ASSERT_NE(xid, 0u);
-        int minW, minH, maxW, maxH;
-        _client->sizeLimits(xid, minW, minH, maxW, maxH);
-        if (c.fixedSize) {
-            EXPECT_EQ(minW, 200) << title;
-            EXPECT_EQ(maxW, 200) << title;
-            EXPECT_EQ(minH, 100) << title;
-            EXPECT_EQ(maxH, 100) << title;
-        } else {
-            EXPECT_EQ(maxW, -1) << title;
-        }
-        std::vector<long> motif = _client->cardinalProperty(xid, "_MOTIF_WM_HINTS");
-        ASSERT_EQ(motif.size(), 5u) << title;
-        EXPECT_EQ(motif[1], c.functions) << title;
-        EXPECT_EQ(motif[2], c.decorations) << title;
-        release(window);
+        [&] { // a failed assertion ends this case alone
+            std::string title = "style " + std::to_string(c.style);
+            NSWindow* window = makeWindow(title.c_str(), NSMakeRect(10, 10, 200, 100), c.style);
+            unsigned long xid = _client->findWindow(title);
+            ASSERT_NE(xid, 0u);
+            int minW, minH, maxW, maxH;
+            _client->sizeLimits(xid, minW, minH, maxW, maxH);
+            if (c.fixedSize) {
+                EXPECT_EQ(minW, 200) << title;
+                EXPECT_EQ(maxW, 200) << title;
+                EXPECT_EQ(minH, 100) << title;
+                EXPECT_EQ(maxH, 100) << title;
+            } else {
+                EXPECT_EQ(maxW, -1) << title;
+            }
+            std::vector<long> motif = _client->cardinalProperty(xid, "_MOTIF_WM_HINTS");
+            ASSERT_EQ(motif.size(), 5u) << title;
+            EXPECT_EQ(motif[1], c.functions) << title;
+            EXPECT_EQ(motif[2], c.decorations) << title;
+            release(window);
+        }();
     }
 }
 

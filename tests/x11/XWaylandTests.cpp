@@ -61,21 +61,24 @@ TEST(UnderSwaysXWayland, SwaysCloseActionAndBrenvixsKeysEndItWithStatusZero) {
         {.how = "Ctrl+W", .end = typing("ctrl+w")},
     };
     for (const Ending& ending : endings) {
-        SwayWithXWayland sway;
-        XClient client;
-        Process app(brenvixPath(), {}, withEnv({"APPKIT_BACKEND=x11"}));
-        // Focused in sway's tree, which is the window sway's kill acts on, and with the X focus, which is
-        // where XWayland sends the keys.
-        ASSERT_TRUE(eventually([&] {
-            Sway::XWaylandView view = sway.xwaylandView(kTitle);
-            return view.window != 0 && view.focused && client.focusedWindow() == view.window;
-        })) << ending.how
-            << ": sway never focused an xwayland view titled \"bleh Brenvix\" with the X focus: "
-            << app.errSoFar();
-        ASSERT_TRUE(ending.end(sway)) << ending.how;
-        ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0) << ending.how << ": " << result.err;
-        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << ending.how << ": " << result.err;
+        SCOPED_TRACE(ending.how);
+        [&] { // a failed assertion ends this case alone
+            SwayWithXWayland sway;
+            XClient client;
+            Process app(brenvixPath(), {}, withEnv({"APPKIT_BACKEND=x11"}));
+            // Focused in sway's tree, which is the window sway's kill acts on, and with the X focus, which is
+            // where XWayland sends the keys.
+            ASSERT_TRUE(eventually([&] {
+                Sway::XWaylandView view = sway.xwaylandView(kTitle);
+                return view.window != 0 && view.focused && client.focusedWindow() == view.window;
+            })) << ending.how
+                << ": sway never focused an xwayland view titled \"bleh Brenvix\" with the X focus: "
+                << app.errSoFar();
+            ASSERT_TRUE(ending.end(sway)) << ending.how;
+            ProcessResult result = app.wait();
+            EXPECT_EQ(result.exitCode, 0) << ending.how << ": " << result.err;
+            EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << ending.how << ": " << result.err;
+        }();
     }
 }
 
@@ -125,21 +128,25 @@ TEST(UnderSwaysXWayland, HiddenItGoesOnDrawingAndOnScreenItNeverRests) {
          .show = {{kWindow, "scratchpad", "show"}, {kWindow, "floating", "disable"}}},
     };
     for (const Hiding& hiding : hidings) {
-        for (const std::vector<std::string>& command : hiding.hide)
-            ASSERT_TRUE(sway.message(command)) << hiding.how << ": sway did not " << command.back();
-        ASSERT_TRUE(runUntil([&] { return !onScreen(sway); }))
-            << hiding.how << ": sway's tree still has the window on screen";
-        // The known limit: XWayland tells its clients nothing of this, so the window draws on.
-        int hidden = app.frames();
-        EXPECT_TRUE(runUntil([&] { return app.frames() >= hidden + 30; }))
-            << hiding.how << ": hidden, it stopped drawing after " << app.frames() - hidden
-            << " frames. If it now rests because it can tell that it is hidden, the known limit "
-               "\"brenvix through sway's XWayland does not rest when hidden\" in docs/behaviour.md is "
-               "gone: say so there, and have this test expect the rest.";
-        for (const std::vector<std::string>& command : hiding.show)
-            ASSERT_TRUE(sway.message(command)) << hiding.how << ": sway did not " << command.back();
-        ASSERT_TRUE(runUntil([&] { return onScreen(sway); })) << hiding.how << ": sway never showed it again";
-        EXPECT_TRUE(drawsWithoutRest(app, 30, seen)) << hiding.how << ", and back on screen: " << seen;
+        SCOPED_TRACE(hiding.how);
+        [&] { // a failed assertion ends this case alone
+            for (const std::vector<std::string>& command : hiding.hide)
+                ASSERT_TRUE(sway.message(command)) << hiding.how << ": sway did not " << command.back();
+            ASSERT_TRUE(runUntil([&] { return !onScreen(sway); }))
+                << hiding.how << ": sway's tree still has the window on screen";
+            // The known limit: XWayland tells its clients nothing of this, so the window draws on.
+            int hidden = app.frames();
+            EXPECT_TRUE(runUntil([&] { return app.frames() >= hidden + 30; }))
+                << hiding.how << ": hidden, it stopped drawing after " << app.frames() - hidden
+                << " frames. If it now rests because it can tell that it is hidden, the known limit "
+                   "\"brenvix through sway's XWayland does not rest when hidden\" in docs/behaviour.md is "
+                   "gone: say so there, and have this test expect the rest.";
+            for (const std::vector<std::string>& command : hiding.show)
+                ASSERT_TRUE(sway.message(command)) << hiding.how << ": sway did not " << command.back();
+            ASSERT_TRUE(runUntil([&] { return onScreen(sway); }))
+                << hiding.how << ": sway never showed it again";
+            EXPECT_TRUE(drawsWithoutRest(app, 30, seen)) << hiding.how << ", and back on screen: " << seen;
+        }();
     }
 
     // A native Wayland window beside it takes the focus, and the X focus goes from brenvix's window, as
