@@ -427,17 +427,18 @@ ChildEnd runInChild(void (*body)()) {
         _exit(0);
     }
     close(err[1]);
-    auto until = std::chrono::steady_clock::now() + kHangGuard;
-    for (pollfd readable{err[0], POLLIN, 0};
-         child > 0 && !end.ended && std::chrono::steady_clock::now() < until;) {
-        char buffer[4096];
-        if (poll(&readable, 1, 100) <= 0)
-            continue;
-        ssize_t n = read(err[0], buffer, sizeof buffer);
-        end.ended = n <= 0;
-        if (n > 0)
-            end.said.append(buffer, static_cast<std::size_t>(n));
-    }
+    pollfd readable{err[0], POLLIN, 0};
+    eventuallyWaiting([&] { return child <= 0 || end.ended; },
+                      [&] {
+                          char buffer[4096];
+                          if (poll(&readable, 1, 100) <= 0)
+                              return;
+                          ssize_t n = read(err[0], buffer, sizeof buffer);
+                          end.ended = n <= 0;
+                          if (n > 0)
+                              end.said.append(buffer, static_cast<std::size_t>(n));
+                      },
+                      since(std::chrono::steady_clock::now()));
     close(err[0]);
     if (child > 0) {
         if (!end.ended)

@@ -217,39 +217,31 @@ const std::string& Process::errSoFar() {
     return _result.err;
 }
 
-bool Process::waitForErr(const std::string& text, std::chrono::milliseconds timeout) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (_result.err.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= until || (_outFd < 0 && _errFd < 0))
-            return false;
-        pump(50);
-    }
-    return true;
+bool Process::waitForErr(const std::string& text, std::chrono::milliseconds guard) {
+    auto spent = since(std::chrono::steady_clock::now());
+    return eventuallyWaiting([&] { return _result.err.find(text) != std::string::npos; }, [&] { pump(50); },
+                             [&] {
+                                 // Once both pipes have closed, nothing more will be written.
+                                 return _outFd < 0 && _errFd < 0 ? std::nullopt : spent();
+                             },
+                             guard);
 }
 
 ProcessResult Process::wait() {
     if (_done)
         return _result;
-    auto until = _start + _timeout;
-    while (_outFd >= 0 || _errFd >= 0) {
-        if (std::chrono::steady_clock::now() >= until) {
-            _result.timedOut = true;
-            kill(_pid, SIGKILL);
-            break;
-        }
-        pump(50);
-    }
+    // Until both pipes close (the process and whatever it started that holds them have ended), then
+    // until it can be reaped; its guard counts from its start.
+    const auto spent = since(_start);
     int status = 0;
     rusage usage = {};
-    while (true) {
-        pid_t r = wait4(_pid, &status, WNOHANG, &usage);
-        if (r == _pid)
-            break;
-        if (std::chrono::steady_clock::now() >= until && !_result.timedOut) {
-            _result.timedOut = true;
-            kill(_pid, SIGKILL);
-        }
-        usleep(200);
+    auto reaped = [&] { return wait4(_pid, &status, WNOHANG, &usage) == _pid; };
+    if (!eventuallyWaiting([&] { return _outFd < 0 && _errFd < 0; }, [&] { pump(50); }, spent, _timeout) ||
+        !eventuallyWaiting(
+            reaped, [] { usleep(200); }, spent, _timeout)) {
+        _result.timedOut = true;
+        kill(_pid, SIGKILL);
+        wait4(_pid, &status, 0, &usage);
     }
     _done = true;
     _result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();

@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program as a child process and collects what it wrote and how it ended.
 
+#include "Eventually.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,7 +24,7 @@ struct ProcessResult {
 struct ProcessOptions {
     std::vector<std::string> env;      // "NAME=value" entries added to (or replacing in) the environment
     std::vector<std::string> unsetEnv; // names removed from the environment
-    std::chrono::milliseconds timeout{20000};
+    std::chrono::milliseconds timeout = 2 * kHangGuard; // a guard against a hang, from its start
     // A descriptor to be the process's standard output; kPipe: a pipe read into `out`; kClosed: none.
     int standardOutput = kPipe;
     // A descriptor to be the process's standard error; kPipe: a pipe read into `err`; kClosed: none.
@@ -52,8 +54,8 @@ public:
     void signal(int sig);
     // Standard error as collected so far (reads what is available without blocking).
     const std::string& errSoFar();
-    // Waits until standard error contains `text`; false on timeout or exit.
-    bool waitForErr(const std::string& text, std::chrono::milliseconds timeout);
+    // Waits until standard error contains `text`; false once it has closed without it, or `guard` passed.
+    bool waitForErr(const std::string& text, std::chrono::milliseconds guard = kHangGuard);
     ProcessResult wait();
 
 private:

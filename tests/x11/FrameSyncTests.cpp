@@ -87,11 +87,11 @@ private:
 
 void expectPacedByTheManager(Brenvix& app, const ShownCount& count, const std::string& how) {
     // Pacing starts once the manager has drawn a frame of ours; what went out before is left out.
-    ASSERT_TRUE(runUntil([&] { return count.shown >= 10; }, 30.0))
+    ASSERT_TRUE(runUntil([&] { return count.shown >= 10; }, 3 * kHangGuard))
         << "X11: " << how << ": the manager never said it drew a frame (" << app.frames() << " presented)";
     const int presented = app.frames(), shown = count.shown, discarded = count.discarded;
     EagerFrames eager(app);
-    ASSERT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 30.0))
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 3 * kHangGuard))
         << "X11: " << how << ": paced, it stopped drawing";
     ASSERT_TRUE(runUntil([&] { return count.shown - shown >= app.frames() - presented - 1; }))
         << "X11: " << how << ": of " << app.frames() - presented
@@ -229,7 +229,7 @@ TEST_F(FrameSyncOnX11, AManagerReplacedByOneThatDoesNotComposeLeavesItDrawing) {
     manager.reset();
     manager.emplace(WindowManager::Kind::openbox);
     const int presented = app.frames(), shown = count.shown + count.discarded;
-    EXPECT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 30.0))
+    EXPECT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 3 * kHangGuard))
         << "X11: brenvix waited for a manager that went (" << app.frames() - presented << " frames since)";
     EXPECT_LE(count.shown + count.discarded, shown + 1)
         << "X11: told of frames shown with no manager to show them";
@@ -242,7 +242,7 @@ TEST_F(FrameSyncOnX11, UnderOpenboxItDrawsOnItsTimerAndNothingIsSaidShown) {
     appkit::testing::setShownObserver(&countShown, &count);
     unsigned long xid = brenvixWindow();
     ASSERT_NE(xid, 0u);
-    ASSERT_TRUE(runUntil([&] { return app.frames() >= 120; }, 30.0))
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= 120; }, 3 * kHangGuard))
         << "X11: under Openbox it stopped drawing";
     EXPECT_EQ(count.shown + count.discarded, 0) << "X11: told of frames shown with no manager to show them";
     // It still marks its frames, for whichever manager comes: each moves the counter by two once it went

@@ -88,8 +88,9 @@ bool onScreen(Sway& sway) {
 }
 
 // brenvix presents `count` frames more and is never found resting meanwhile; false, with what was seen in
-// `seen`, otherwise (or when `guard` seconds pass first).
-bool drawsWithoutRest(Brenvix& app, int count, std::string& seen, double guard = 10.0) {
+// `seen`, otherwise (or when `guard` passes first).
+bool drawsWithoutRest(Brenvix& app, int count, std::string& seen,
+                      std::chrono::milliseconds guard = kHangGuard) {
     int from = app.frames();
     bool rested = false;
     bool drew = runUntil(
@@ -113,7 +114,7 @@ TEST(UnderSwaysXWayland, HiddenItGoesOnDrawingAndOnScreenItNeverRests) {
     std::string seen;
     // A second and a half's worth of frames: longer than any wait of the platform's own for an answer that
     // would say whether the window can be seen.
-    EXPECT_TRUE(drawsWithoutRest(app, 90, seen, 30.0)) << "on screen from its start: " << seen;
+    EXPECT_TRUE(drawsWithoutRest(app, 90, seen, 3 * kHangGuard)) << "on screen from its start: " << seen;
 
     struct Hiding {
         const char* how;
