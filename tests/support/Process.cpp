@@ -2,6 +2,8 @@
 
 #include "Eventually.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -263,7 +265,25 @@ ProcessResult run(const std::string& path, const std::vector<std::string>& args,
     return process.wait();
 }
 
+// What the program of the test that runs now is labelled (see tests/CMakeLists.txt): "nodisplay" when its
+// tests start no server, "display" when they do; empty when it is run by hand.
+std::string testLabel() {
+    const char* label = std::getenv("BRENVIX_TEST_LABEL");
+    return label ? label : "";
+}
+
 int spawnServer(const char* program, char* const argv[], char* const envp[], const char* outputPath) {
+    if (testLabel() == "nodisplay") {
+        std::string command;
+        for (int i = 0; argv[i] && i < 6; ++i)
+            command += (i ? " " : "") + std::string(argv[i]);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        throw std::runtime_error(
+            "Test labels: " + (test ? std::string(test->test_suite_name()) + "." + test->name() : "a test") +
+            " starts a server (" + command +
+            "), but its program is labelled nodisplay, for tests that start none: it "
+            "belongs in a program labelled display (tests/CMakeLists.txt)");
+    }
     const char* output = outputPath ? outputPath : "/dev/null";
     return spawnEndingWithUs(program, argv, envp ? envp : environ,
                              {{1, -1, output, O_WRONLY | O_CREAT | O_APPEND}, {2, 1}});
