@@ -283,7 +283,6 @@ TEST_F(BrenvixSnapshot, AStandardOutputFileSharedWithOthersGetsThePictureWhereIt
 TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
     if (geteuid() != 0)
         GTEST_SKIP() << "making files of other users and running as another user needs root";
-    constexpr uid_t kNobody = 65534;
     struct Case {
         const char* name;
         uid_t directoryOwner;
@@ -318,9 +317,8 @@ TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
             ASSERT_EQ(chmod(keep.c_str(), c.fileMode), 0);
             ASSERT_EQ(chown(directory.c_str(), c.directoryOwner, c.directoryOwner), 0);
             ASSERT_EQ(chmod(directory.c_str(), c.directoryMode), 0);
-            ProcessResult result = run("/usr/bin/setpriv",
-                                       {"--reuid=" + std::to_string(kNobody),
-                                        "--regid=" + std::to_string(kNobody), "--clear-groups", kBrenvix},
+            Command asNobody = asUser(kNobody, {kBrenvix});
+            ProcessResult result = run(asNobody.path, asNobody.args,
                                        withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3",
                                                 "APPKIT_SNAPSHOT=" + keep}));
             EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;

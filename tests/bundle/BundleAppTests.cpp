@@ -93,9 +93,9 @@ TEST(BundleAppProcess, WithNoThreadForTheSignalWatchItSaysSoAndRunsOn) {
     // A copy in the temporary directory, which that user can reach wherever the build tree is (a package
     // build's is private to its builder).
     InstalledCopy copy("title = bundle-app\nwidth = 200\nheight = 100\n");
+    Command limited = asUser(kNobody, {"prlimit", "--nproc=0", copy.program()});
     ProcessResult result = run(
-        "/usr/bin/setpriv",
-        {"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=0", copy.program()},
+        limited.path, limited.args,
         // The leak check at exit needs a thread of its own too.
         withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=1", "ASAN_OPTIONS=detect_leaks=0"}));
     EXPECT_EQ(result.exitCode, 0) << result.err;

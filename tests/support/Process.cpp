@@ -289,6 +289,20 @@ int spawnServer(const char* program, char* const argv[], char* const envp[], con
                              {{1, -1, output, O_WRONLY | O_CREAT | O_APPEND}, {2, 1}});
 }
 
+Command asUser(unsigned id, const std::vector<std::string>& command) {
+    // Whether the system's setpriv takes --pdeathsig: asked of it, once.
+    static const bool keepsDeathSignal =
+        run("/usr/bin/setpriv", {"--pdeathsig", "keep", "true"}).exitCode == 0;
+    Command asked{"/usr/bin/setpriv",
+                  {"--reuid=" + std::to_string(id), "--regid=" + std::to_string(id), "--clear-groups"}};
+    if (keepsDeathSignal) {
+        asked.args.push_back("--pdeathsig");
+        asked.args.push_back("keep");
+    }
+    asked.args.insert(asked.args.end(), command.begin(), command.end());
+    return asked;
+}
+
 int spawnServer(std::vector<std::string> argv, std::vector<std::string> env, const char* outputPath) {
     auto pointers = [](std::vector<std::string>& strings) {
         std::vector<char*> result;

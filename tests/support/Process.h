@@ -94,6 +94,21 @@ void killServer(int& pid);
 ProcessResult run(const std::string& path, const std::vector<std::string>& args = {},
                   const ProcessOptions& options = {});
 
+// The unprivileged user nobody, and its group.
+inline constexpr unsigned kNobody = 65534;
+
+// A program and its arguments, to run as a Process, with run(), or as a server.
+struct Command {
+    std::string path;
+    std::vector<std::string> args;
+};
+
+// `command` (the program first) run through setpriv as the user and group `id`, with no supplementary
+// groups. A new user clears the signal that ends a child with this process (see Process.cpp); setpriv
+// sets it again where the system's setpriv can (--pdeathsig), so that a test that fails leaves nothing
+// it started this way running either.
+Command asUser(unsigned id, const std::vector<std::string>& command);
+
 // Runs xdotool with `arguments` on the display the environment names (a person's pointer and keys,
 // through XTEST); true when it succeeded.
 inline bool xdotool(const std::vector<std::string>& arguments) {

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -229,9 +230,10 @@ bool ended(int pid) {
 }
 
 // A test that fails leaves nothing it started running, however it fails: its server (Xvfb here) and the
-// program it tests (brenvix offscreen, which would run until killed) end with it. The test runs in a
-// child process, which ends as failing tests do: by Xlib's default handler for an X error, which exits
-// with no destructor run (a key test's look at a window that its failure destroyed); by CTest's
+// program it tests (brenvix offscreen, which would run until killed) end with it, and so does a program
+// it started as another user (as root), whose new user would have cleared the signal that ends it. The test
+// runs in a child process, which ends as failing tests do: by Xlib's default handler for an X error, which
+// exits with no destructor run (a key test's look at a window that its failure destroyed); by CTest's
 // timeout, which kills it; and by a crash.
 TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
     struct Case {
@@ -254,8 +256,14 @@ TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
                 close(started[0]);
                 Xvfb server;
                 Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=offscreen"}));
+                std::unique_ptr<Process> asNobody;
+                if (geteuid() == 0) {
+                    Command command = asUser(kNobody, {binDir() + "/brenvix"});
+                    asNobody = std::make_unique<Process>(command.path, command.args,
+                                                         withEnv({"APPKIT_BACKEND=offscreen"}));
+                }
                 XClient client;
-                int pids[2] = {server.pid(), app.pid()};
+                int pids[3] = {server.pid(), app.pid(), asNobody ? asNobody->pid() : -1};
                 if (write(started[1], pids, sizeof pids) != sizeof pids)
                     _exit(2);
                 if (c.fail)
@@ -264,7 +272,7 @@ TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
                     pause(); // until killed
             }
             close(started[1]);
-            int pids[2] = {-1, -1};
+            int pids[3] = {-1, -1, -1};
             ssize_t n = read(started[0], pids, sizeof pids);
             close(started[0]);
             if (!c.fail)
@@ -273,11 +281,14 @@ TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
             waitpid(test, &status, 0);
             ASSERT_EQ(n, static_cast<ssize_t>(sizeof pids)) << "the test's servers did not start";
             EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not fail";
-            for (int pid : pids) {
-                const bool gone = eventually([&] { return ended(pid); });
-                EXPECT_TRUE(gone) << (pid == pids[0] ? "Xvfb" : "brenvix") << " outlived the test";
+            const char* names[] = {"Xvfb", "brenvix", "brenvix as another user"};
+            for (int i = 0; i < 3; ++i) {
+                if (pids[i] < 0)
+                    continue; // not root: nothing was started as another user
+                const bool gone = eventually([&] { return ended(pids[i]); });
+                EXPECT_TRUE(gone) << names[i] << " outlived the test";
                 if (!gone)
-                    kill(pid, SIGKILL);
+                    kill(pids[i], SIGKILL);
             }
         }();
     }
