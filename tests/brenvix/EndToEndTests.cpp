@@ -191,7 +191,7 @@ TEST(BrenvixOffscreen, AScriptedRunEndsByItselfWhileItsLogCannotBeWritten) {
     ASSERT_EQ(fcntl(log[1], F_SETFL, 0), 0); // brenvix's writes block, as on any full pipe
     ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=30"});
     options.standardError = log[1];
-    options.timeout = std::chrono::minutes(1); // a guard against a hang only
+    options.timeout = 6 * kHangGuard; // a guard against a hang only
     ProcessResult result = run(kBrenvix, {}, options);
     close(log[1]);
     close(log[0]);
@@ -213,7 +213,7 @@ TEST(BrenvixOffscreen, AScriptedRunEndsWhenTheDriverNeverFinishesAFrame) {
          std::string("LD_PRELOAD=") + UNDRAWN_FRAMES, "UNDRAWN_FRAMES_REPORT=" + report,
          // the sanitizers' runtime then comes after the library
          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"});
-    options.timeout = std::chrono::minutes(1); // a guard against a hang only
+    options.timeout = 6 * kHangGuard; // a guard against a hang only
     ProcessResult result = run(kBrenvix, {}, options);
     std::error_code error;
     const auto waits = std::filesystem::file_size(report, error);

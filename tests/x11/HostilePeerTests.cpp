@@ -41,7 +41,7 @@ protected:
         ProcessOptions options = withEnv({"APPKIT_BACKEND=x11"});
         if (!_extraEnv.empty())
             options.env.push_back(_extraEnv);
-        options.timeout = std::chrono::minutes(5); // a guard against a hang only
+        options.timeout = 30 * kHangGuard; // a guard against a hang only
         _app = std::make_unique<Process>(kBrenvix, std::vector<std::string>{}, options);
         _window = _client.findWindow("bleh Brenvix");
         ASSERT_NE(_window, 0u) << _app->errSoFar();
