@@ -51,12 +51,12 @@ TEST_F(OffscreenInProcess, PixelFormatsFromAttributeLists) {
         bool accepted;
     };
     const Case cases[] = {
-        {"preferred", {kPreferred, kPreferred + 8}, true},
-        {"minimal", {kMinimal, kMinimal + 4}, true},
-        {"empty", {0}, true},
-        {"depth beyond any buffer", {NSOpenGLPFADepthSize, 64, 0}, false},
-        {"colour beyond any buffer", {NSOpenGLPFAColorSize, 96, 0}, false},
-        {"unknown word", {NSOpenGLPFADoubleBuffer, 99, 0}, false},
+        {.name = "preferred", .words = {kPreferred, kPreferred + 8}, .accepted = true},
+        {.name = "minimal", .words = {kMinimal, kMinimal + 4}, .accepted = true},
+        {.name = "empty", .words = {0}, .accepted = true},
+        {.name = "depth beyond any buffer", .words = {NSOpenGLPFADepthSize, 64, 0}, .accepted = false},
+        {.name = "colour beyond any buffer", .words = {NSOpenGLPFAColorSize, 96, 0}, .accepted = false},
+        {.name = "unknown word", .words = {NSOpenGLPFADoubleBuffer, 99, 0}, .accepted = false},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -134,33 +134,36 @@ TEST_F(OffscreenInProcess, WhatEglReportsOfAFailedCallBecomesOneLineOfOurs) {
         std::string held;
     };
     const Case cases[] = {
-        {"a surface without a context",
-         [](EGLDisplay d, EGLConfig, EGLSurface s, const EGLint*) {
-             return !eglMakeCurrent(d, s, s, EGL_NO_CONTEXT);
-         },
-         "EGL: eglMakeCurrent failed (0x3009): Got an EGLSurface but no EGLContext",
-         "Got an EGLSurface but no EGLContext"},
-        {"an attribute EGL does not know",
-         [](EGLDisplay d, EGLConfig c, EGLSurface, const EGLint* bad) {
-             return eglCreatePbufferSurface(d, c, bad) == EGL_NO_SURFACE;
-         },
-         "EGL: eglCreatePbufferSurface failed (0x3004)", ""},
+        {.name = "a surface without a context",
+         .fail = [](EGLDisplay d, EGLConfig, EGLSurface s,
+                    const EGLint*) { return !eglMakeCurrent(d, s, s, EGL_NO_CONTEXT); },
+         .line = "EGL: eglMakeCurrent failed (0x3009): Got an EGLSurface but no EGLContext",
+         .held = "Got an EGLSurface but no EGLContext"},
+        {.name = "an attribute EGL does not know",
+         .fail = [](EGLDisplay d, EGLConfig c, EGLSurface,
+                    const EGLint* bad) { return eglCreatePbufferSurface(d, c, bad) == EGL_NO_SURFACE; },
+         .line = "EGL: eglCreatePbufferSurface failed (0x3004)",
+         .held = ""},
     };
     for (const Case& c : cases) {
-        {
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            {
+                LogCapture log;
+                ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+                EXPECT_EQ(log.entries(), std::vector<std::string>{c.line}) << c.name;
+            }
             LogCapture log;
-            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
-            EXPECT_EQ(log.entries(), std::vector<std::string>{c.line}) << c.name;
-        }
-        LogCapture log;
-        {
-            appkit::EglReports held;
-            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
-            EXPECT_EQ(held.take(), c.held) << c.name;
-            EXPECT_EQ(held.take(), "") << c.name << ": taken once";
-            ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
-        }
-        EXPECT_EQ(log.entries(), std::vector<std::string>{}) << c.name << ": what was held is not logged too";
+            {
+                appkit::EglReports held;
+                ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+                EXPECT_EQ(held.take(), c.held) << c.name;
+                EXPECT_EQ(held.take(), "") << c.name << ": taken once";
+                ASSERT_TRUE(c.fail(display, config, surface, unknownAttribute)) << c.name;
+            }
+            EXPECT_EQ(log.entries(), std::vector<std::string>{})
+                << c.name << ": what was held is not logged too";
+        }();
     }
     eglGetError();
     eglDestroySurface(display, surface);
@@ -305,9 +308,21 @@ TEST_F(OffscreenInProcess, ClosingAWindowAsksTheDelegateOnlyForTheLastAndItsAnsw
         bool runEndsByItself;
     };
     const Case cases[] = {
-        {"the last window, and the delegate says yes", false, YES, 1, true},
-        {"the last window, and the delegate says no", false, NO, 1, false},
-        {"one of two windows", true, YES, 0, false},
+        {.name = "the last window, and the delegate says yes",
+         .anotherWindow = false,
+         .quitAfterLastWindow = YES,
+         .questions = 1,
+         .runEndsByItself = true},
+        {.name = "the last window, and the delegate says no",
+         .anotherWindow = false,
+         .quitAfterLastWindow = NO,
+         .questions = 1,
+         .runEndsByItself = false},
+        {.name = "one of two windows",
+         .anotherWindow = true,
+         .quitAfterLastWindow = YES,
+         .questions = 0,
+         .runEndsByItself = false},
     };
     for (const Case& c : cases) {
         NSWindow* other = nil;
@@ -459,17 +474,18 @@ ChildEnd runInChild(void (*body)()) {
         _exit(0);
     }
     close(err[1]);
-    auto until = std::chrono::steady_clock::now() + kHangGuard;
-    for (pollfd readable{err[0], POLLIN, 0};
-         child > 0 && !end.ended && std::chrono::steady_clock::now() < until;) {
-        char buffer[4096];
-        if (poll(&readable, 1, 100) <= 0)
-            continue;
-        ssize_t n = read(err[0], buffer, sizeof buffer);
-        end.ended = n <= 0;
-        if (n > 0)
-            end.said.append(buffer, static_cast<std::size_t>(n));
-    }
+    pollfd readable{err[0], POLLIN, 0};
+    eventuallyWaiting([&] { return child <= 0 || end.ended; },
+                      [&] {
+                          char buffer[4096];
+                          if (poll(&readable, 1, 100) <= 0)
+                              return;
+                          ssize_t n = read(err[0], buffer, sizeof buffer);
+                          end.ended = n <= 0;
+                          if (n > 0)
+                              end.said.append(buffer, static_cast<std::size_t>(n));
+                      },
+                      since(std::chrono::steady_clock::now()));
     close(err[0]);
     if (child > 0) {
         if (!end.ended)

@@ -28,11 +28,15 @@ struct Timeout {
     Setting setting;
 };
 const Timeout kTimeouts[] = {
-    {"APPKIT_CONNECT_TIMEOUT", &appkit::SettingsInput::connectTimeout, &appkit::Settings::connectTimeout},
-    {"APPKIT_CONFIGURE_TIMEOUT", &appkit::SettingsInput::configureTimeout,
-     &appkit::Settings::configureTimeout},
-    {"APPKIT_SIGNAL_EXIT_TIMEOUT", &appkit::SettingsInput::signalExitTimeout,
-     &appkit::Settings::signalExitTimeout},
+    {.variable = "APPKIT_CONNECT_TIMEOUT",
+     .input = &appkit::SettingsInput::connectTimeout,
+     .setting = &appkit::Settings::connectTimeout},
+    {.variable = "APPKIT_CONFIGURE_TIMEOUT",
+     .input = &appkit::SettingsInput::configureTimeout,
+     .setting = &appkit::Settings::configureTimeout},
+    {.variable = "APPKIT_SIGNAL_EXIT_TIMEOUT",
+     .input = &appkit::SettingsInput::signalExitTimeout,
+     .setting = &appkit::Settings::signalExitTimeout},
 };
 
 // What docs/behaviour.md, the manual page and --help say.
@@ -51,54 +55,57 @@ TEST(EnvironmentSettings, ATimeoutIsAPositiveNumberOfSecondsUpToADayOrItIsLogged
         std::chrono::nanoseconds taken; // 0: refused, the default kept
     };
     const Case cases[] = {
-        {"3", 3s},
-        {"0.5", 500ms},
-        {"0.25", 250ms},
-        {"007", 7s},
-        {"0.000000001", 1ns},
-        {"1.0000000019", 1s + 1ns}, // exact to the nanosecond: what is finer is dropped
-        {"86400", 24h},
-        {"", 0s},
-        {"0", 0s},
-        {"0.0", 0s},
-        {"0.0000000001", 0s}, // less than a nanosecond
-        {"86400.000000001", 0s},
-        {"99999999999999999999", 0s},
-        {"-1", 0s},
-        {"+1", 0s},
-        {" 1", 0s},
-        {"1 ", 0s},
-        {"1e3", 0s},
-        {".5", 0s},
-        {"5.", 0s},
-        {"1.2.3", 0s},
-        {"1,5", 0s},
-        {"five", 0s},
-        {"2\x1b[0m", 0s},
+        {.value = "3", .taken = 3s},
+        {.value = "0.5", .taken = 500ms},
+        {.value = "0.25", .taken = 250ms},
+        {.value = "007", .taken = 7s},
+        {.value = "0.000000001", .taken = 1ns},
+        {.value = "1.0000000019", .taken = 1s + 1ns}, // exact to the nanosecond: what is finer is dropped
+        {.value = "86400", .taken = 24h},
+        {.value = "", .taken = 0s},
+        {.value = "0", .taken = 0s},
+        {.value = "0.0", .taken = 0s},
+        {.value = "0.0000000001", .taken = 0s}, // less than a nanosecond
+        {.value = "86400.000000001", .taken = 0s},
+        {.value = "99999999999999999999", .taken = 0s},
+        {.value = "-1", .taken = 0s},
+        {.value = "+1", .taken = 0s},
+        {.value = " 1", .taken = 0s},
+        {.value = "1 ", .taken = 0s},
+        {.value = "1e3", .taken = 0s},
+        {.value = ".5", .taken = 0s},
+        {.value = "5.", .taken = 0s},
+        {.value = "1.2.3", .taken = 0s},
+        {.value = "1,5", .taken = 0s},
+        {.value = "five", .taken = 0s},
+        {.value = "2\x1b[0m", .taken = 0s},
     };
     for (const Timeout& timeout : kTimeouts) {
         const std::chrono::nanoseconds byDefault = appkit::Settings{}.*timeout.setting;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(timeout.variable) + "=\"" + c.value + "\"");
-            testing_support::LogCapture log;
-            appkit::SettingsInput input;
-            input.*timeout.input = c.value;
-            appkit::Settings settings = appkit::parseSettings(input);
-            for (const Timeout& other : kTimeouts) {
-                if (other.setting != timeout.setting) {
-                    EXPECT_EQ(settings.*other.setting, appkit::Settings{}.*other.setting) << other.variable;
+            [&] { // a failed assertion ends this case alone
+                testing_support::LogCapture log;
+                appkit::SettingsInput input;
+                input.*timeout.input = c.value;
+                appkit::Settings settings = appkit::parseSettings(input);
+                for (const Timeout& other : kTimeouts) {
+                    if (other.setting != timeout.setting) {
+                        EXPECT_EQ(settings.*other.setting, appkit::Settings{}.*other.setting)
+                            << other.variable;
+                    }
                 }
-            }
-            if (c.taken > 0s) {
-                EXPECT_EQ(settings.*timeout.setting, c.taken);
-                EXPECT_TRUE(log.entries().empty());
-                continue;
-            }
-            EXPECT_EQ(settings.*timeout.setting, byDefault);
-            ASSERT_EQ(log.entries().size(), 1u);
-            EXPECT_EQ(log.entries()[0],
-                      "AppKit: " + std::string(timeout.variable) + "=\"" + ns::printable(c.value) +
-                          "\" is not a positive number of seconds, at most 86400; ignoring it");
+                if (c.taken > 0s) {
+                    EXPECT_EQ(settings.*timeout.setting, c.taken);
+                    EXPECT_TRUE(log.entries().empty());
+                    return; // the next case
+                }
+                EXPECT_EQ(settings.*timeout.setting, byDefault);
+                ASSERT_EQ(log.entries().size(), 1u);
+                EXPECT_EQ(log.entries()[0],
+                          "AppKit: " + std::string(timeout.variable) + "=\"" + ns::printable(c.value) +
+                              "\" is not a positive number of seconds, at most 86400; ignoring it");
+            }();
         }
     }
 }

@@ -1,15 +1,13 @@
-// brenvix as a real process: under Xvfb as a user sees it, ended in each way, its server stopped or
-// short of a screen; offscreen with its snapshot, its settings, --help and --version, and its log on a
-// pipe that is full or whose reader has gone; with Mesa unable to give it a context; and with a backend or
-// a display it cannot have. Its snapshots: SnapshotTests; other X clients against it: HostilePeerTests.
+// brenvix as a real process with no display server: offscreen with its snapshot, its settings, --help
+// and --version, and its log on a pipe that is full or whose reader has gone; with Mesa unable to give it
+// a context; with no display named; and with a backend or a display it cannot have. Its snapshots:
+// SnapshotTests; under Xvfb: x11/BrenvixOnX11Tests; other X clients against it: x11/HostilePeerTests.
 
 #include "Eventually.h"
 #include "LogLines.h"
 #include "Png.h"
 #include "Process.h"
 #include "Programs.h"
-#include "XClient.h"
-#include "Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -34,136 +32,6 @@ const uint32_t kBackground = kBrenvixClearColour;
 
 std::vector<std::string> brenvixMessages(const std::string& err) {
     return logMessages(err, "brenvix");
-}
-
-void expectImplementationLines(const std::vector<std::string>& messages) {
-    ASSERT_GE(messages.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(messages[i].rfind(kOpenGLLinePrefixes[i], 0), 0u) << messages[i];
-        EXPECT_GT(messages[i].size(), std::strlen(kOpenGLLinePrefixes[i])) << messages[i];
-    }
-}
-
-class BrenvixOnX11 : public ::testing::Test {
-protected:
-    Xvfb _server;
-};
-
-// brenvix's window, where and as large as it asks, and the ways it ends once the window is up: each ends
-// it in order with status 0, saying nothing but its own lines.
-TEST_F(BrenvixOnX11, ShowsItsWindowAndEndsInOrderHoweverItIsEnded) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> env;
-        bool draws; // the cube reaches the screen before the act
-        void (*act)(Process& app, XClient& client, unsigned long window);
-        const char* lastLine; // nullptr: the four lines that say what OpenGL it got, and nothing else
-    };
-    const Case cases[] = {
-        {"closed by the window's close request",
-         {},
-         true,
-         [](Process&, XClient& client, unsigned long window) { client.sendDeleteRequest(window); },
-         nullptr},
-        {"its window destroyed by another client",
-         {},
-         false,
-         [](Process&, XClient& client, unsigned long window) { client.destroyWindow(window); },
-         nullptr},
-        {"SIGTERM", {}, true, [](Process& app, XClient&, unsigned long) { app.signal(SIGTERM); }, nullptr},
-        // Mesa offering only OpenGL 2.0 refuses the 2.1 context: the window shows, empty, until told to go.
-        {"context refused, then SIGINT",
-         {"MESA_GL_VERSION_OVERRIDE=2.0"},
-         false,
-         [](Process& app, XClient&, unsigned long) { app.signal(SIGINT); },
-         "Brenvix: failed to create NSOpenGLContext."},
-    };
-    for (const Case& c : cases) {
-        ProcessOptions options = withEnv(c.env);
-        options.env.push_back("APPKIT_BACKEND=x11");
-        Process app(kBrenvix, {}, options);
-        {
-            XClient client;
-            unsigned long xid = client.findWindow("bleh Brenvix");
-            ASSERT_NE(xid, 0u) << c.name << ": " << app.errSoFar();
-            ASSERT_TRUE(eventually([&] { return client.isMapped(xid); })) << c.name;
-            Geometry g = client.geometry(xid);
-            EXPECT_EQ(g.width, 480) << c.name;
-            EXPECT_EQ(g.height, 480) << c.name;
-            EXPECT_EQ(g.x, 200) << c.name;
-            EXPECT_EQ(g.y, 1024 - 200 - 480) << c.name << ": the origin is the bottom-left of the content";
-            if (c.draws) {
-                // The cube covers the centre once frames arrive; the corners show the background.
-                ASSERT_TRUE(eventually([&] {
-                    uint32_t centre = client.screenPixel(g.x + 240, g.y + 240);
-                    return centre != kBackground && client.screenPixel(g.x + 2, g.y + 2) == kBackground;
-                })) << c.name
-                    << ": never drawn";
-                EXPECT_EQ(client.screenPixel(g.x + 477, g.y + 477), kBackground) << c.name;
-            }
-            c.act(app, client, xid);
-        }
-        ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
-        EXPECT_EQ(result.out, "") << c.name;
-        std::vector<std::string> messages = brenvixMessages(result.err);
-        if (c.lastLine) {
-            ASSERT_FALSE(messages.empty()) << c.name;
-            EXPECT_EQ(messages.back(), c.lastLine) << c.name;
-            EXPECT_EQ(result.err.find("OpenGL vendor"), std::string::npos) << c.name;
-        } else {
-            expectImplementationLines(messages);
-            EXPECT_EQ(messages.size(), 4u) << c.name << ": " << result.err;
-        }
-    }
-}
-
-// With its X server stopped, brenvix's next frame waits inside the X library for an answer that never
-// comes, and the run loop never gets the signal: SIGTERM and SIGINT end it anyway, with a line, and the
-// status the signal gives, once the short limit it has to end the program in order is spent.
-TEST_F(BrenvixOnX11, ASignalEndsItEvenWithItsServerStopped) {
-    for (int signal : {SIGTERM, SIGINT}) {
-        Process app(kBrenvix, {}, withEnv({"APPKIT_BACKEND=x11", "APPKIT_SIGNAL_EXIT_TIMEOUT=0.5"}));
-        ASSERT_TRUE(app.waitForErr("GLSL version:", kHangGuard)) << app.errSoFar();
-        kill(_server.pid(), SIGSTOP);
-        // Stuck: asleep with no deadline, waiting for the server (its timer would wake it otherwise).
-        EXPECT_TRUE(eventually([&] { return sleepsWithoutDeadline(app.pid()); })) << "it never got stuck";
-        app.signal(signal);
-        ProcessResult result = app.wait();
-        kill(_server.pid(), SIGCONT);
-        EXPECT_FALSE(result.timedOut) << strsignal(signal) << " went unanswered";
-        EXPECT_EQ(result.signal, signal);
-        std::vector<std::string> messages = brenvixMessages(result.err);
-        ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.back(), std::string("AppKit: ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                       " could not end the program in order within 0.5 s; ending it now");
-    }
-}
-
-// A screen that the X server does not have: the line says so, rather than that no server answered.
-TEST_F(BrenvixOnX11, AScreenTheServerDoesNotHaveIsNamedAsSuch) {
-    ProcessOptions options = withEnv({"DISPLAY=" + _server.display() + ".5"});
-    options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
-    ProcessResult result = run(kBrenvix, {}, options);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(brenvixMessages(result.err),
-              std::vector<std::string>{"X11: cannot open the display \"" + _server.display() +
-                                       ".5\": the X server has no such screen (it has 1)"});
-}
-
-TEST_F(BrenvixOnX11, EndsAfterTheFramesAskedForAndWritesItsSnapshot) {
-    std::string snapshot = temporaryPicture("brenvix-x11");
-    ProcessResult result =
-        run(kBrenvix, {},
-            withEnv({"APPKIT_BACKEND=x11", "APPKIT_EXIT_AFTER_FRAMES=30", "APPKIT_SNAPSHOT=" + snapshot}));
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    Picture picture = readPng(snapshot);
-    ASSERT_EQ(picture.width, 480);
-    ASSERT_EQ(picture.height, 480);
-    EXPECT_TRUE(isBrenvixBackground(picture.at(0, 0)));
-    EXPECT_TRUE(isBrenvixBackground(picture.at(479, 479)));
-    EXPECT_FALSE(isBrenvixBackground(picture.at(240, 240)));
-    std::filesystem::remove(snapshot);
 }
 
 TEST(BrenvixOffscreen, RendersWithoutADisplayAndSaysSo) {
@@ -199,11 +67,12 @@ TEST(BackendChoice, WithNoDisplayNamedOnlyARunThatAsksForItIsDrawnOffscreen) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"brenvix", {}, {none}},
-        {"bundle-app", {}, {none}},
-        {"brenvix",
-         {"APPKIT_EXIT_AFTER_FRAMES=soon"},
-         {"AppKit: APPKIT_EXIT_AFTER_FRAMES=\"soon\" is not a positive whole number; ignoring it", none}},
+        {.program = "brenvix", .env = {}, .lines = {none}},
+        {.program = "bundle-app", .env = {}, .lines = {none}},
+        {.program = "brenvix",
+         .env = {"APPKIT_EXIT_AFTER_FRAMES=soon"},
+         .lines = {"AppKit: APPKIT_EXIT_AFTER_FRAMES=\"soon\" is not a positive whole number; ignoring it",
+                   none}},
     };
     for (const Case& c : cases) {
         ProcessOptions options = withEnv(c.env);
@@ -322,7 +191,7 @@ TEST(BrenvixOffscreen, AScriptedRunEndsByItselfWhileItsLogCannotBeWritten) {
     ASSERT_EQ(fcntl(log[1], F_SETFL, 0), 0); // brenvix's writes block, as on any full pipe
     ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=30"});
     options.standardError = log[1];
-    options.timeout = std::chrono::minutes(1); // a guard against a hang only
+    options.timeout = 6 * kHangGuard; // a guard against a hang only
     ProcessResult result = run(kBrenvix, {}, options);
     close(log[1]);
     close(log[0]);
@@ -344,7 +213,7 @@ TEST(BrenvixOffscreen, AScriptedRunEndsWhenTheDriverNeverFinishesAFrame) {
          std::string("LD_PRELOAD=") + UNDRAWN_FRAMES, "UNDRAWN_FRAMES_REPORT=" + report,
          // the sanitizers' runtime then comes after the library
          std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"});
-    options.timeout = std::chrono::minutes(1); // a guard against a hang only
+    options.timeout = 6 * kHangGuard; // a guard against a hang only
     ProcessResult result = run(kBrenvix, {}, options);
     std::error_code error;
     const auto waits = std::filesystem::file_size(report, error);
@@ -381,11 +250,11 @@ TEST(BrenvixOffscreen, HelpAndVersionAnswerOnStandardOutput) {
     };
     const std::string bundleApp = bundleAppPath();
     const Case cases[] = {
-        {"brenvix", {"--help"}, "Usage: brenvix [--help | --version]\n"},
-        {"brenvix", {"--version"}, "brenvix 1.0\n"},
-        {"brenvix", {"--frobnicate", "--version", "--help"}, "brenvix 1.0\n"},
-        {"bundle-app", {"--help"}, "Usage: bundle-app [--help | --version]\n"},
-        {"bundle-app", {"--version"}, "bundle-app 1.0\n"},
+        {.program = "brenvix", .arguments = {"--help"}, .out = "Usage: brenvix [--help | --version]\n"},
+        {.program = "brenvix", .arguments = {"--version"}, .out = "brenvix 1.0\n"},
+        {.program = "brenvix", .arguments = {"--frobnicate", "--version", "--help"}, .out = "brenvix 1.0\n"},
+        {.program = "bundle-app", .arguments = {"--help"}, .out = "Usage: bundle-app [--help | --version]\n"},
+        {.program = "bundle-app", .arguments = {"--version"}, .out = "bundle-app 1.0\n"},
     };
     for (const Case& c : cases) {
         ProcessOptions options;
@@ -420,8 +289,8 @@ TEST(BrenvixOffscreen, HelpAndVersionThatCannotBeWrittenSayWhy) {
         const char* reason;
     };
     const Output outputs[] = {
-        {"a full device", full, "No space left on device"},
-        {"closed", ProcessOptions::kClosed, "Bad file descriptor"},
+        {.what = "a full device", .descriptor = full, .reason = "No space left on device"},
+        {.what = "closed", .descriptor = ProcessOptions::kClosed, .reason = "Bad file descriptor"},
     };
     for (const std::string program : {"brenvix", "bundle-app"}) {
         for (const char* option : {"--help", "--version"}) {
@@ -467,60 +336,43 @@ TEST(BackendChoice, ABackendThatCannotBeHadEndsTheProgramWithOneLine) {
     };
     const Case cases[] = {
         // The reason is the system's: no socket at all, or nobody listening on it.
-        {"brenvix",
-         {"DISPLAY=:9999"},
-         {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
-         "X11: cannot open the display \":9999\": "},
-        {"bundle-app",
-         {"DISPLAY=:9999"},
-         {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
-         "X11: cannot open the display \":9999\": "},
-        {"brenvix", {"APPKIT_BACKEND=x11"}, {"DISPLAY"}, "X11: cannot open a display: DISPLAY is not set"},
-        {"brenvix", {"APPKIT_BACKEND=x11", "DISPLAY=no-such-host:0"}, {}, "X11: cannot open the display"},
-        {"brenvix",
-         {"APPKIT_BACKEND=bogus"},
-         {},
-         "AppKit: APPKIT_BACKEND=\"bogus\" names no backend; the backends are wayland, x11 and offscreen"},
+        {.program = "brenvix",
+         .env = {"DISPLAY=:9999"},
+         .unset = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
+         .line = "X11: cannot open the display \":9999\": "},
+        {.program = "bundle-app",
+         .env = {"DISPLAY=:9999"},
+         .unset = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"},
+         .line = "X11: cannot open the display \":9999\": "},
+        {.program = "brenvix",
+         .env = {"APPKIT_BACKEND=x11"},
+         .unset = {"DISPLAY"},
+         .line = "X11: cannot open a display: DISPLAY is not set"},
+        {.program = "brenvix",
+         .env = {"APPKIT_BACKEND=x11", "DISPLAY=no-such-host:0"},
+         .unset = {},
+         .line = "X11: cannot open the display"},
+        {.program = "brenvix",
+         .env = {"APPKIT_BACKEND=bogus"},
+         .unset = {},
+         .line = "AppKit: APPKIT_BACKEND=\"bogus\" names no backend; the backends are wayland, x11 and "
+                 "offscreen"},
     };
     for (const Case& c : cases) {
-        std::string snapshot = temporaryPicture("never-written");
-        ProcessOptions options = withEnv(c.env);
-        options.env.push_back("APPKIT_SNAPSHOT=" + snapshot);
-        options.unsetEnv = c.unset;
-        ProcessResult result = run(binDir() + "/" + c.program, {}, options);
-        std::string label = std::string(c.program) + " " + c.line;
-        EXPECT_EQ(result.exitCode, 1) << label << ": " << result.err;
-        std::vector<std::string> messages = logMessages(result.err, c.program);
-        ASSERT_EQ(messages.size(), 1u) << label << ": " << result.err;
-        EXPECT_EQ(messages[0].rfind(c.line, 0), 0u) << messages[0];
-        EXPECT_FALSE(std::filesystem::exists(snapshot)) << label;
+        [&] { // a failed assertion ends this case alone
+            std::string snapshot = temporaryPicture("never-written");
+            ProcessOptions options = withEnv(c.env);
+            options.env.push_back("APPKIT_SNAPSHOT=" + snapshot);
+            options.unsetEnv = c.unset;
+            ProcessResult result = run(binDir() + "/" + c.program, {}, options);
+            std::string label = std::string(c.program) + " " + c.line;
+            EXPECT_EQ(result.exitCode, 1) << label << ": " << result.err;
+            std::vector<std::string> messages = logMessages(result.err, c.program);
+            ASSERT_EQ(messages.size(), 1u) << label << ": " << result.err;
+            EXPECT_EQ(messages[0].rfind(c.line, 0), 0u) << messages[0];
+            EXPECT_FALSE(std::filesystem::exists(snapshot)) << label;
+        }();
     }
-}
-
-TEST(BackendChoice, ADisplayThatRefusesTheConnectionEndsTheProgramWithTheServersReason) {
-    // A server that admits only clients with a cookie from its authority file, and a client without one.
-    std::string authority = temporaryPicture("xvfb-authority");
-    {
-        auto field = [](const std::string& bytes) {
-            return std::string{static_cast<char>(bytes.size() >> 8), static_cast<char>(bytes.size() & 0xff)} +
-                   bytes;
-        };
-        std::ofstream file(authority, std::ios::binary);
-        file << std::string{1, 0} // FamilyLocal
-             << field("localhost") << field("0") << field("MIT-MAGIC-COOKIE-1") << field("0123456789abcdef");
-    }
-    Xvfb server("640x480x24", {"-auth", authority});
-    ProcessOptions options = withEnv({"XAUTHORITY=/nonexistent/authority"});
-    options.unsetEnv = {"APPKIT_BACKEND", "WAYLAND_DISPLAY"};
-    ProcessResult result = run(kBrenvix, {}, options);
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(
-        brenvixMessages(result.err),
-        std::vector<std::string>{"X11: cannot open the display \"" + server.display() +
-                                 "\": the server refused the connection: Authorization required, but no "
-                                 "authorization protocol specified"});
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line, and nothing else: " << result.err;
-    std::filesystem::remove(authority);
 }
 
 // A listening socket where a free display :N's would be; -1 on failure. Connections wait in its backlog

@@ -161,8 +161,9 @@ TEST(Texture, KnownTexelsAndTheCheckerLayout) {
         std::array<unsigned char, 4> rgba;
     };
     const Case cases[] = {
-        {0, 0, {0, 0, 40, 255}},     {8, 0, {27, 0, 220, 255}},   {63, 0, {220, 0, 220, 255}},
-        {0, 63, {0, 220, 220, 255}}, {63, 63, {40, 40, 40, 255}},
+        {.x = 0, .y = 0, .rgba = {0, 0, 40, 255}},     {.x = 8, .y = 0, .rgba = {27, 0, 220, 255}},
+        {.x = 63, .y = 0, .rgba = {220, 0, 220, 255}}, {.x = 0, .y = 63, .rgba = {0, 220, 220, 255}},
+        {.x = 63, .y = 63, .rgba = {40, 40, 40, 255}},
     };
     for (const Case& c : cases) {
         std::array<unsigned char, 4> texel{};

@@ -25,7 +25,7 @@ void expectRestWhileHidden(App& app, const std::function<void()>& hide, const st
     // look on its own whether it can be seen and to wait for the answer, so that a window wrongly taken
     // for unseen while shown (an idle one, or one whose views cover it) would have its timer put off and
     // stop.
-    ASSERT_TRUE(runUntil([&] { return app.frames() >= 90 && !app.resting(); }, 30.0))
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= 90 && !app.resting(); }, 3 * kHangGuard))
         << how << ": shown, it did not go on drawing (" << app.frames() << " frames, "
         << (app.resting() ? "resting" : "not resting") << ")";
     hide();

@@ -131,8 +131,8 @@ struct WindowKind {
     const char* name;
     int drawables;
 };
-constexpr WindowKind kOtherWindows[] = {{"a window with no OpenGL view", 0},
-                                        {"a window with two OpenGL views", 2}};
+constexpr WindowKind kOtherWindows[] = {{.name = "a window with no OpenGL view", .drawables = 0},
+                                        {.name = "a window with two OpenGL views", .drawables = 2}};
 
 class RestingOnX11 : public ::testing::Test {
 protected:
@@ -244,14 +244,17 @@ TEST(RestingOnSway, ItRestsWhileItsWorkspaceIsNotShown) {
 TEST(RestingOnSway, WithNoOpenGLViewOrTwoTheyRestWhileTheirWorkspaceIsNotShown) {
     Sway compositor;
     for (const WindowKind& kind : kOtherWindows) {
-        WindowOfDrawables app(kind.drawables);
-        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
-        expectRestOnAnotherWorkspace(app, compositor, kind.name);
-        if (kind.drawables > 0) {
-            int presented = app.presented();
-            EXPECT_TRUE(runUntil([&] { return app.presented() >= presented + 2 * kind.drawables; }))
-                << kind.name << ": back, its drawables did not present";
-        }
+        SCOPED_TRACE(kind.name);
+        [&] { // a failed assertion ends this case alone
+            WindowOfDrawables app(kind.drawables);
+            ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+            expectRestOnAnotherWorkspace(app, compositor, kind.name);
+            if (kind.drawables > 0) {
+                int presented = app.presented();
+                EXPECT_TRUE(runUntil([&] { return app.presented() >= presented + 2 * kind.drawables; }))
+                    << kind.name << ": back, its drawables did not present";
+            }
+        }();
     }
 }
 
@@ -262,10 +265,13 @@ uint32_t contentColour(const WindowKind& kind) {
 // Each window that is not brenvix's rests while minimised through the seat, and draws again shown.
 void otherWindowsRestWhileMinimisedByHand(XClient& client) {
     for (const WindowKind& kind : kOtherWindows) {
-        WindowOfDrawables app(kind.drawables);
-        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
-        expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
-                                       kind.name);
+        SCOPED_TRACE(kind.name);
+        [&] { // a failed assertion ends this case alone
+            WindowOfDrawables app(kind.drawables);
+            ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+            expectRestWhileMinimisedByHand(app, client, contentColour(kind), WindowOfDrawables::kWidth,
+                                           kind.name);
+        }();
     }
 }
 
@@ -309,9 +315,12 @@ TEST(RestingOnKWin, BrenvixAndOtherWindowsRestWhileMinimised) {
         expectRestWhileHidden(app, hide, show, "brenvix");
     }
     for (const WindowKind& kind : kOtherWindows) {
-        WindowOfDrawables app(kind.drawables);
-        ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
-        expectRestWhileHidden(app, hide, show, kind.name);
+        SCOPED_TRACE(kind.name);
+        [&] { // a failed assertion ends this case alone
+            WindowOfDrawables app(kind.drawables);
+            ASSERT_TRUE(app.complete(kind.drawables)) << kind.name;
+            expectRestWhileHidden(app, hide, show, kind.name);
+        }();
     }
 }
 

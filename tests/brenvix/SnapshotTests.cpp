@@ -118,11 +118,21 @@ TEST_F(BrenvixSnapshot, APictureGoesToTheFileALinkPointsTo) {
         bool targetExists;
     };
     const Case cases[] = {
-        {"to a file", _directory / "to-a-file.png", "pictures/existing.png",
-         _directory / "pictures/existing.png", true},
-        {"dangling", _directory / "dangling.png", "pictures/new.png", _directory / "pictures/new.png", false},
-        {"absolute, through another link", _directory / "chain.png", (_directory / "to-a-file.png").string(),
-         _directory / "pictures/existing.png", true},
+        {.name = "to a file",
+         .link = _directory / "to-a-file.png",
+         .pointsTo = "pictures/existing.png",
+         .target = _directory / "pictures/existing.png",
+         .targetExists = true},
+        {.name = "dangling",
+         .link = _directory / "dangling.png",
+         .pointsTo = "pictures/new.png",
+         .target = _directory / "pictures/new.png",
+         .targetExists = false},
+        {.name = "absolute, through another link",
+         .link = _directory / "chain.png",
+         .pointsTo = (_directory / "to-a-file.png").string(),
+         .target = _directory / "pictures/existing.png",
+         .targetExists = true},
     };
     for (const Case& c : cases) {
         if (c.targetExists && !fs::exists(c.target))
@@ -193,36 +203,41 @@ TEST_F(BrenvixSnapshot, AFileWithNoNameOfItsOwnGetsThePictureStraightThrough) {
         int (*make)(const fs::path& directory);
     };
     const Case cases[] = {
-        {"a deleted file",
-         [](const fs::path& directory) {
-             std::string path = directory / "deleted.png";
-             int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-             ::unlink(path.c_str());
-             return fd;
-         }},
-        {"a memfd", [](const fs::path&) { return memfd_create("picture", MFD_CLOEXEC); }},
+        {.name = "a deleted file",
+         .make =
+             [](const fs::path& directory) {
+                 std::string path = directory / "deleted.png";
+                 int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                 ::unlink(path.c_str());
+                 return fd;
+             }},
+        {.name = "a memfd", .make = [](const fs::path&) { return memfd_create("picture", MFD_CLOEXEC); }},
     };
     for (const Case& c : cases) {
-        int fd = c.make(_directory);
-        ASSERT_GE(fd, 0) << c.name;
-        ASSERT_EQ(::write(fd, "an old picture, longer than nothing", 35), 35);
-        ProcessOptions options = withEnv(
-            {"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + link.string()});
-        options.standardOutput = fd;
-        ProcessResult result = run(kBrenvix, {}, options);
-        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
-        EXPECT_TRUE(fs::is_symlink(link)) << c.name << ": the link was replaced";
-        std::string written;
-        char buffer[65536];
-        ssize_t n;
-        for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
-            written.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-        EXPECT_EQ(written.substr(0, 35), "an old picture, longer than nothing") << c.name;
-        std::string copy = _directory / "copy.png";
-        std::ofstream(copy, std::ios::binary) << written.substr(std::min<std::size_t>(35, written.size()));
-        EXPECT_TRUE(isBrenvixPicture(readPng(copy))) << c.name << ": " << written.size() << " bytes";
-        fs::remove(copy);
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            int fd = c.make(_directory);
+            ASSERT_GE(fd, 0) << c.name;
+            ASSERT_EQ(::write(fd, "an old picture, longer than nothing", 35), 35);
+            ProcessOptions options = withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3",
+                                              "APPKIT_SNAPSHOT=" + link.string()});
+            options.standardOutput = fd;
+            ProcessResult result = run(kBrenvix, {}, options);
+            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+            EXPECT_TRUE(fs::is_symlink(link)) << c.name << ": the link was replaced";
+            std::string written;
+            char buffer[65536];
+            ssize_t n;
+            for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+                written.append(buffer, static_cast<std::size_t>(n));
+            ::close(fd);
+            EXPECT_EQ(written.substr(0, 35), "an old picture, longer than nothing") << c.name;
+            std::string copy = _directory / "copy.png";
+            std::ofstream(copy, std::ios::binary)
+                << written.substr(std::min<std::size_t>(35, written.size()));
+            EXPECT_TRUE(isBrenvixPicture(readPng(copy))) << c.name << ": " << written.size() << " bytes";
+            fs::remove(copy);
+        }();
     }
 }
 
@@ -268,7 +283,6 @@ TEST_F(BrenvixSnapshot, AStandardOutputFileSharedWithOthersGetsThePictureWhereIt
 TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
     if (geteuid() != 0)
         GTEST_SKIP() << "making files of other users and running as another user needs root";
-    constexpr uid_t kNobody = 65534;
     struct Case {
         const char* name;
         uid_t directoryOwner;
@@ -278,33 +292,44 @@ TEST_F(BrenvixSnapshot, AFileItsUserMayNotReplaceIsRefusedBeforeTheFirstFrame) {
         const char* reason;
     };
     const Case cases[] = {
-        {"read-only, in the user's own directory", kNobody, 0755, kNobody, 0444, "Permission denied"},
-        {"another user's, in a sticky directory", 0, 01777, 0, 0666,
-         "it is another user's, in a directory where only its owner may replace it"},
+        {.name = "read-only, in the user's own directory",
+         .directoryOwner = kNobody,
+         .directoryMode = 0755,
+         .fileOwner = kNobody,
+         .fileMode = 0444,
+         .reason = "Permission denied"},
+        {.name = "another user's, in a sticky directory",
+         .directoryOwner = 0,
+         .directoryMode = 01777,
+         .fileOwner = 0,
+         .fileMode = 0666,
+         .reason = "it is another user's, in a directory where only its owner may replace it"},
     };
     for (const Case& c : cases) {
-        char pattern[] = "/tmp/appkit-keep-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const std::string directory = pattern;
-        const std::string keep = directory + "/keep.png";
-        std::ofstream(keep) << "kept";
-        ASSERT_EQ(chown(keep.c_str(), c.fileOwner, c.fileOwner), 0);
-        ASSERT_EQ(chmod(keep.c_str(), c.fileMode), 0);
-        ASSERT_EQ(chown(directory.c_str(), c.directoryOwner, c.directoryOwner), 0);
-        ASSERT_EQ(chmod(directory.c_str(), c.directoryMode), 0);
-        ProcessResult result = run(
-            "/usr/bin/setpriv",
-            {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups",
-             kBrenvix},
-            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + keep}));
-        EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
-        EXPECT_EQ(logMessages(result.err, "brenvix"),
-                  std::vector<std::string>{"AppKit: cannot write the snapshot " + keep + ": " + c.reason})
-            << c.name;
-        std::ifstream in(keep);
-        std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(kept, "kept") << c.name;
-        fs::remove_all(directory);
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            char pattern[] = "/tmp/appkit-keep-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            const std::string directory = pattern;
+            const std::string keep = directory + "/keep.png";
+            std::ofstream(keep) << "kept";
+            ASSERT_EQ(chown(keep.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(chmod(keep.c_str(), c.fileMode), 0);
+            ASSERT_EQ(chown(directory.c_str(), c.directoryOwner, c.directoryOwner), 0);
+            ASSERT_EQ(chmod(directory.c_str(), c.directoryMode), 0);
+            Command asNobody = asUser(kNobody, {kBrenvix});
+            ProcessResult result = run(asNobody.path, asNobody.args,
+                                       withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3",
+                                                "APPKIT_SNAPSHOT=" + keep}));
+            EXPECT_EQ(result.exitCode, 1) << c.name << ": " << result.err;
+            EXPECT_EQ(logMessages(result.err, "brenvix"),
+                      std::vector<std::string>{"AppKit: cannot write the snapshot " + keep + ": " + c.reason})
+                << c.name;
+            std::ifstream in(keep);
+            std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(kept, "kept") << c.name;
+            fs::remove_all(directory);
+        }();
     }
 }
 
@@ -329,21 +354,26 @@ TEST_F(BrenvixSnapshot, AClosedStandardOutputIsNamedAsSuch) {
         int status;
     };
     const Case cases[] = {
-        {"/dev/stdout", 1}, {"/dev/fd/1", 1}, {"/proc/self/fd/1", 1}, {(_directory / "out").string(), 1},
-        {"/dev/null", 0},
+        {.path = "/dev/stdout", .status = 1},     {.path = "/dev/fd/1", .status = 1},
+        {.path = "/proc/self/fd/1", .status = 1}, {.path = (_directory / "out").string(), .status = 1},
+        {.path = "/dev/null", .status = 0},
     };
     fs::create_symlink("/dev/stdout", _directory / "out");
     for (const Case& c : cases) {
-        ProcessOptions options =
-            withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + c.path});
-        options.standardOutput = ProcessOptions::kClosed;
-        ProcessResult result = run(kBrenvix, {}, options);
-        EXPECT_EQ(result.exitCode, c.status) << c.path << ": " << result.err;
-        std::vector<std::string> messages = logMessages(result.err, "brenvix");
-        if (c.status == 0)
-            continue;
-        ASSERT_EQ(messages.size(), 1u) << c.path << ": " << result.err;
-        EXPECT_EQ(messages[0], "AppKit: cannot write the snapshot " + c.path + ": standard output is closed");
+        SCOPED_TRACE(c.path);
+        [&] { // a failed assertion ends this case alone
+            ProcessOptions options = withEnv(
+                {"APPKIT_BACKEND=offscreen", "APPKIT_EXIT_AFTER_FRAMES=3", "APPKIT_SNAPSHOT=" + c.path});
+            options.standardOutput = ProcessOptions::kClosed;
+            ProcessResult result = run(kBrenvix, {}, options);
+            EXPECT_EQ(result.exitCode, c.status) << c.path << ": " << result.err;
+            std::vector<std::string> messages = logMessages(result.err, "brenvix");
+            if (c.status == 0)
+                return; // the next case
+            ASSERT_EQ(messages.size(), 1u) << c.path << ": " << result.err;
+            EXPECT_EQ(messages[0],
+                      "AppKit: cannot write the snapshot " + c.path + ": standard output is closed");
+        }();
     }
 }
 
@@ -374,19 +404,23 @@ TEST_F(BrenvixSnapshot, APathThatCannotBeWrittenEndsTheProgramAtStartUp) {
         std::string reason;
     };
     const Case cases[] = {
-        {_directory / "missing" / "frame.png", "No such file or directory"},
-        {file + "/frame.png", "Not a directory"},
-        {_directory.string(), "it is a directory"},
-        {"/proc/frame.png", ""}, // a file system that takes no new files, even from root
+        {.path = _directory / "missing" / "frame.png", .reason = "No such file or directory"},
+        {.path = file + "/frame.png", .reason = "Not a directory"},
+        {.path = _directory.string(), .reason = "it is a directory"},
+        {.path = "/proc/frame.png", .reason = ""}, // a file system that takes no new files, even from root
     };
     for (const Case& c : cases) {
-        ProcessResult result =
-            run(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_SNAPSHOT=" + c.path}));
-        EXPECT_EQ(result.exitCode, 1) << c.path << ": " << result.err;
-        std::vector<std::string> messages = logMessages(result.err, "brenvix");
-        ASSERT_EQ(messages.size(), 1u) << "nothing ran before it: " << result.err;
-        EXPECT_EQ(messages[0].rfind("AppKit: cannot write the snapshot " + c.path + ": " + c.reason, 0), 0u)
-            << messages[0];
+        SCOPED_TRACE(c.path);
+        [&] { // a failed assertion ends this case alone
+            ProcessResult result =
+                run(kBrenvix, {}, withEnv({"APPKIT_BACKEND=offscreen", "APPKIT_SNAPSHOT=" + c.path}));
+            EXPECT_EQ(result.exitCode, 1) << c.path << ": " << result.err;
+            std::vector<std::string> messages = logMessages(result.err, "brenvix");
+            ASSERT_EQ(messages.size(), 1u) << "nothing ran before it: " << result.err;
+            EXPECT_EQ(messages[0].rfind("AppKit: cannot write the snapshot " + c.path + ": " + c.reason, 0),
+                      0u)
+                << messages[0];
+        }();
     }
 }
 

@@ -73,8 +73,8 @@ TEST(ConsoleTools, GreetToolSaysWhenItsLineIsLost) {
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
     const Case cases[] = {
-        {"a full device", full, "No space left on device"},
-        {"closed", ProcessOptions::kClosed, "Bad file descriptor"},
+        {.name = "a full device", .standardOutput = full, .reason = "No space left on device"},
+        {.name = "closed", .standardOutput = ProcessOptions::kClosed, .reason = "Bad file descriptor"},
     };
     for (const Case& test : cases) {
         ProcessOptions options;

@@ -87,18 +87,18 @@ TEST_F(FormatTest, RuntimeFormatsReportMismatchesInsteadOfReadingMemory) {
     };
     // The single argument is always the int 7.
     const Case cases[] = {
-        {"%d", "7"},
-        {"%s", "%!s(BADTYPE)"},
-        {"%@", "%!@(BADTYPE)"},
-        {"%f", "%!f(BADTYPE)"},
-        {"%ld", "%!d(BADTYPE)"},
-        {"%d %d", "7 %!d(MISSING)"},
-        {"%*d", "%!d(MISSING)"},
-        {"%n", "%n"},
-        {"%1$d", "%1$d"},
-        {"%k", "%k"},
-        {"tail %", "tail %"},
-        {"%d extra", "7 extra"},
+        {.format = "%d", .expected = "7"},
+        {.format = "%s", .expected = "%!s(BADTYPE)"},
+        {.format = "%@", .expected = "%!@(BADTYPE)"},
+        {.format = "%f", .expected = "%!f(BADTYPE)"},
+        {.format = "%ld", .expected = "%!d(BADTYPE)"},
+        {.format = "%d %d", .expected = "7 %!d(MISSING)"},
+        {.format = "%*d", .expected = "%!d(MISSING)"},
+        {.format = "%n", .expected = "%n"},
+        {.format = "%1$d", .expected = "%1$d"},
+        {.format = "%k", .expected = "%k"},
+        {.format = "tail %", .expected = "tail %"},
+        {.format = "%d extra", .expected = "7 extra"},
     };
     for (const Case& c : cases) {
         NSString* text = NSString::stringWithFormat(ns::RuntimeFormat{c.format}, 7);

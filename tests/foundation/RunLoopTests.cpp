@@ -3,10 +3,12 @@
 
 #include <Foundation/RunLoop.h>
 
+#include "Eventually.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <sys/eventfd.h>
 #include <thread>
@@ -21,8 +23,7 @@ constexpr int64_t kMs = 1000000;
 // the test makes (a write, a signal's wake-up, a readable marker); the limit only keeps a loop that never
 // stops from hanging the suite.
 bool runUntilStopped(ns::RunLoop& loop) {
-    constexpr double kHangGuardSeconds = 60.0;
-    return loop.runForSeconds(kHangGuardSeconds);
+    return loop.runForSeconds(std::chrono::duration<double>(6 * testing_support::kHangGuard).count());
 }
 
 TEST(RunLoop, ReadableDescriptorWakesTheLoopAndACalloutCanStopIt) {

@@ -234,10 +234,15 @@ TEST_F(TimerTest, IntervalsThatAreNotPositiveOrNotFiniteAreMadeUsable) {
     };
     const double infinity = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.0, 0.0001, 100000}, // raised to the shortest interval, so it cannot monopolise its loop
-        {-1.0, 0.0001, 100000},   {std::nan(""), 0.0001, 100000},
-        {infinity, infinity, -1}, // due never, rather than at a time that wrapped round
-        {1e300, 1e300, -1},
+        {.interval = 0.0,
+         .used = 0.0001,
+         .firstFire = 100000}, // raised to the shortest interval, so it cannot monopolise its loop
+        {.interval = -1.0, .used = 0.0001, .firstFire = 100000},
+        {.interval = std::nan(""), .used = 0.0001, .firstFire = 100000},
+        {.interval = infinity,
+         .used = infinity,
+         .firstFire = -1}, // due never, rather than at a time that wrapped round
+        {.interval = 1e300, .used = 1e300, .firstFire = -1},
     };
     for (const Case& c : cases) {
         Recorder* recorder = Recorder::alloc()->init();

@@ -28,12 +28,15 @@ TEST(FUZZ_CORPUS, EveryInputKeepsTheInvariants) {
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty()) << "no corpus in " << CORPUS_DIR;
     for (const fs::path& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        ASSERT_TRUE(in) << file;
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string name = file.string();
-        fuzz::gInputName = name.c_str();
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        SCOPED_TRACE(file.string());
+        [&] { // a failed assertion ends this case alone
+            std::ifstream in(file, std::ios::binary);
+            ASSERT_TRUE(in) << file;
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string name = file.string();
+            fuzz::gInputName = name.c_str();
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        }();
     }
     fuzz::gInputName = nullptr;
     RecordProperty("inputs", static_cast<int>(files.size()));

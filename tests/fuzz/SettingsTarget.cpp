@@ -76,9 +76,15 @@ struct Timeout {
 };
 
 const Timeout kTimeouts[] = {
-    {"APPKIT_CONNECT_TIMEOUT", &Settings::connectTimeout, Settings::kDefaultConnectTimeout},
-    {"APPKIT_CONFIGURE_TIMEOUT", &Settings::configureTimeout, Settings::kDefaultConfigureTimeout},
-    {"APPKIT_SIGNAL_EXIT_TIMEOUT", &Settings::signalExitTimeout, Settings::kDefaultSignalExitTimeout},
+    {.variable = "APPKIT_CONNECT_TIMEOUT",
+     .field = &Settings::connectTimeout,
+     .fallback = Settings::kDefaultConnectTimeout},
+    {.variable = "APPKIT_CONFIGURE_TIMEOUT",
+     .field = &Settings::configureTimeout,
+     .fallback = Settings::kDefaultConfigureTimeout},
+    {.variable = "APPKIT_SIGNAL_EXIT_TIMEOUT",
+     .field = &Settings::signalExitTimeout,
+     .fallback = Settings::kDefaultSignalExitTimeout},
 };
 
 } // namespace

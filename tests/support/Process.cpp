@@ -2,6 +2,8 @@
 
 #include "Eventually.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -148,7 +150,8 @@ Process::Process(const std::string& path, const std::vector<std::string>& args, 
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::vector<Redirection> redirections = {{0, -1, "/dev/null", O_RDONLY}};
+    std::vector<Redirection> redirections = {
+        {.target = 0, .source = -1, .path = "/dev/null", .flags = O_RDONLY}};
     if (options.standardOutput == ProcessOptions::kClosed)
         redirections.push_back({1});
     else
@@ -216,39 +219,31 @@ const std::string& Process::errSoFar() {
     return _result.err;
 }
 
-bool Process::waitForErr(const std::string& text, std::chrono::milliseconds timeout) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (_result.err.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= until || (_outFd < 0 && _errFd < 0))
-            return false;
-        pump(50);
-    }
-    return true;
+bool Process::waitForErr(const std::string& text, std::chrono::milliseconds guard) {
+    auto spent = since(std::chrono::steady_clock::now());
+    return eventuallyWaiting([&] { return _result.err.find(text) != std::string::npos; }, [&] { pump(50); },
+                             [&] {
+                                 // Once both pipes have closed, nothing more will be written.
+                                 return _outFd < 0 && _errFd < 0 ? std::nullopt : spent();
+                             },
+                             guard);
 }
 
 ProcessResult Process::wait() {
     if (_done)
         return _result;
-    auto until = _start + _timeout;
-    while (_outFd >= 0 || _errFd >= 0) {
-        if (std::chrono::steady_clock::now() >= until) {
-            _result.timedOut = true;
-            kill(_pid, SIGKILL);
-            break;
-        }
-        pump(50);
-    }
+    // Until both pipes close (the process and whatever it started that holds them have ended), then
+    // until it can be reaped; its guard counts from its start.
+    const auto spent = since(_start);
     int status = 0;
     rusage usage = {};
-    while (true) {
-        pid_t r = wait4(_pid, &status, WNOHANG, &usage);
-        if (r == _pid)
-            break;
-        if (std::chrono::steady_clock::now() >= until && !_result.timedOut) {
-            _result.timedOut = true;
-            kill(_pid, SIGKILL);
-        }
-        usleep(200);
+    auto reaped = [&] { return wait4(_pid, &status, WNOHANG, &usage) == _pid; };
+    if (!eventuallyWaiting([&] { return _outFd < 0 && _errFd < 0; }, [&] { pump(50); }, spent, _timeout) ||
+        !eventuallyWaiting(
+            reaped, [] { usleep(200); }, spent, _timeout)) {
+        _result.timedOut = true;
+        kill(_pid, SIGKILL);
+        wait4(_pid, &status, 0, &usage);
     }
     _done = true;
     _result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
@@ -270,10 +265,42 @@ ProcessResult run(const std::string& path, const std::vector<std::string>& args,
     return process.wait();
 }
 
+// What the program of the test that runs now is labelled (see tests/CMakeLists.txt): "nodisplay" when its
+// tests start no server, "display" when they do; empty when it is run by hand.
+std::string testLabel() {
+    const char* label = std::getenv("BRENVIX_TEST_LABEL");
+    return label ? label : "";
+}
+
 int spawnServer(const char* program, char* const argv[], char* const envp[], const char* outputPath) {
+    if (testLabel() == "nodisplay") {
+        std::string command;
+        for (int i = 0; argv[i] && i < 6; ++i)
+            command += (i ? " " : "") + std::string(argv[i]);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        throw std::runtime_error(
+            "Test labels: " + (test ? std::string(test->test_suite_name()) + "." + test->name() : "a test") +
+            " starts a server (" + command +
+            "), but its program is labelled nodisplay, for tests that start none: it "
+            "belongs in a program labelled display (tests/CMakeLists.txt)");
+    }
     const char* output = outputPath ? outputPath : "/dev/null";
     return spawnEndingWithUs(program, argv, envp ? envp : environ,
                              {{1, -1, output, O_WRONLY | O_CREAT | O_APPEND}, {2, 1}});
+}
+
+Command asUser(unsigned id, const std::vector<std::string>& command) {
+    // Whether the system's setpriv takes --pdeathsig: asked of it, once.
+    static const bool keepsDeathSignal =
+        run("/usr/bin/setpriv", {"--pdeathsig", "keep", "true"}).exitCode == 0;
+    Command asked{"/usr/bin/setpriv",
+                  {"--reuid=" + std::to_string(id), "--regid=" + std::to_string(id), "--clear-groups"}};
+    if (keepsDeathSignal) {
+        asked.args.push_back("--pdeathsig");
+        asked.args.push_back("keep");
+    }
+    asked.args.insert(asked.args.end(), command.begin(), command.end());
+    return asked;
 }
 
 int spawnServer(std::vector<std::string> argv, std::vector<std::string> env, const char* outputPath) {

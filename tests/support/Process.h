@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program as a child process and collects what it wrote and how it ended.
 
+#include "Eventually.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,7 +24,7 @@ struct ProcessResult {
 struct ProcessOptions {
     std::vector<std::string> env;      // "NAME=value" entries added to (or replacing in) the environment
     std::vector<std::string> unsetEnv; // names removed from the environment
-    std::chrono::milliseconds timeout{20000};
+    std::chrono::milliseconds timeout = 2 * kHangGuard; // a guard against a hang, from its start
     // A descriptor to be the process's standard output; kPipe: a pipe read into `out`; kClosed: none.
     int standardOutput = kPipe;
     // A descriptor to be the process's standard error; kPipe: a pipe read into `err`; kClosed: none.
@@ -52,8 +54,8 @@ public:
     void signal(int sig);
     // Standard error as collected so far (reads what is available without blocking).
     const std::string& errSoFar();
-    // Waits until standard error contains `text`; false on timeout or exit.
-    bool waitForErr(const std::string& text, std::chrono::milliseconds timeout);
+    // Waits until standard error contains `text`; false once it has closed without it, or `guard` passed.
+    bool waitForErr(const std::string& text, std::chrono::milliseconds guard = kHangGuard);
     ProcessResult wait();
 
 private:
@@ -91,6 +93,21 @@ void killServer(int& pid);
 
 ProcessResult run(const std::string& path, const std::vector<std::string>& args = {},
                   const ProcessOptions& options = {});
+
+// The unprivileged user nobody, and its group.
+inline constexpr unsigned kNobody = 65534;
+
+// A program and its arguments, to run as a Process, with run(), or as a server.
+struct Command {
+    std::string path;
+    std::vector<std::string> args;
+};
+
+// `command` (the program first) run through setpriv as the user and group `id`, with no supplementary
+// groups. A new user clears the signal that ends a child with this process (see Process.cpp); setpriv
+// sets it again where the system's setpriv can (--pdeathsig), so that a test that fails leaves nothing
+// it started this way running either.
+Command asUser(unsigned id, const std::vector<std::string>& command);
 
 // Runs xdotool with `arguments` on the display the environment names (a person's pointer and keys,
 // through XTEST); true when it succeeded.

@@ -4,10 +4,14 @@
 
 #include "Process.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -34,6 +38,15 @@ inline constexpr uint32_t kWindowBackground = 0xececec;
 // The first four lines brenvix logs once its context is made, in order: what each starts with.
 inline constexpr const char* kOpenGLLinePrefixes[] = {
     "OpenGL vendor:   ", "OpenGL renderer: ", "OpenGL version:  ", "GLSL version:    "};
+
+// Expects `messages` to start with those four lines, each with something after its prefix.
+inline void expectImplementationLines(const std::vector<std::string>& messages) {
+    ASSERT_GE(messages.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(messages[i].rfind(kOpenGLLinePrefixes[i], 0), 0u) << messages[i];
+        EXPECT_GT(messages[i].size(), std::strlen(kOpenGLLinePrefixes[i])) << messages[i];
+    }
+}
 
 // A picture's path in the temporary directory, of this process's own.
 inline std::string temporaryPicture(const std::string& name) {

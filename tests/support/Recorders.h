@@ -1,6 +1,8 @@
 #pragma once
 // Views and delegates that record what the platform calls on them.
 
+#include "Eventually.h"
+
 #include <AppKit/AppKit.h>
 #include <Foundation/RunLoop.h>
 
@@ -95,17 +97,12 @@ public:
     std::function<void()> _afterRelease;
 };
 
-// Runs the current run loop until `done` holds; false only if `seconds` passed first (a guard against
-// a hang, not a timing).
+// Runs the current run loop until `done` holds; false only if `guard` passed first.
 template <class Predicate>
-bool runUntil(Predicate done, double seconds = 10.0) {
-    int64_t until = ns::monotonicNow() + static_cast<int64_t>(seconds * 1e9);
-    while (!done()) {
-        if (ns::monotonicNow() >= until)
-            return false;
-        ns::RunLoop::current().runForSeconds(0.01);
-    }
-    return true;
+bool runUntil(Predicate done, std::chrono::milliseconds guard = kHangGuard) {
+    return eventuallyWaiting(
+        done, [] { ns::RunLoop::current().runForSeconds(0.01); }, since(std::chrono::steady_clock::now()),
+        guard);
 }
 
 } // namespace testing_support

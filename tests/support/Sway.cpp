@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
 // The first file in `directory` whose name starts with `prefix` and does not end with `notSuffix`.
 std::string fileStartingWith(const std::string& directory, const std::string& prefix,
                              const std::string& notSuffix) {
@@ -68,22 +66,12 @@ Sway::Sway(const std::string& extraConfig) {
     std::ofstream(config) << "output HEADLESS-1 resolution 1024x768\nxwayland enable\n"
                           << extraConfig << "\n";
     chmod(config.c_str(), 0644);
-    std::string uid = "--reuid=" + std::to_string(kNobody);
-    std::string gid = "--regid=" + std::to_string(kNobody);
-    // Its new user would clear the signal that ends it with this process: setpriv gives it back.
-    const char* argv[] = {"setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "--pdeathsig",
-                          "keep",    "sway",      "-c",        config.c_str(),   nullptr};
-    std::string environment[] = {"XDG_RUNTIME_DIR=" + _runtimeDirectory,
-                                 "HOME=" + _runtimeDirectory,
-                                 "PATH=/usr/bin:/bin",
-                                 "WLR_BACKENDS=headless",
-                                 "WLR_RENDERER=pixman",
-                                 "WLR_LIBINPUT_NO_DEVICES=1"};
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    _pid = spawnServer("setpriv", const_cast<char* const*>(argv), envp.data());
+    Command asNobody = asUser(kNobody, {"sway", "-c", config});
+    std::vector<std::string> argv = asNobody.args;
+    argv.insert(argv.begin(), asNobody.path);
+    _pid = spawnServer(argv, {"XDG_RUNTIME_DIR=" + _runtimeDirectory, "HOME=" + _runtimeDirectory,
+                              "PATH=/usr/bin:/bin", "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                              "WLR_LIBINPUT_NO_DEVICES=1"});
     // sway makes its Wayland socket, then its IPC socket once it is ready for commands.
     std::string socket;
     std::string ipc;

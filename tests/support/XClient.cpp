@@ -83,28 +83,27 @@ void XClient::tolerateErrors() {
         gStrictHandler = previous;
 }
 
-unsigned long XClient::findWindow(const std::string& title, int timeoutMs) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+unsigned long XClient::findWindow(const std::string& title, std::chrono::milliseconds guard) {
     Display* dpy = _state->display;
-    do {
-        Window root;
-        Window parent;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count; ++i) {
-                if (utf8Property(children[i], "_NET_WM_NAME") == title) {
-                    Window found = children[i];
-                    XFree(children);
-                    return found;
+    unsigned long found = 0;
+    eventually(
+        [&] {
+            Window root;
+            Window parent;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    if (utf8Property(children[i], "_NET_WM_NAME") == title)
+                        found = children[i];
                 }
+                if (children)
+                    XFree(children);
             }
-            if (children)
-                XFree(children);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < until);
-    return 0;
+            return found != 0;
+        },
+        guard);
+    return found;
 }
 
 bool XClient::isMapped(unsigned long window) {

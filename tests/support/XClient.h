@@ -2,7 +2,10 @@
 // Another client of the X server, for tests to look at and act on windows as a window manager or a
 // user would. Its header shows no X types.
 
+#include "Eventually.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,8 +36,9 @@ public:
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
 
-    // The first top-level window whose _NET_WM_NAME is `title`, waiting up to `timeoutMs`; 0 if none.
-    unsigned long findWindow(const std::string& title, int timeoutMs = 10000);
+    // The first top-level window whose _NET_WM_NAME is `title`, waiting until there is one; 0 if none came
+    // within the guard.
+    unsigned long findWindow(const std::string& title, std::chrono::milliseconds guard = kHangGuard);
     bool isMapped(unsigned long window);
     bool exists(unsigned long window);
     Geometry geometry(unsigned long window);

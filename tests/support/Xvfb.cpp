@@ -2,7 +2,9 @@
 #include "Process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -29,15 +31,20 @@ Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& extraArgum
         throw;
     }
     close(fds[1]);
+    // Its display's number, a line on the descriptor it was given, once it listens.
     std::string number;
+    bool closed = false;
     pollfd pfd{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
-        char buffer[32];
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        number.append(buffer, static_cast<std::size_t>(n));
-    }
+    const auto spent = since(std::chrono::steady_clock::now());
+    eventuallyWaiting([&] { return number.find('\n') != std::string::npos; },
+                      [&] {
+                          char buffer[32];
+                          ssize_t n = poll(&pfd, 1, 100) > 0 ? read(fds[0], buffer, sizeof buffer) : -1;
+                          if (n > 0)
+                              number.append(buffer, static_cast<std::size_t>(n));
+                          closed = n == 0 || (n < 0 && (pfd.revents & (POLLHUP | POLLERR)));
+                      },
+                      [&] { return closed ? std::nullopt : spent(); });
     close(fds[0]);
     if (number.empty() || number.find('\n') == std::string::npos) {
         kill();

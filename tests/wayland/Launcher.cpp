@@ -6,6 +6,7 @@
 #include <xdg-activation-v1-client-protocol.h>
 #include <xdg-shell-client-protocol.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -45,26 +46,27 @@ struct Launcher::State {
 
     // Reads and handles the compositor's events until `done`, the connection fails, or the hang guard.
     bool dispatchUntil(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-        while (!done()) {
-            if (wl_display_dispatch_pending(display) < 0 || wl_display_flush(display) < 0)
+        bool failed = false;
+        return eventuallyWaiting([&] { return failed || done(); }, [&] { failed = !dispatchArriving(); },
+                                 since(std::chrono::steady_clock::now())) &&
+               !failed;
+    }
+
+    // Handles the events queued, then waits a moment for more and reads them; false when the connection
+    // failed.
+    bool dispatchArriving() {
+        if (wl_display_dispatch_pending(display) < 0 || wl_display_flush(display) < 0)
+            return false;
+        while (wl_display_prepare_read(display) != 0)
+            if (wl_display_dispatch_pending(display) < 0)
                 return false;
-            if (done())
-                return true;
-            while (wl_display_prepare_read(display) != 0)
-                if (wl_display_dispatch_pending(display) < 0)
-                    return false;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd readable{wl_display_get_fd(display), POLLIN, 0};
-            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-                wl_display_cancel_read(display);
-                return false;
-            }
-            if (wl_display_read_events(display) < 0)
-                return false;
+        pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+        int ready = poll(&readable, 1, 100);
+        if (ready <= 0) {
+            wl_display_cancel_read(display);
+            return ready == 0 || errno == EINTR;
         }
-        return true;
+        return wl_display_read_events(display) >= 0;
     }
 };
 

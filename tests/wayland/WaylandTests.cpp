@@ -219,19 +219,21 @@ void PrintTo(const Compositor& compositor, std::ostream* out) {
 }
 
 const Compositor kCompositors[] = {
-    {"Weston", [] { return std::make_shared<Weston>(); }},
+    {.name = "Weston", .start = [] { return std::make_shared<Weston>(); }},
     // Floating, so that the window keeps its own size.
-    {"sway", [] { return std::make_shared<Sway>("for_window [app_id=brenvix] floating enable"); }},
-    {"mutter",
-     [] {
-         // Nested in an X server of its own, which goes after it.
-         struct Nested {
-             Xvfb server{"1024x768x24"};
-             Mutter mutter;
-         };
-         return std::make_shared<Nested>();
-     }},
-    {"KWin", [] { return std::make_shared<KWin>(); }},
+    {.name = "sway",
+     .start = [] { return std::make_shared<Sway>("for_window [app_id=brenvix] floating enable"); }},
+    {.name = "mutter",
+     .start =
+         [] {
+             // Nested in an X server of its own, which goes after it.
+             struct Nested {
+                 Xvfb server{"1024x768x24"};
+                 Mutter mutter;
+             };
+             return std::make_shared<Nested>();
+         }},
+    {.name = "KWin", .start = [] { return std::make_shared<KWin>(); }},
 };
 
 class BrenvixFramesOn : public ::testing::TestWithParam<Compositor> {};
@@ -576,25 +578,28 @@ TEST(BundleAppOnWayland, ATitleTooLongForTheProtocolIsSentCut) {
         std::size_t sent; // bytes of it the compositor gets
     };
     const Case cases[] = {
-        {"ASCII", "t", 4083},
-        {"two bytes a character", "\xc3\xa9", 4082},       // é
-        {"three bytes a character", "\xe2\x82\xac", 4083}, // €
+        {.name = "ASCII", .character = "t", .sent = 4083},
+        {.name = "two bytes a character", .character = "\xc3\xa9", .sent = 4082},       // é
+        {.name = "three bytes a character", .character = "\xe2\x82\xac", .sent = 4083}, // €
     };
     Weston compositor;
     for (const Case& c : cases) {
-        std::string title;
-        while (title.size() < 5000)
-            title += c.character;
-        InstalledCopy copy("title = " + title + "\nwidth = 200\nheight = 100\n");
-        ProcessResult result =
-            run(copy.program(), {}, onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=1"}));
-        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err.substr(0, 2000);
-        std::size_t at = result.err.find(".set_title(\"");
-        ASSERT_NE(at, std::string::npos) << c.name;
-        at += 12;
-        std::size_t end = result.err.find("\")", at);
-        ASSERT_NE(end, std::string::npos) << c.name;
-        EXPECT_EQ(result.err.substr(at, end - at), title.substr(0, c.sent)) << c.name;
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            std::string title;
+            while (title.size() < 5000)
+                title += c.character;
+            InstalledCopy copy("title = " + title + "\nwidth = 200\nheight = 100\n");
+            ProcessResult result =
+                run(copy.program(), {}, onWayland({"WAYLAND_DEBUG=1", "APPKIT_EXIT_AFTER_FRAMES=1"}));
+            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err.substr(0, 2000);
+            std::size_t at = result.err.find(".set_title(\"");
+            ASSERT_NE(at, std::string::npos) << c.name;
+            at += 12;
+            std::size_t end = result.err.find("\")", at);
+            ASSERT_NE(end, std::string::npos) << c.name;
+            EXPECT_EQ(result.err.substr(at, end - at), title.substr(0, c.sent)) << c.name;
+        }();
     }
 }
 
@@ -761,29 +766,33 @@ TEST_F(BrenvixOnWaylandWithASeat, TheKeysWorkAfterAClickIntoTheContentOrOnTheTit
         const char* keys;
     };
     const Case cases[] = {
-        {"a click into the content, Ctrl+W", 240, false, "ctrl+w"},
-        {"a click into the content, Ctrl+Q", 240, false, "ctrl+q"},
-        {"a click on the title bar, Ctrl+Q", 200, true, "ctrl+q"},
+        {.name = "a click into the content, Ctrl+W", .fromRight = 240, .onTitleBar = false, .keys = "ctrl+w"},
+        {.name = "a click into the content, Ctrl+Q", .fromRight = 240, .onTitleBar = false, .keys = "ctrl+q"},
+        {.name = "a click on the title bar, Ctrl+Q", .fromRight = 200, .onTitleBar = true, .keys = "ctrl+q"},
     };
     for (const Case& c : cases) {
-        Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
-        Geometry window{};
-        ASSERT_TRUE(eventually([&] { return (window = content()).width == 480; }))
-            << c.name << app.errSoFar();
-        int x = window.x + window.width - c.fromRight;
-        int y = c.onTitleBar ? window.y - 12 : window.y + 240;
-        ASSERT_EQ(run("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"})
-                      .exitCode,
-                  0);
-        ASSERT_EQ(run("/usr/bin/xdotool", {"key", c.keys}).exitCode, 0);
-        ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0)
-            << c.name << ": " << testing::PrintToString(logMessages(result.err, "brenvix"));
-        EXPECT_FALSE(result.timedOut)
-            << c.name << ": the keys did nothing; the window at " << window.x << ", " << window.y
-            << ", clicked at " << x << ", " << y << "; its input:\n"
-            << linesNaming(result.err, {"wl_keyboard@", "wl_pointer@", "configure("});
-        ASSERT_TRUE(eventually([&] { return content().width == 0; })) << "the window is gone";
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            Process app(kBrenvix, {}, onWayland({"WAYLAND_DEBUG=1"}));
+            Geometry window{};
+            ASSERT_TRUE(eventually([&] { return (window = content()).width == 480; }))
+                << c.name << app.errSoFar();
+            int x = window.x + window.width - c.fromRight;
+            int y = c.onTitleBar ? window.y - 12 : window.y + 240;
+            ASSERT_EQ(
+                run("/usr/bin/xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"})
+                    .exitCode,
+                0);
+            ASSERT_EQ(run("/usr/bin/xdotool", {"key", c.keys}).exitCode, 0);
+            ProcessResult result = app.wait();
+            EXPECT_EQ(result.exitCode, 0)
+                << c.name << ": " << testing::PrintToString(logMessages(result.err, "brenvix"));
+            EXPECT_FALSE(result.timedOut)
+                << c.name << ": the keys did nothing; the window at " << window.x << ", " << window.y
+                << ", clicked at " << x << ", " << y << "; its input:\n"
+                << linesNaming(result.err, {"wl_keyboard@", "wl_pointer@", "configure("});
+            ASSERT_TRUE(eventually([&] { return content().width == 0; })) << "the window is gone";
+        }();
     }
 }
 
@@ -851,31 +860,34 @@ TEST_F(BrenvixOnWaylandWithASeat, CtrlQAndCtrlWFromTheKeyboardEndItWithStatusZer
 // Keyboard.h): the compositor takes the keymap and its state from the X server.
 TEST(BundleAppOnWaylandWithASeat, TheKeysCloseOrQuitWhateverTheKeyboardsState) {
     for (const KeyCase& c : kKeyCases) {
-        WestonWithASeat seat([&] { return giveKeyboardLayouts(c); });
-        XClient& client = seat.client();
-        InstalledCopy copy(kKeysBundle);
-        Process app(copy.program(), {}, onWayland({}));
-        Geometry window{};
-        ASSERT_TRUE(eventually([&] { return (window = seat.span(kWindowBackground)).width == 200; }))
-            << c.name << ": " << app.errSoFar();
-        // The pointer over the window: Xvfb's focus follows it into the compositor's window, and the
-        // compositor has given the new window its keyboard.
-        ASSERT_EQ(run("/usr/bin/xdotool",
-                      {"mousemove", std::to_string(window.x + 100), std::to_string(window.y + 50)})
-                      .exitCode,
-                  0);
-        ASSERT_TRUE(typeKeyCase(client, c)) << c.name;
-        if (c.outcome == KeyCase::Quits) {
-            ProcessResult result = app.wait();
-            EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
-            EXPECT_EQ(result.signal, 0) << c.name << ": it did not quit";
-            continue;
-        }
-        ASSERT_TRUE(eventually([&] { return seat.span(kWindowBackground).width == 0; }))
-            << c.name << ": the window stayed";
-        // Still running after its window went: only a kill ends it.
-        app.signal(SIGKILL);
-        EXPECT_EQ(app.wait().signal, SIGKILL) << c.name << ": it quit";
+        SCOPED_TRACE(c.name);
+        [&] { // a failed assertion ends this case alone
+            WestonWithASeat seat([&] { return giveKeyboardLayouts(c); });
+            XClient& client = seat.client();
+            InstalledCopy copy(kKeysBundle);
+            Process app(copy.program(), {}, onWayland({}));
+            Geometry window{};
+            ASSERT_TRUE(eventually([&] { return (window = seat.span(kWindowBackground)).width == 200; }))
+                << c.name << ": " << app.errSoFar();
+            // The pointer over the window: Xvfb's focus follows it into the compositor's window, and the
+            // compositor has given the new window its keyboard.
+            ASSERT_EQ(run("/usr/bin/xdotool",
+                          {"mousemove", std::to_string(window.x + 100), std::to_string(window.y + 50)})
+                          .exitCode,
+                      0);
+            ASSERT_TRUE(typeKeyCase(client, c)) << c.name;
+            if (c.outcome == KeyCase::Quits) {
+                ProcessResult result = app.wait();
+                EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+                EXPECT_EQ(result.signal, 0) << c.name << ": it did not quit";
+                return; // the next case
+            }
+            ASSERT_TRUE(eventually([&] { return seat.span(kWindowBackground).width == 0; }))
+                << c.name << ": the window stayed";
+            // Still running after its window went: only a kill ends it.
+            app.signal(SIGKILL);
+            EXPECT_EQ(app.wait().signal, SIGKILL) << c.name << ": it quit";
+        }();
     }
 }
 

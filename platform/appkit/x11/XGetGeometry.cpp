@@ -8,7 +8,7 @@
 // at the origin) when the request failed; the frame then goes nowhere, and the server's error for it is
 // expected. The platform's link options put this definition in every program and export it: the driver,
 // loaded at run time, finds it before Xlib's. The test that asks it as a loaded library would, for a
-// window alive and then destroyed, in tests/appkit/X11Tests.cpp:
+// window alive and then destroyed, in tests/x11/X11InProcessTests.cpp:
 //   X11InProcess.TheDriversQuestionForTheSizeOfADestroyedDrawableGetsADefinedAnswer
 
 #include <X11/Xlib.h>

@@ -105,33 +105,36 @@ TEST(X11Placement, ATitledWindowTooHighForTheScreenComesDownToTheWorkAreasTop) {
         int y;
     };
     const Case cases[] = {
-        {"1280x1024x24", {}, 1024 - 200 - 480},
-        {"1280x1024x24", {0, 32, 1280, 992}, 1024 - 200 - 480},
-        {"1024x600x24", {}, 0},
-        {"1024x600x24", {0, 32, 1024, 568}, 32},
+        {.screen = "1280x1024x24", .workArea = {}, .y = 1024 - 200 - 480},
+        {.screen = "1280x1024x24", .workArea = {0, 32, 1280, 992}, .y = 1024 - 200 - 480},
+        {.screen = "1024x600x24", .workArea = {}, .y = 0},
+        {.screen = "1024x600x24", .workArea = {0, 32, 1024, 568}, .y = 32},
         // The current desktop's area counts.
-        {"1024x600x24", {0, 0, 1024, 600, 0, 40, 1024, 560}, 40},
+        {.screen = "1024x600x24", .workArea = {0, 0, 1024, 600, 0, 40, 1024, 560}, .y = 40},
     };
     for (const Case& c : cases) {
-        std::string how = std::string(c.screen) + ", work area top " +
-                          (c.workArea.empty() ? "none" : std::to_string(c.workArea[c.workArea.size() - 3]));
-        Xvfb server(c.screen);
-        XClient client;
-        if (!c.workArea.empty()) {
-            client.setProperty(client.rootWindow(), "_NET_WORKAREA", "CARDINAL", 32, c.workArea);
-            client.setProperty(client.rootWindow(), "_NET_CURRENT_DESKTOP", "CARDINAL", 32,
-                               {static_cast<long>(c.workArea.size() / 4 - 1)});
-        }
-        InProcessApplication application("x11");
-        NSWindow* window = showPlacedWindow();
-        unsigned long xid = client.findWindow("placed");
-        ASSERT_NE(xid, 0u) << how;
-        ASSERT_TRUE(runUntil([&] { return client.isMapped(xid); })) << how;
-        Geometry g = client.geometry(xid);
-        EXPECT_EQ(g.y, c.y) << how;
-        EXPECT_EQ(g.x, 100) << how;
-        EXPECT_EQ(g.height, 480) << how;
-        release(window);
+        [&] { // a failed assertion ends this case alone
+            std::string how =
+                std::string(c.screen) + ", work area top " +
+                (c.workArea.empty() ? "none" : std::to_string(c.workArea[c.workArea.size() - 3]));
+            Xvfb server(c.screen);
+            XClient client;
+            if (!c.workArea.empty()) {
+                client.setProperty(client.rootWindow(), "_NET_WORKAREA", "CARDINAL", 32, c.workArea);
+                client.setProperty(client.rootWindow(), "_NET_CURRENT_DESKTOP", "CARDINAL", 32,
+                                   {static_cast<long>(c.workArea.size() / 4 - 1)});
+            }
+            InProcessApplication application("x11");
+            NSWindow* window = showPlacedWindow();
+            unsigned long xid = client.findWindow("placed");
+            ASSERT_NE(xid, 0u) << how;
+            ASSERT_TRUE(runUntil([&] { return client.isMapped(xid); })) << how;
+            Geometry g = client.geometry(xid);
+            EXPECT_EQ(g.y, c.y) << how;
+            EXPECT_EQ(g.x, 100) << how;
+            EXPECT_EQ(g.height, 480) << how;
+            release(window);
+        }();
     }
 }
 
@@ -220,31 +223,35 @@ TEST_F(X11InProcess, AManagersSyncRequestIsAnsweredOnceTheNextFrameWentOut) {
         long long ahead; // of the counter's value
         bool followed;
     };
-    const Case cases[] = {{"basic", false, 1001, true},
-                          {"extended", true, 240, true},
-                          {"extended, odd", true, 241, true},
-                          {"extended, too far ahead", true, 1LL << 40, false}};
+    const Case cases[] = {
+        {.name = "basic", .extended = false, .ahead = 1001, .followed = true},
+        {.name = "extended", .extended = true, .ahead = 240, .followed = true},
+        {.name = "extended, odd", .extended = true, .ahead = 241, .followed = true},
+        {.name = "extended, too far ahead", .extended = true, .ahead = 1LL << 40, .followed = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<long long> before = _client->frameSyncCounters(xid);
-        ASSERT_EQ(before.size(), 2u);
-        long long asked = before[1] + c.ahead;
-        _client->sendClientMessage(xid, _client->atom("WM_PROTOCOLS"), 32,
-                                   {syncRequest, 0, static_cast<long>(asked & 0xffffffff),
-                                    static_cast<long>(asked >> 32), c.extended ? 1 : 0});
-        std::vector<long long> after;
-        if (!runUntil([&] {
-                after = _client->frameSyncCounters(xid);
-                return after.size() == 2 && after[1] > before[1] && after[1] % 2 == 0;
-            })) {
-            ADD_FAILURE() << "X11: no frame went out after the request";
-            continue;
-        }
-        long long counter = c.extended ? after[1] : after[0];
-        if (!c.followed)
-            EXPECT_LT(counter, asked) << "X11: the counter went as far as another client asked";
-        else
-            EXPECT_EQ(counter, c.extended ? asked + asked % 2 : asked) << "X11: the request was not answered";
+        [&] { // a failed assertion ends this case alone
+            std::vector<long long> before = _client->frameSyncCounters(xid);
+            ASSERT_EQ(before.size(), 2u);
+            long long asked = before[1] + c.ahead;
+            _client->sendClientMessage(xid, _client->atom("WM_PROTOCOLS"), 32,
+                                       {syncRequest, 0, static_cast<long>(asked & 0xffffffff),
+                                        static_cast<long>(asked >> 32), c.extended ? 1 : 0});
+            std::vector<long long> after;
+            if (!runUntil([&] {
+                    after = _client->frameSyncCounters(xid);
+                    return after.size() == 2 && after[1] > before[1] && after[1] % 2 == 0;
+                })) {
+                ADD_FAILURE() << "X11: no frame went out after the request";
+                return; // the next case
+            }
+            long long counter = c.extended ? after[1] : after[0];
+            if (!c.followed)
+                EXPECT_LT(counter, asked) << "X11: the counter went as far as another client asked";
+            else
+                EXPECT_EQ(counter, c.extended ? asked + asked % 2 : asked)
+                    << "X11: the request was not answered";
+        }();
     }
     release(window);
 }
@@ -266,32 +273,42 @@ TEST_F(X11InProcess, StyleBitsReachTheWindowManagerHints) {
         long decorations; // _MOTIF_WM_HINTS decorations
     };
     const Case cases[] = {
-        {15, false, 4 | 2 | 16 | 8 | 32,
-         2 | 8 | 16 | 4 | 64 | 32},        // titled closable miniaturizable resizable
-        {1, true, 4, 2 | 8 | 16},          // titled only: no close, no resize
-        {1 | 2, true, 4 | 32, 2 | 8 | 16}, // titled, closable
-        {0, true, 4, 0},                   // borderless
+        {.style = 15,
+         .fixedSize = false,
+         .functions = 4 | 2 | 16 | 8 | 32,
+         .decorations = 2 | 8 | 16 | 4 | 64 | 32}, // titled closable miniaturizable resizable
+        {.style = 1,
+         .fixedSize = true,
+         .functions = 4,
+         .decorations = 2 | 8 | 16}, // titled only: no close, no resize
+        {.style = 1 | 2,
+         .fixedSize = true,
+         .functions = 4 | 32,
+         .decorations = 2 | 8 | 16},                                       // titled, closable
+        {.style = 0, .fixedSize = true, .functions = 4, .decorations = 0}, // borderless
     };
     for (const Case& c : cases) {
-        std::string title = "style " + std::to_string(c.style);
-        NSWindow* window = makeWindow(title.c_str(), NSMakeRect(10, 10, 200, 100), c.style);
-        unsigned long xid = _client->findWindow(title);
-        ASSERT_NE(xid, 0u);
-        int minW, minH, maxW, maxH;
-        _client->sizeLimits(xid, minW, minH, maxW, maxH);
-        if (c.fixedSize) {
-            EXPECT_EQ(minW, 200) << title;
-            EXPECT_EQ(maxW, 200) << title;
-            EXPECT_EQ(minH, 100) << title;
-            EXPECT_EQ(maxH, 100) << title;
-        } else {
-            EXPECT_EQ(maxW, -1) << title;
-        }
-        std::vector<long> motif = _client->cardinalProperty(xid, "_MOTIF_WM_HINTS");
-        ASSERT_EQ(motif.size(), 5u) << title;
-        EXPECT_EQ(motif[1], c.functions) << title;
-        EXPECT_EQ(motif[2], c.decorations) << title;
-        release(window);
+        [&] { // a failed assertion ends this case alone
+            std::string title = "style " + std::to_string(c.style);
+            NSWindow* window = makeWindow(title.c_str(), NSMakeRect(10, 10, 200, 100), c.style);
+            unsigned long xid = _client->findWindow(title);
+            ASSERT_NE(xid, 0u);
+            int minW, minH, maxW, maxH;
+            _client->sizeLimits(xid, minW, minH, maxW, maxH);
+            if (c.fixedSize) {
+                EXPECT_EQ(minW, 200) << title;
+                EXPECT_EQ(maxW, 200) << title;
+                EXPECT_EQ(minH, 100) << title;
+                EXPECT_EQ(maxH, 100) << title;
+            } else {
+                EXPECT_EQ(maxW, -1) << title;
+            }
+            std::vector<long> motif = _client->cardinalProperty(xid, "_MOTIF_WM_HINTS");
+            ASSERT_EQ(motif.size(), 5u) << title;
+            EXPECT_EQ(motif[1], c.functions) << title;
+            EXPECT_EQ(motif[2], c.decorations) << title;
+            release(window);
+        }();
     }
 }
 
@@ -303,8 +320,10 @@ TEST_F(X11InProcess, AWindowThatAnotherClientClosesOrDestroysEndsRun) {
         void (*act)(XClient& client, unsigned long window);
     };
     const Case cases[] = {
-        {"close request", [](XClient& client, unsigned long window) { client.sendDeleteRequest(window); }},
-        {"destroyed", [](XClient& client, unsigned long window) { client.destroyWindow(window); }},
+        {.name = "close request",
+         .act = [](XClient& client, unsigned long window) { client.sendDeleteRequest(window); }},
+        {.name = "destroyed",
+         .act = [](XClient& client, unsigned long window) { client.destroyWindow(window); }},
     };
     for (const Case& c : cases) {
         std::string title = std::string("target ") + c.name;

@@ -87,11 +87,11 @@ private:
 
 void expectPacedByTheManager(Brenvix& app, const ShownCount& count, const std::string& how) {
     // Pacing starts once the manager has drawn a frame of ours; what went out before is left out.
-    ASSERT_TRUE(runUntil([&] { return count.shown >= 10; }, 30.0))
+    ASSERT_TRUE(runUntil([&] { return count.shown >= 10; }, 3 * kHangGuard))
         << "X11: " << how << ": the manager never said it drew a frame (" << app.frames() << " presented)";
     const int presented = app.frames(), shown = count.shown, discarded = count.discarded;
     EagerFrames eager(app);
-    ASSERT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 30.0))
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 3 * kHangGuard))
         << "X11: " << how << ": paced, it stopped drawing";
     ASSERT_TRUE(runUntil([&] { return count.shown - shown >= app.frames() - presented - 1; }))
         << "X11: " << how << ": of " << app.frames() - presented
@@ -166,34 +166,50 @@ TEST_F(FrameSyncOnX11, UnderMutterMadeUpFrameDrawnMessagesAreBelievedOnlyOfTheFr
         bool believed;
     };
     const Row rows[] = {
-        {"the next, before it goes out", [](long long out) { return out + 2; }, false},
-        {"one going out (odd)", [](long long out) { return out + 1; }, false},
-        {"far ahead of any that went out", [](long long out) { return out + 2000; }, false},
-        {"0, which no frame has", [](long long) { return 0LL; }, false},
-        {"the largest value of a message's low half", [](long long) { return 0xffffffffLL; }, false},
-        {"the largest value of both halves", [](long long) { return 0x7ffffffffffffffeLL; }, false},
-        {"the newest that went out, not reported drawn yet", [](long long out) { return out; }, true},
-        {"one reported drawn before (the one just believed)", [](long long out) { return out - 2; }, false},
-        {"the newest that went out again", [](long long out) { return out; }, true},
+        {.frame = "the next, before it goes out",
+         .named = [](long long out) { return out + 2; },
+         .believed = false},
+        {.frame = "one going out (odd)", .named = [](long long out) { return out + 1; }, .believed = false},
+        {.frame = "far ahead of any that went out",
+         .named = [](long long out) { return out + 2000; },
+         .believed = false},
+        {.frame = "0, which no frame has", .named = [](long long) { return 0LL; }, .believed = false},
+        {.frame = "the largest value of a message's low half",
+         .named = [](long long) { return 0xffffffffLL; },
+         .believed = false},
+        {.frame = "the largest value of both halves",
+         .named = [](long long) { return 0x7ffffffffffffffeLL; },
+         .believed = false},
+        {.frame = "the newest that went out, not reported drawn yet",
+         .named = [](long long out) { return out; },
+         .believed = true},
+        {.frame = "one reported drawn before (the one just believed)",
+         .named = [](long long out) { return out - 2; },
+         .believed = false},
+        {.frame = "the newest that went out again",
+         .named = [](long long out) { return out; },
+         .believed = true},
     };
     const unsigned long frameDrawn = _client.atom("_NET_WM_FRAME_DRAWN");
     manager.stop();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.frame);
-        const long long out = waitingFor();
-        ASSERT_GE(out, 0) << "X11: brenvix never waited for the stopped manager";
-        const long long named = row.named(out);
-        _client.sendClientMessage(
-            xid, frameDrawn, 32,
-            {static_cast<long>(named & 0xffffffff), static_cast<long>(named >> 32), 0, 0, 0});
-        if (row.believed) {
-            EXPECT_TRUE(runUntil([&] { return counter() > out; }))
-                << "X11: not believed: no frame went out after frame " << out << " was said drawn";
-        } else {
-            ASSERT_TRUE(handledSoFar());
-            EXPECT_EQ(counter(), out) << "X11: believed: a frame went out after frame " << named
-                                      << " was said drawn, " << out << " being the newest out";
-        }
+        [&] { // a failed assertion ends this case alone
+            const long long out = waitingFor();
+            ASSERT_GE(out, 0) << "X11: brenvix never waited for the stopped manager";
+            const long long named = row.named(out);
+            _client.sendClientMessage(
+                xid, frameDrawn, 32,
+                {static_cast<long>(named & 0xffffffff), static_cast<long>(named >> 32), 0, 0, 0});
+            if (row.believed) {
+                EXPECT_TRUE(runUntil([&] { return counter() > out; }))
+                    << "X11: not believed: no frame went out after frame " << out << " was said drawn";
+            } else {
+                ASSERT_TRUE(handledSoFar());
+                EXPECT_EQ(counter(), out) << "X11: believed: a frame went out after frame " << named
+                                          << " was said drawn, " << out << " being the newest out";
+            }
+        }();
     }
     manager.resume();
     // Its own word again: it draws what is out, and brenvix goes on at its pace.
@@ -213,7 +229,7 @@ TEST_F(FrameSyncOnX11, AManagerReplacedByOneThatDoesNotComposeLeavesItDrawing) {
     manager.reset();
     manager.emplace(WindowManager::Kind::openbox);
     const int presented = app.frames(), shown = count.shown + count.discarded;
-    EXPECT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 30.0))
+    EXPECT_TRUE(runUntil([&] { return app.frames() >= presented + 120; }, 3 * kHangGuard))
         << "X11: brenvix waited for a manager that went (" << app.frames() - presented << " frames since)";
     EXPECT_LE(count.shown + count.discarded, shown + 1)
         << "X11: told of frames shown with no manager to show them";
@@ -226,7 +242,7 @@ TEST_F(FrameSyncOnX11, UnderOpenboxItDrawsOnItsTimerAndNothingIsSaidShown) {
     appkit::testing::setShownObserver(&countShown, &count);
     unsigned long xid = brenvixWindow();
     ASSERT_NE(xid, 0u);
-    ASSERT_TRUE(runUntil([&] { return app.frames() >= 120; }, 30.0))
+    ASSERT_TRUE(runUntil([&] { return app.frames() >= 120; }, 3 * kHangGuard))
         << "X11: under Openbox it stopped drawing";
     EXPECT_EQ(count.shown + count.discarded, 0) << "X11: told of frames shown with no manager to show them";
     // It still marks its frames, for whichever manager comes: each moves the counter by two once it went

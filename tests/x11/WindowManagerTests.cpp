@@ -104,69 +104,77 @@ Hiding onAnotherDesktop(const char* how) {
 
 const std::vector<Manager>& managers() {
     static const std::vector<Manager> table = {
-        {"Openbox",
-         WindowManager::Kind::openbox,
-         "alt+F4",
-         {{"iconified with its title bar's button",
-           [](Desk& desk) {
-               std::vector<Geometry> buttons = desk.client.openboxTitleButtons(desk.window);
-               ASSERT_EQ(buttons.size(), 3u) << "Openbox's title bar has other buttons";
-               ASSERT_TRUE(xdotool(
-                   {"mousemove", std::to_string(buttons[0].x + 6), std::to_string(buttons[0].y + 6)}));
-               ASSERT_TRUE(xdotool({"click", "1"}));
-           },
-           activate},
-          // Openbox's own Ctrl+Alt+Right did the same by hand, but on a loaded machine under the
-          // sanitizers its keys were sometimes not taken.
-          onAnotherDesktop("on another desktop")},
-         [](Desk&) {},
-         toggleMaximisedWithTheTitleBar,
-         toggleMaximisedWithTheTitleBar},
+        {.name = "Openbox",
+         .kind = WindowManager::Kind::openbox,
+         .closeKeys = "alt+F4",
+         .hidings = {{.how = "iconified with its title bar's button",
+                      .hide =
+                          [](Desk& desk) {
+                              std::vector<Geometry> buttons = desk.client.openboxTitleButtons(desk.window);
+                              ASSERT_EQ(buttons.size(), 3u) << "Openbox's title bar has other buttons";
+                              ASSERT_TRUE(xdotool({"mousemove", std::to_string(buttons[0].x + 6),
+                                                   std::to_string(buttons[0].y + 6)}));
+                              ASSERT_TRUE(xdotool({"click", "1"}));
+                          },
+                      .show = activate},
+                     // Openbox's own Ctrl+Alt+Right did the same by hand, but on a loaded machine under the
+                     // sanitizers its keys were sometimes not taken.
+                     onAnotherDesktop("on another desktop")},
+         .toOwnSize = [](Desk&) {},
+         .maximise = toggleMaximisedWithTheTitleBar,
+         .restore = toggleMaximisedWithTheTitleBar},
         // i3 unmaps its frame, not the window, on another workspace and in the scratchpad: the window
         // stays mapped, and only its frame's UnmapNotify says that it cannot be seen.
-        {"i3",
-         WindowManager::Kind::i3,
-         "alt+shift+q",
-         {{"on another workspace, with i3's keys", keys("alt+2"), keys("alt+1")},
-          {"on another workspace, as i3's bar switches",
-           [](Desk& desk) { ASSERT_TRUE(desk.manager.i3Command("workspace number 2")); },
-           [](Desk& desk) { ASSERT_TRUE(desk.manager.i3Command("workspace number 1")); }},
-          {"in the scratchpad", keys("alt+shift+minus"),
-           [](Desk& desk) {
-               // Shown from the scratchpad it floats; tiled again for the next hiding.
-               keys("alt+minus")(desk);
-               ASSERT_TRUE(desk.manager.i3Command("[title=\"bleh Brenvix\"] floating disable"));
-           }},
-          // Tabbed, with another window as the tab in front (which the server says covers it).
-          {"behind another tab",
-           [](Desk& desk) {
-               keys("alt+w")(desk);
-               showAnotherWindow(desk);
-           },
-           closeAnotherWindow}},
-         keys("alt+shift+space"),
-         keys("alt+f"),
-         keys("alt+f")},
+        {.name = "i3",
+         .kind = WindowManager::Kind::i3,
+         .closeKeys = "alt+shift+q",
+         .hidings =
+             {{.how = "on another workspace, with i3's keys", .hide = keys("alt+2"), .show = keys("alt+1")},
+              {.how = "on another workspace, as i3's bar switches",
+               .hide = [](Desk& desk) { ASSERT_TRUE(desk.manager.i3Command("workspace number 2")); },
+               .show = [](Desk& desk) { ASSERT_TRUE(desk.manager.i3Command("workspace number 1")); }},
+              {.how = "in the scratchpad",
+               .hide = keys("alt+shift+minus"),
+               .show =
+                   [](Desk& desk) {
+                       // Shown from the scratchpad it floats; tiled again for the next hiding.
+                       keys("alt+minus")(desk);
+                       ASSERT_TRUE(desk.manager.i3Command("[title=\"bleh Brenvix\"] floating disable"));
+                   }},
+              // Tabbed, with another window as the tab in front (which the server says covers it).
+              {.how = "behind another tab",
+               .hide =
+                   [](Desk& desk) {
+                       keys("alt+w")(desk);
+                       showAnotherWindow(desk);
+                   },
+               .show = closeAnotherWindow}},
+         .toOwnSize = keys("alt+shift+space"),
+         .maximise = keys("alt+f"),
+         .restore = keys("alt+f")},
         // xfwm4's default keys: Alt+F9 hides (iconifies) the window.
-        {"xfwm4",
-         WindowManager::Kind::xfwm4,
-         "alt+F4",
-         {{"iconified with its key", keys("alt+F9"), activate}, onAnotherDesktop("on another workspace")},
-         [](Desk&) {},
-         toggleMaximisedWithTheTitleBar,
-         toggleMaximisedWithTheTitleBar},
+        {.name = "xfwm4",
+         .kind = WindowManager::Kind::xfwm4,
+         .closeKeys = "alt+F4",
+         .hidings = {{.how = "iconified with its key", .hide = keys("alt+F9"), .show = activate},
+                     onAnotherDesktop("on another workspace")},
+         .toOwnSize = [](Desk&) {},
+         .maximise = toggleMaximisedWithTheTitleBar,
+         .restore = toggleMaximisedWithTheTitleBar},
         // kwin_x11, compositing: on another desktop the window stays mapped, in the normal state, and only
         // the desktop numbers say that it is not shown. Its default keys: Ctrl+F1, F2… switch desktops,
         // Meta+Page Down minimises.
-        {"kwin_x11",
-         WindowManager::Kind::kwinX11,
-         "alt+F4",
-         {{"on another desktop, with KWin's keys", keys("ctrl+F2"), keys("ctrl+F1")},
-          onAnotherDesktop("on another desktop, as a pager switches"),
-          {"minimised with its key", keys("super+Next"), activate}},
-         [](Desk&) {},
-         toggleMaximisedWithTheTitleBar,
-         toggleMaximisedWithTheTitleBar},
+        {.name = "kwin_x11",
+         .kind = WindowManager::Kind::kwinX11,
+         .closeKeys = "alt+F4",
+         .hidings = {{.how = "on another desktop, with KWin's keys",
+                      .hide = keys("ctrl+F2"),
+                      .show = keys("ctrl+F1")},
+                     onAnotherDesktop("on another desktop, as a pager switches"),
+                     {.how = "minimised with its key", .hide = keys("super+Next"), .show = activate}},
+         .toOwnSize = [](Desk&) {},
+         .maximise = toggleMaximisedWithTheTitleBar,
+         .restore = toggleMaximisedWithTheTitleBar},
     };
     return table;
 }

@@ -41,7 +41,7 @@ protected:
         ProcessOptions options = withEnv({"APPKIT_BACKEND=x11"});
         if (!_extraEnv.empty())
             options.env.push_back(_extraEnv);
-        options.timeout = std::chrono::minutes(5); // a guard against a hang only
+        options.timeout = 30 * kHangGuard; // a guard against a hang only
         _app = std::make_unique<Process>(kBrenvix, std::vector<std::string>{}, options);
         _window = _client.findWindow("bleh Brenvix");
         ASSERT_NE(_window, 0u) << _app->errSoFar();
@@ -107,16 +107,22 @@ TEST_F(HostilePeer, ClientMessagesItCannotUseAreLoggedOnceEachAndChangeNothing) 
     };
     const Message messages[] = {
         // A close request in the wrong format: its bytes are not an atom.
-        {_window, protocols, 8, {deleteWindow & 0xff, (deleteWindow >> 8) & 0xff, 0, 0}},
-        {_window, protocols, 16, {deleteWindow, 0}},
+        {.window = _window,
+         .type = protocols,
+         .format = 8,
+         .data = {deleteWindow & 0xff, (deleteWindow >> 8) & 0xff, 0, 0}},
+        {.window = _window, .type = protocols, .format = 16, .data = {deleteWindow, 0}},
         // Protocols it does not take part in: one that exists, one that does not.
-        {_window, protocols, 32, {static_cast<long>(_client.atom("WM_TAKE_FOCUS")), 0}},
-        {_window, protocols, 32, {static_cast<long>(noSuchAtom), 0}},
+        {.window = _window,
+         .type = protocols,
+         .format = 32,
+         .data = {static_cast<long>(_client.atom("WM_TAKE_FOCUS")), 0}},
+        {.window = _window, .type = protocols, .format = 32, .data = {static_cast<long>(noSuchAtom), 0}},
         // Types it does not use: one that exists, one that does not.
-        {_window, _client.atom("_HOSTILE_MESSAGE"), 8, {1, 2, 3}},
-        {_window, noSuchAtom, 32, {deleteWindow}},
+        {.window = _window, .type = _client.atom("_HOSTILE_MESSAGE"), .format = 8, .data = {1, 2, 3}},
+        {.window = _window, .type = noSuchAtom, .format = 32, .data = {deleteWindow}},
         // A close request to the view's drawable, which is no top-level window.
-        {_drawable, protocols, 32, {deleteWindow, 0}},
+        {.window = _drawable, .type = protocols, .format = 32, .data = {deleteWindow, 0}},
     };
     for (const Message& message : messages)
         _client.sendClientMessage(message.window, message.type, message.format, message.data, 50);
@@ -174,7 +180,8 @@ TEST_F(HostilePeer, ADestroyedDrawableClosesItsWindowAndBrenvixEndsWithZero) {
         const char* name;
         bool intoAnotherWindow; // taken into a window of the other client's, which it then destroys
     };
-    const Case cases[] = {{"destroyed where it is", false}, {"taken away, then destroyed", true}};
+    const Case cases[] = {{.name = "destroyed where it is", .intoAnotherWindow = false},
+                          {.name = "taken away, then destroyed", .intoAnotherWindow = true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.name != cases[0].name)
@@ -198,8 +205,10 @@ TEST_F(HostilePeer, ADestroyedDrawableClosesItsWindowAndBrenvixEndsWithZero) {
 }
 
 TEST_F(HostilePeer, FloodsOfMadeUpExposeAndConfigureEventsNeitherResizeNorStallIt) {
-    const Geometry lies[] = {
-        {0, 0, 1, 1}, {-30000, -30000, 30000, 30000}, {5, 5, 0, 0}, {100, 100, 65535, 65535}};
+    const Geometry lies[] = {{.x = 0, .y = 0, .width = 1, .height = 1},
+                             {.x = -30000, .y = -30000, .width = 30000, .height = 30000},
+                             {.x = 5, .y = 5, .width = 0, .height = 0},
+                             {.x = 100, .y = 100, .width = 65535, .height = 65535}};
     for (int round = 0; round < 5; ++round) {
         _client.sendExpose(_window, 2000);
         _client.sendExpose(_drawable, 2000);
@@ -330,36 +339,40 @@ TEST_F(HostilePeer, MadeUpFrameDrawnMessagesNeitherPaceNorStallIt) {
         const char* name;
         bool takesManagerSelection;
     };
-    const Case cases[] = {{"with no compositing manager", false},
-                          {"with a compositing manager that does not speak the protocol", true}};
+    const Case cases[] = {{.name = "with no compositing manager", .takesManagerSelection = false},
+                          {.name = "with a compositing manager that does not speak the protocol",
+                           .takesManagerSelection = true}};
     constexpr int kRounds = 20;
     constexpr int kMessagesARound = 200;
     const unsigned long frameDrawn = _client.atom("_NET_WM_FRAME_DRAWN");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.takesManagerSelection)
-            _client.takeSelection("_NET_WM_CM_S0");
-        ASSERT_TRUE(handledSoFar());
-        long before = writeCalls(_app->pid());
-        ASSERT_GE(before, 0) << "the system does not count write calls";
-        for (int round = 0; round < kRounds; ++round) {
-            std::vector<long long> counters = _client.frameSyncCounters(_window);
-            ASSERT_EQ(counters.size(), 2u) << "X11: brenvix's window names no frame-sync counters";
-            long long counter = counters[1];
-            long frame = static_cast<long>(counter - counter % 2); // the newest frame that went out
-            auto drawn = [&](long value, int times) {
-                _client.sendClientMessage(_window, frameDrawn, 32, {value & 0xffffffff, 0, 0, 0, 0}, times);
-            };
-            drawn(frame, kMessagesARound / 2);
-            drawn(frame + 2, kMessagesARound / 4); // the next, before it goes out
-            drawn(0, kMessagesARound / 8);
-            drawn(0xffffffff, kMessagesARound / 8);
-        }
-        ASSERT_TRUE(handledSoFar()) << _app->errSoFar();
-        long writes = writeCalls(_app->pid()) - before;
-        EXPECT_LT(writes, kRounds * kMessagesARound / 8)
-            << writes << " write calls for " << kRounds * kMessagesARound << " messages";
-        EXPECT_TRUE(keepsDrawing()) << "X11: after the flood it stopped drawing: " << _app->errSoFar();
+        [&] { // a failed assertion ends this case alone
+            if (c.takesManagerSelection)
+                _client.takeSelection("_NET_WM_CM_S0");
+            ASSERT_TRUE(handledSoFar());
+            long before = writeCalls(_app->pid());
+            ASSERT_GE(before, 0) << "the system does not count write calls";
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<long long> counters = _client.frameSyncCounters(_window);
+                ASSERT_EQ(counters.size(), 2u) << "X11: brenvix's window names no frame-sync counters";
+                long long counter = counters[1];
+                long frame = static_cast<long>(counter - counter % 2); // the newest frame that went out
+                auto drawn = [&](long value, int times) {
+                    _client.sendClientMessage(_window, frameDrawn, 32, {value & 0xffffffff, 0, 0, 0, 0},
+                                              times);
+                };
+                drawn(frame, kMessagesARound / 2);
+                drawn(frame + 2, kMessagesARound / 4); // the next, before it goes out
+                drawn(0, kMessagesARound / 8);
+                drawn(0xffffffff, kMessagesARound / 8);
+            }
+            ASSERT_TRUE(handledSoFar()) << _app->errSoFar();
+            long writes = writeCalls(_app->pid()) - before;
+            EXPECT_LT(writes, kRounds * kMessagesARound / 8)
+                << writes << " write calls for " << kRounds * kMessagesARound << " messages";
+            EXPECT_TRUE(keepsDrawing()) << "X11: after the flood it stopped drawing: " << _app->errSoFar();
+        }();
     }
     std::vector<std::string> log = closeAndWait();
     EXPECT_EQ(log.size(), static_cast<std::size_t>(kImplementationLines)) << "nothing to say about them";

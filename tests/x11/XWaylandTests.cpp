@@ -56,26 +56,29 @@ TEST(UnderSwaysXWayland, SwaysCloseActionAndBrenvixsKeysEndItWithStatusZero) {
     };
     const std::vector<Ending> endings = {
         // What sway's close key binding runs, on the focused window.
-        {"sway's kill", [](Sway& sway) { return sway.message({"kill"}); }},
-        {"Ctrl+Q", typing("ctrl+q")},
-        {"Ctrl+W", typing("ctrl+w")},
+        {.how = "sway's kill", .end = [](Sway& sway) { return sway.message({"kill"}); }},
+        {.how = "Ctrl+Q", .end = typing("ctrl+q")},
+        {.how = "Ctrl+W", .end = typing("ctrl+w")},
     };
     for (const Ending& ending : endings) {
-        SwayWithXWayland sway;
-        XClient client;
-        Process app(brenvixPath(), {}, withEnv({"APPKIT_BACKEND=x11"}));
-        // Focused in sway's tree, which is the window sway's kill acts on, and with the X focus, which is
-        // where XWayland sends the keys.
-        ASSERT_TRUE(eventually([&] {
-            Sway::XWaylandView view = sway.xwaylandView(kTitle);
-            return view.window != 0 && view.focused && client.focusedWindow() == view.window;
-        })) << ending.how
-            << ": sway never focused an xwayland view titled \"bleh Brenvix\" with the X focus: "
-            << app.errSoFar();
-        ASSERT_TRUE(ending.end(sway)) << ending.how;
-        ProcessResult result = app.wait();
-        EXPECT_EQ(result.exitCode, 0) << ending.how << ": " << result.err;
-        EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << ending.how << ": " << result.err;
+        SCOPED_TRACE(ending.how);
+        [&] { // a failed assertion ends this case alone
+            SwayWithXWayland sway;
+            XClient client;
+            Process app(brenvixPath(), {}, withEnv({"APPKIT_BACKEND=x11"}));
+            // Focused in sway's tree, which is the window sway's kill acts on, and with the X focus, which is
+            // where XWayland sends the keys.
+            ASSERT_TRUE(eventually([&] {
+                Sway::XWaylandView view = sway.xwaylandView(kTitle);
+                return view.window != 0 && view.focused && client.focusedWindow() == view.window;
+            })) << ending.how
+                << ": sway never focused an xwayland view titled \"bleh Brenvix\" with the X focus: "
+                << app.errSoFar();
+            ASSERT_TRUE(ending.end(sway)) << ending.how;
+            ProcessResult result = app.wait();
+            EXPECT_EQ(result.exitCode, 0) << ending.how << ": " << result.err;
+            EXPECT_EQ(logMessages(result.err, "brenvix").size(), 4u) << ending.how << ": " << result.err;
+        }();
     }
 }
 
@@ -85,8 +88,9 @@ bool onScreen(Sway& sway) {
 }
 
 // brenvix presents `count` frames more and is never found resting meanwhile; false, with what was seen in
-// `seen`, otherwise (or when `guard` seconds pass first).
-bool drawsWithoutRest(Brenvix& app, int count, std::string& seen, double guard = 10.0) {
+// `seen`, otherwise (or when `guard` passes first).
+bool drawsWithoutRest(Brenvix& app, int count, std::string& seen,
+                      std::chrono::milliseconds guard = kHangGuard) {
     int from = app.frames();
     bool rested = false;
     bool drew = runUntil(
@@ -110,7 +114,7 @@ TEST(UnderSwaysXWayland, HiddenItGoesOnDrawingAndOnScreenItNeverRests) {
     std::string seen;
     // A second and a half's worth of frames: longer than any wait of the platform's own for an answer that
     // would say whether the window can be seen.
-    EXPECT_TRUE(drawsWithoutRest(app, 90, seen, 30.0)) << "on screen from its start: " << seen;
+    EXPECT_TRUE(drawsWithoutRest(app, 90, seen, 3 * kHangGuard)) << "on screen from its start: " << seen;
 
     struct Hiding {
         const char* how;
@@ -118,28 +122,32 @@ TEST(UnderSwaysXWayland, HiddenItGoesOnDrawingAndOnScreenItNeverRests) {
         std::vector<std::vector<std::string>> show;
     };
     const std::vector<Hiding> hidings = {
-        {"on another workspace", {{"workspace", "2"}}, {{"workspace", "1"}}},
+        {.how = "on another workspace", .hide = {{"workspace", "2"}}, .show = {{"workspace", "1"}}},
         // Shown from the scratchpad it floats; tiled again after.
-        {"in the scratchpad",
-         {{kWindow, "move", "scratchpad"}},
-         {{kWindow, "scratchpad", "show"}, {kWindow, "floating", "disable"}}},
+        {.how = "in the scratchpad",
+         .hide = {{kWindow, "move", "scratchpad"}},
+         .show = {{kWindow, "scratchpad", "show"}, {kWindow, "floating", "disable"}}},
     };
     for (const Hiding& hiding : hidings) {
-        for (const std::vector<std::string>& command : hiding.hide)
-            ASSERT_TRUE(sway.message(command)) << hiding.how << ": sway did not " << command.back();
-        ASSERT_TRUE(runUntil([&] { return !onScreen(sway); }))
-            << hiding.how << ": sway's tree still has the window on screen";
-        // The known limit: XWayland tells its clients nothing of this, so the window draws on.
-        int hidden = app.frames();
-        EXPECT_TRUE(runUntil([&] { return app.frames() >= hidden + 30; }))
-            << hiding.how << ": hidden, it stopped drawing after " << app.frames() - hidden
-            << " frames. If it now rests because it can tell that it is hidden, the known limit "
-               "\"brenvix through sway's XWayland does not rest when hidden\" in docs/behaviour.md is "
-               "gone: say so there, and have this test expect the rest.";
-        for (const std::vector<std::string>& command : hiding.show)
-            ASSERT_TRUE(sway.message(command)) << hiding.how << ": sway did not " << command.back();
-        ASSERT_TRUE(runUntil([&] { return onScreen(sway); })) << hiding.how << ": sway never showed it again";
-        EXPECT_TRUE(drawsWithoutRest(app, 30, seen)) << hiding.how << ", and back on screen: " << seen;
+        SCOPED_TRACE(hiding.how);
+        [&] { // a failed assertion ends this case alone
+            for (const std::vector<std::string>& command : hiding.hide)
+                ASSERT_TRUE(sway.message(command)) << hiding.how << ": sway did not " << command.back();
+            ASSERT_TRUE(runUntil([&] { return !onScreen(sway); }))
+                << hiding.how << ": sway's tree still has the window on screen";
+            // The known limit: XWayland tells its clients nothing of this, so the window draws on.
+            int hidden = app.frames();
+            EXPECT_TRUE(runUntil([&] { return app.frames() >= hidden + 30; }))
+                << hiding.how << ": hidden, it stopped drawing after " << app.frames() - hidden
+                << " frames. If it now rests because it can tell that it is hidden, the known limit "
+                   "\"brenvix through sway's XWayland does not rest when hidden\" in docs/behaviour.md is "
+                   "gone: say so there, and have this test expect the rest.";
+            for (const std::vector<std::string>& command : hiding.show)
+                ASSERT_TRUE(sway.message(command)) << hiding.how << ": sway did not " << command.back();
+            ASSERT_TRUE(runUntil([&] { return onScreen(sway); }))
+                << hiding.how << ": sway never showed it again";
+            EXPECT_TRUE(drawsWithoutRest(app, 30, seen)) << hiding.how << ", and back on screen: " << seen;
+        }();
     }
 
     // A native Wayland window beside it takes the focus, and the X focus goes from brenvix's window, as

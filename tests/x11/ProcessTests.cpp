@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -56,25 +57,30 @@ TEST(StartupNotification, TheWindowNamesTheLaunchersIdAndEndsItsStartupOnceShown
         std::string removal; // the message that ends the startup
     };
     const Case cases[] = {
-        {"launcher-1234-brenvix_TIME5678 \"quoted\"", "launcher-1234-brenvix_TIME5678 \"quoted\"",
-         "remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""},
-        {"launcher-\xff-caf\xe9_TIME1", "launcher-\\xff-caf\\xe9_TIME1",
-         "remove: ID=\"launcher-\\\\xff-caf\\\\xe9_TIME1\""},
+        {.id = "launcher-1234-brenvix_TIME5678 \"quoted\"",
+         .named = "launcher-1234-brenvix_TIME5678 \"quoted\"",
+         .removal = "remove: ID=\"launcher-1234-brenvix_TIME5678 \\\"quoted\\\"\""},
+        {.id = "launcher-\xff-caf\xe9_TIME1",
+         .named = "launcher-\\xff-caf\\xe9_TIME1",
+         .removal = "remove: ID=\"launcher-\\\\xff-caf\\\\xe9_TIME1\""},
     };
     for (const Case& c : cases) {
-        Xvfb server;
-        XClient client;
-        client.listenForStartupInfo();
-        Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + c.id}));
-        unsigned long xid = client.findWindow("bleh Brenvix");
-        ASSERT_NE(xid, 0u) << app.errSoFar();
-        PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
-        EXPECT_EQ(named.type, "UTF8_STRING");
-        EXPECT_EQ(named.text(), c.named);
-        ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
-        EXPECT_EQ(client.startupInfo(), std::vector<std::string>{c.removal});
-        app.signal(SIGTERM);
-        EXPECT_EQ(app.wait().exitCode, 0);
+        [&] { // a failed assertion ends this case alone
+            Xvfb server;
+            XClient client;
+            client.listenForStartupInfo();
+            Process app(binDir() + "/brenvix", {},
+                        withEnv({"APPKIT_BACKEND=x11", "DESKTOP_STARTUP_ID=" + c.id}));
+            unsigned long xid = client.findWindow("bleh Brenvix");
+            ASSERT_NE(xid, 0u) << app.errSoFar();
+            PropertyValue named = client.property(xid, "_NET_STARTUP_ID");
+            EXPECT_EQ(named.type, "UTF8_STRING");
+            EXPECT_EQ(named.text(), c.named);
+            ASSERT_TRUE(eventually([&] { return !client.startupInfo().empty(); })) << "no startup message";
+            EXPECT_EQ(client.startupInfo(), std::vector<std::string>{c.removal});
+            app.signal(SIGTERM);
+            EXPECT_EQ(app.wait().exitCode, 0);
+        }();
     }
 }
 
@@ -224,9 +230,10 @@ bool ended(int pid) {
 }
 
 // A test that fails leaves nothing it started running, however it fails: its server (Xvfb here) and the
-// program it tests (brenvix offscreen, which would run until killed) end with it. The test runs in a
-// child process, which ends as failing tests do: by Xlib's default handler for an X error, which exits
-// with no destructor run (a key test's look at a window that its failure destroyed); by CTest's
+// program it tests (brenvix offscreen, which would run until killed) end with it, and so does a program
+// it started as another user (as root), whose new user would have cleared the signal that ends it. The test
+// runs in a child process, which ends as failing tests do: by Xlib's default handler for an X error, which
+// exits with no destructor run (a key test's look at a window that its failure destroyed); by CTest's
 // timeout, which kills it; and by a crash.
 TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
     struct Case {
@@ -234,52 +241,72 @@ TEST(Fixtures, WhatAFailingTestStartedEndsWithIt) {
         void (*fail)(XClient& client); // in the child; nullptr: it is killed
     };
     const Case cases[] = {
-        {"an X error", [](XClient& client) { client.isMapped(0x7ffffff); }},
-        {"killed", nullptr},
-        {"a crash", [](XClient&) { std::abort(); }},
+        {.name = "an X error", .fail = [](XClient& client) { client.isMapped(0x7ffffff); }},
+        {.name = "killed", .fail = nullptr},
+        {.name = "a crash", .fail = [](XClient&) { std::abort(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int started[2];
-        ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
-        pid_t test = fork();
-        ASSERT_GE(test, 0);
-        if (test == 0) {
+        [&] { // a failed assertion ends this case alone
+            int started[2];
+            ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+            pid_t test = fork();
+            ASSERT_GE(test, 0);
+            if (test == 0) {
+                close(started[0]);
+                Xvfb server;
+                Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=offscreen"}));
+                std::unique_ptr<Process> asNobody;
+                if (geteuid() == 0) {
+                    Command command = asUser(kNobody, {binDir() + "/brenvix"});
+                    asNobody = std::make_unique<Process>(command.path, command.args,
+                                                         withEnv({"APPKIT_BACKEND=offscreen"}));
+                }
+                XClient client;
+                int pids[3] = {server.pid(), app.pid(), asNobody ? asNobody->pid() : -1};
+                if (write(started[1], pids, sizeof pids) != sizeof pids)
+                    _exit(2);
+                if (c.fail)
+                    c.fail(client);
+                for (;;)
+                    pause(); // until killed
+            }
+            close(started[1]);
+            int pids[3] = {-1, -1, -1};
+            ssize_t n = read(started[0], pids, sizeof pids);
             close(started[0]);
-            Xvfb server;
-            Process app(binDir() + "/brenvix", {}, withEnv({"APPKIT_BACKEND=offscreen"}));
-            XClient client;
-            int pids[2] = {server.pid(), app.pid()};
-            if (write(started[1], pids, sizeof pids) != sizeof pids)
-                _exit(2);
-            if (c.fail)
-                c.fail(client);
-            for (;;)
-                pause(); // until killed
-        }
-        close(started[1]);
-        int pids[2] = {-1, -1};
-        ssize_t n = read(started[0], pids, sizeof pids);
-        close(started[0]);
-        if (!c.fail)
-            kill(test, SIGKILL);
-        int status = 0;
-        waitpid(test, &status, 0);
-        ASSERT_EQ(n, static_cast<ssize_t>(sizeof pids)) << "the test's servers did not start";
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not fail";
-        for (int pid : pids) {
-            const bool gone = eventually([&] { return ended(pid); });
-            EXPECT_TRUE(gone) << (pid == pids[0] ? "Xvfb" : "brenvix") << " outlived the test";
-            if (!gone)
-                kill(pid, SIGKILL);
-        }
+            if (!c.fail)
+                kill(test, SIGKILL);
+            int status = 0;
+            waitpid(test, &status, 0);
+            ASSERT_EQ(n, static_cast<ssize_t>(sizeof pids)) << "the test's servers did not start";
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not fail";
+            const char* names[] = {"Xvfb", "brenvix", "brenvix as another user"};
+            for (int i = 0; i < 3; ++i) {
+                if (pids[i] < 0)
+                    continue; // not root: nothing was started as another user
+                const bool gone = eventually([&] { return ended(pids[i]); });
+                EXPECT_TRUE(gone) << names[i] << " outlived the test";
+                if (!gone)
+                    kill(pids[i], SIGKILL);
+            }
+        }();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, X11Connection,
-    ::testing::Values(WindowedProgram{"bundle-app", "bundle-app", kWindowBackground, 480, 320},
-                      WindowedProgram{"brenvix", "bleh Brenvix", kBrenvixClearColour, 480, 480}),
-    [](const auto& test) { return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app"; });
+INSTANTIATE_TEST_SUITE_P(Programs, X11Connection,
+                         ::testing::Values(WindowedProgram{.program = "bundle-app",
+                                                           .windowTitle = "bundle-app",
+                                                           .background = kWindowBackground,
+                                                           .width = 480,
+                                                           .height = 320},
+                                           WindowedProgram{.program = "brenvix",
+                                                           .windowTitle = "bleh Brenvix",
+                                                           .background = kBrenvixClearColour,
+                                                           .width = 480,
+                                                           .height = 480}),
+                         [](const auto& test) {
+                             return std::string(test.param.program) == "brenvix" ? "brenvix" : "bundle_app";
+                         });
 
 } // namespace
