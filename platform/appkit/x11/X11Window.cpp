@@ -360,7 +360,7 @@ void X11Window::frameTimingsMessage(const XClientMessageEvent& message) {
 
 void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
     // The frames it drew at the same time, or skipped, were replaced before anybody saw them.
-    for (std::size_t i = 0; i < drawn.discarded.size(); ++i) {
+    for (std::size_t i = 0; i < drawn.discarded; ++i) {
         constexpr ShownFrame kDiscarded{false, 0, 0, 0};
         _connection.frameShown(kDiscarded);
         _input.frameShown(kDiscarded);
