@@ -207,7 +207,9 @@ void X11Connection::dispatch(void* context) {
     // run loop has caught up.
     X11FloodControl& flood = *self->_flood;
     flood.passEnded(drained);
-    if (!flood.behind())
+    // With events still unread, the round trips of what the batch asks would first read them all, and
+    // all the server holds for us behind them: the connection catches up first, or waits.
+    if (!flood.behind() && (drained || !flood.fallBehindIfFlooded()))
         self->finishBatch();
     self->_pings.send(dpy, self->root());
     XFlush(dpy);

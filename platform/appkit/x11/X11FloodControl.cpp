@@ -36,17 +36,26 @@ void X11FloodControl::fallBehind(unsigned int marker) {
 }
 
 void X11FloodControl::passEnded(bool drained) {
-    if (!_behind) {
-        if (!drained)
-            _behind.emplace(sendMarker(), ns::RunLoop::current());
+    if (_behind) {
+        if (!answered(_behind->marker))
+            return; // still behind, whatever this pass read
+        // Caught up with where it fell behind: the timers have their turn now, however much has come
+        // since, and the next pass that leaves events unread falls behind again only once they have had
+        // it. Otherwise, under a flood that never lets the queue empty, it would fall behind again at once,
+        // for ever.
+        _behind.reset();
+        _turnsOwed = kTurnsAfterCatchingUp;
         return;
     }
-    if (!answered(_behind->marker))
-        return; // still behind, whatever this pass read
-    if (drained)
-        _behind.reset();
-    else
-        _behind->marker = sendMarker(); // the timers wait on, for a new marker
+    if (drained) {
+        _turnsOwed = 0;
+        return;
+    }
+    if (_turnsOwed > 0) {
+        --_turnsOwed;
+        return;
+    }
+    _behind.emplace(sendMarker(), ns::RunLoop::current());
 }
 
 bool X11FloodControl::fallBehindIfFlooded() {

@@ -21,7 +21,7 @@ public:
     // Whether the connection is behind: a marker is out, and the timers wait for its answer.
     bool behind() const { return _behind.has_value(); }
     // After a pass of reading: behind while the pass left events unread (`drained` false), or until the
-    // marker's answer has come.
+    // marker's answer has come. Once it has, the timers have their turn before it falls behind again.
     void passEnded(bool drained);
     // Before a round trip, which would first read all the server holds for us into memory: falls behind
     // if more waits unread than any window manager sends at once (another client floods the connection,
@@ -42,10 +42,16 @@ private:
         ns::TimerHold timers;
     };
 
+    // The run loop reads twice a turn while events wait (before it sleeps, and as the descriptor is
+    // readable), then fires its timers: the passes after catching up that leave events unread and still
+    // do not fall behind, so that the timers have their turn between them.
+    static constexpr int kTurnsAfterCatchingUp = 1;
+
     Display* _dpy;
     X11EventQueue& _events;
     X11Defences& _defences;
     std::optional<Behind> _behind;
+    int _turnsOwed = 0; // passes that leave events unread and do not fall behind
 };
 
 } // namespace appkit
