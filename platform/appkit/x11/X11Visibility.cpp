@@ -58,11 +58,17 @@ void X11Visibility::propertyChanged(const XPropertyEvent& event) {
     }
     if (event.atom != atoms.wmState && event.atom != atoms.netWmState)
         return;
-    _iconic = readIconic();
-    changed();
+    // Read once the batch is handled: another client may rewrite them as fast as the server lets it, and
+    // a round trip for each change would read all that waits for us into memory first.
+    _stateChanged = true;
+    _connection.afterBatch(_window.get());
 }
 
 void X11Visibility::batchHandled() {
+    if (std::exchange(_stateChanged, false)) {
+        _iconic = readIconic();
+        changed();
+    }
     if (std::exchange(_desktopChanged, false)) {
         bool other = readOnOtherDesktop();
         if (other != _onOtherDesktop) {

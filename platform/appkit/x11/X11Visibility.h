@@ -38,7 +38,8 @@ public:
     // An event about the root (the current desktop may have changed), or one of the structure events of
     // a watched ancestor; false for events about any other window.
     bool heard(const XEvent& event);
-    // Once the batch of events is handled: the desktops are looked at again if they may have changed.
+    // Once the batch of events is handled: the window manager's word on the window's state and the
+    // desktops are read again if they changed.
     void batchHandled();
     // Stops listening to the root and to the ancestors.
     void stopWatching();
@@ -66,6 +67,7 @@ private:
     bool _unmapped = false;
     std::vector<Ancestor> _ancestors; // nearest first, the root left out
     bool _iconic = false;
+    bool _stateChanged = false; // WM_STATE or _NET_WM_STATE changed: read once the batch is handled
     bool _obscured = false;
     bool _onOtherDesktop = false;
     bool _desktopChanged = false;
