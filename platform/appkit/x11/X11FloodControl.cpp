@@ -44,6 +44,12 @@ void X11FloodControl::passEnded(bool drained) {
         // it. Otherwise, under a flood that never lets the queue empty, it would fall behind again at once,
         // for ever.
         _behind.reset();
+        // What came meanwhile waits unread too, and the timers' frames begin with a round trip (the
+        // driver asks the drawable's size), which would read it all, and all the server holds for us
+        // behind it: under a flood faster than the program reads, more each time. So the turn begins only
+        // once the connection has caught up with that as well, within a bounded read.
+        if (!drained && fallBehindIfFlooded())
+            return;
         _turnsOwed = kTurnsAfterCatchingUp;
         return;
     }
