@@ -557,7 +557,14 @@ TEST_P(EndlessFlood, TimersAndFramesGetTheirTurnWhileItsQueueNeverEmpties) {
     constexpr long kUnreadBytes = 128 * 1024;
     constexpr long kUnderWayEvents = 4 * kUnreadBytes / 32; // made before the frames are counted
     constexpr int kFrames = 20; // new pictures of the cube on the screen during the flood
+    // What this catches is a flood read into memory (a round trip for each WM_STATE change grew brenvix by
+    // 1.5 GiB). Under the address sanitizer, whose allocator keeps more of a flood's turnover of small
+    // events, this flood costs 14 to 19 MiB of its own (GCC 14's runtime; 7 with GCC 12's).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kGrowthLimitKiB = 32 * 1024;
+#else
     constexpr long kGrowthLimitKiB = 16 * 1024;
+#endif
     const auto floodGuard = std::chrono::minutes(3); // against a hang: the flooder may be slow too
     const auto framesGuard = 3 * kHangGuard;
     // The small windows over the drawable's top rows, far from the middle where the cube is looked at.
