@@ -12,10 +12,20 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <grp.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -578,6 +588,171 @@ void XClient::floodWithClientMessages(unsigned long window, unsigned long type, 
         std::this_thread::sleep_until(due);
     }
     XSync(_state->display, False); // the errors for a window that went meanwhile, while they are tolerated
+}
+
+namespace {
+
+// What waits unread in a process's connection to the X server: the bytes in its socket's receive queue,
+// as the kernel tells them through sock_diag to any process of the same user.
+class UnreadInConnection {
+public:
+    // The connection of the process `pid`: its socket whose peer is bound to an X server's name.
+    explicit UnreadInConnection(int pid)
+        : _netlink(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
+        if (_netlink < 0)
+            return;
+        std::error_code error;
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (error || !target.starts_with("socket:["))
+                continue;
+            auto inode = static_cast<uint32_t>(std::stoul(target.substr(8)));
+            std::optional<Socket> mine = ask(inode, UDIAG_SHOW_PEER);
+            if (!mine || mine->peer == 0)
+                continue;
+            std::optional<Socket> peer = ask(mine->peer, UDIAG_SHOW_NAME);
+            if (peer && peer->name.find(".X11-unix/X") != std::string::npos) {
+                _inode = inode;
+                return;
+            }
+        }
+    }
+    ~UnreadInConnection() {
+        if (_netlink >= 0)
+            close(_netlink);
+    }
+    UnreadInConnection(const UnreadInConnection&) = delete;
+    UnreadInConnection& operator=(const UnreadInConnection&) = delete;
+
+    // The bytes unread now; -1 when they cannot be told (no such connection, or it went).
+    long bytes() { return _inode == 0 ? -1 : queues(_inode).first; }
+    // The bytes waiting in the socket `fd` of this process: what came and it has not read, and what it
+    // sent and the peer has not read; -1 each when they cannot be told.
+    std::pair<long, long> queuesOf(int fd) {
+        struct stat status {};
+        return fstat(fd, &status) == 0 ? queues(static_cast<uint32_t>(status.st_ino)) : std::pair{-1L, -1L};
+    }
+
+private:
+    struct Socket {
+        uint32_t peer = 0;
+        std::string name;
+        bool hasQueues = false;
+        uint32_t unread = 0;
+        uint32_t unsent = 0; // sent, and not read by the peer yet
+    };
+
+    std::pair<long, long> queues(uint32_t inode) {
+        std::optional<Socket> socket = ask(inode, UDIAG_SHOW_RQLEN);
+        if (!socket || !socket->hasQueues)
+            return {-1, -1};
+        return {socket->unread, socket->unsent};
+    }
+
+    std::optional<Socket> ask(uint32_t inode, uint32_t show) {
+        struct {
+            nlmsghdr header;
+            unix_diag_req request;
+        } question{};
+        question.header.nlmsg_len = sizeof question;
+        question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        question.header.nlmsg_flags = NLM_F_REQUEST;
+        question.request.sdiag_family = AF_UNIX;
+        question.request.udiag_states = ~0u;
+        question.request.udiag_ino = inode;
+        question.request.udiag_show = show;
+        question.request.udiag_cookie[0] = question.request.udiag_cookie[1] = ~0u; // any socket of that inode
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (sendto(_netlink, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel),
+                   sizeof kernel) < 0)
+            return std::nullopt;
+        alignas(nlmsghdr) char answer[8192];
+        ssize_t length = recv(_netlink, answer, sizeof answer, 0);
+        auto* header = reinterpret_cast<nlmsghdr*>(answer);
+        if (length < 0 || !NLMSG_OK(header, static_cast<unsigned>(length)) ||
+            header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+            return std::nullopt;
+        auto* message = static_cast<unix_diag_msg*>(NLMSG_DATA(header));
+        int left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+        Socket socket;
+        for (auto* attribute = reinterpret_cast<rtattr*>(message + 1); RTA_OK(attribute, left);
+             attribute = RTA_NEXT(attribute, left)) {
+            if (attribute->rta_type == UNIX_DIAG_PEER) {
+                std::memcpy(&socket.peer, RTA_DATA(attribute), sizeof socket.peer);
+            } else if (attribute->rta_type == UNIX_DIAG_NAME) {
+                socket.name.assign(static_cast<const char*>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute));
+            } else if (attribute->rta_type == UNIX_DIAG_RQLEN) {
+                unix_diag_rqlen queues{};
+                std::memcpy(&queues, RTA_DATA(attribute), sizeof queues);
+                socket.hasQueues = true;
+                socket.unread = queues.udiag_rqueue;
+                socket.unsent = queues.udiag_wqueue;
+            }
+        }
+        return socket;
+    }
+
+    int _netlink;
+    uint32_t _inode = 0;
+};
+
+// Makes requests with `request` until `stop` holds, each of which has the server send the process `pid`
+// `eventsARequest` events, keeping about `unreadBytes` of them waiting unread in that process's connection.
+template <typename Request>
+bool floodKeepingUnread(Display* dpy, int pid, long unreadBytes, long eventsARequest,
+                        const std::atomic<bool>& stop, std::atomic<long>& sent, Request request) {
+    UnreadInConnection unread(pid);
+    if (unread.bytes() < 0)
+        return false;
+    XSync(dpy, False);
+    xcb_connection_t* xcb = XGetXCBConnection(dpy);
+    constexpr long kEventBytes = 32; // as the server passes each on
+    const long writeBytes = std::max(1L, 2048 / eventsARequest) * eventsARequest * kEventBytes; // a flush's
+    while (!stop) {
+        long waiting = unread.bytes();
+        if (waiting < 0)
+            break; // the process has gone
+        // What this client sent is on its way too until the server has read it (the kernel counts that
+        // in the memory it takes, not in bytes): nothing more goes out until it has.
+        long unsent = unread.queuesOf(xcb_get_file_descriptor(xcb)).second;
+        if (unreadBytes - waiting < writeBytes || unsent != 0) {
+            // Full: the process reads a write's worth in well under this, however loaded the machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        for (long events = 0; events < writeBytes / kEventBytes; events += eventsARequest)
+            request(xcb);
+        xcb_flush(xcb);
+        sent += writeBytes / kEventBytes / eventsARequest;
+    }
+    XSync(dpy, False); // the errors for a window that went meanwhile, while they are tolerated
+    return true;
+}
+
+} // namespace
+
+bool XClient::floodWithPropertyKeepingUnread(unsigned long window, const char* name, const char* type,
+                                             const std::vector<long>& items, int pid, long unreadBytes,
+                                             const std::atomic<bool>& stop, std::atomic<long>& sent) {
+    Display* dpy = _state->display;
+    const auto property = static_cast<xcb_atom_t>(XInternAtom(dpy, name, False));
+    const auto propertyType = static_cast<xcb_atom_t>(XInternAtom(dpy, type, False));
+    std::vector<uint32_t> values(items.begin(), items.end());
+    return floodKeepingUnread(dpy, pid, unreadBytes, 1, stop, sent, [&](xcb_connection_t* xcb) {
+        xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), property,
+                            propertyType, 32, static_cast<uint32_t>(values.size()), values.data());
+    });
+}
+
+bool XClient::floodWithExposuresKeepingUnread(unsigned long window, int eventsAnExposure, int pid,
+                                              long unreadBytes, const std::atomic<bool>& stop,
+                                              std::atomic<long>& sent) {
+    return floodKeepingUnread(_state->display, pid, unreadBytes, eventsAnExposure, stop, sent,
+                              [&](xcb_connection_t* xcb) {
+                                  xcb_clear_area(xcb, 1, static_cast<xcb_window_t>(window), 0, 0, 0, 0);
+                              });
 }
 
 void XClient::requestOfManager(unsigned long window, const char* type, const std::vector<long>& data) {

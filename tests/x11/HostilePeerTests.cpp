@@ -544,4 +544,119 @@ INSTANTIATE_TEST_SUITE_P(Ends, UnpausedFlood, ::testing::Values(EndedBy::closeRe
                              return end.param == EndedBy::closeRequest ? "ByACloseRequest" : "BySigterm";
                          });
 
+// Another client floods brenvix with what the server makes at little cost and brenvix reads at more, so
+// that brenvix cannot keep pace unless the flood waits for it: it exposes the view's drawable again and
+// again while a few hundred small windows of its own lie over the drawable's top (each exposure an Expose
+// for each of the hundreds of pieces the drawable shows), or rewrites the window's WM_STATE (as a window
+// manager would, saying it is shown). The flood comes as fast as brenvix reads, whatever this build's
+// speed and the machine's load: the other client looks at what waits unread in brenvix's connection and
+// keeps it near 128 KiB (four thousand events, four of the batches brenvix reads at once, twice what a
+// frame may find unread without first catching up), so that brenvix's queue never empties while the
+// flood lasts. Its timers and frames still get their turn, and its memory stays near what it was: a
+// program that read until its queue was empty before letting its timers run and finishing the batch would
+// never run them, nor would one that fell behind again at once whenever it had read its way to where it
+// fell behind; one that took what a frame finds waiting as a sign that it had fallen behind, without first
+// catching up with it, would drop every frame; one that made a round trip for each WM_STATE change would
+// read all that waits into memory each time. The sanitizer's quarantine and leak check are off, as for
+// FloodedPeer.
+enum class Endless { exposures, stateChanges };
+
+class EndlessFlood : public HostilePeer, public ::testing::WithParamInterface<Endless> {
+protected:
+    EndlessFlood() : HostilePeer(measuredAlone()) {}
+};
+
+TEST_P(EndlessFlood, TimersAndFramesGetTheirTurnWhileItsQueueNeverEmpties) {
+    constexpr long kUnreadBytes = 128 * 1024;
+    constexpr long kUnderWayEvents = 4 * kUnreadBytes / 32; // made before the frames are counted
+    constexpr int kFrames = 20; // new pictures of the cube on the screen during the flood
+    // What this catches is a flood read into memory (a round trip for each WM_STATE change grew brenvix by
+    // 1.5 GiB). Under the address sanitizer, whose allocator keeps more of a flood's turnover of small
+    // events, this flood costs 14 to 19 MiB of its own (GCC 14's runtime; 7 with GCC 12's).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kGrowthLimitKiB = 32 * 1024;
+#else
+    constexpr long kGrowthLimitKiB = 16 * 1024;
+#endif
+    const auto floodGuard = std::chrono::minutes(3); // against a hang: the flooder may be slow too
+    const auto framesGuard = 3 * kHangGuard;
+    // The small windows over the drawable's top rows, far from the middle where the cube is looked at.
+    constexpr int kHoleRows = 4;
+    constexpr int kHolesARow = 100;
+    constexpr int kPiecesShown = kHoleRows * (kHolesARow + 1) + kHoleRows + 1;
+    const int eventsARequest = GetParam() == Endless::exposures ? kPiecesShown : 1;
+    if (GetParam() == Endless::exposures) {
+        Geometry drawable = _client.geometry(_drawable);
+        ASSERT_GE(drawable.width, 4 * kHolesARow);
+        for (int row = 0; row < kHoleRows; ++row)
+            for (int hole = 0; hole < kHolesARow; ++hole)
+                _client.showWindowOver({drawable.x + 20 + 4 * hole, drawable.y + 10 + 8 * row, 1, 1});
+    }
+    long before = statusKiB(_app->pid(), "VmHWM");
+    ASSERT_GT(before, 0);
+    struct Flood {
+        std::atomic<bool> stop = false;
+        std::atomic<long> sent = 0;       // requests
+        std::atomic<bool> counted = true; // what waits in brenvix's connection could be told
+        std::thread sender;
+        ~Flood() {
+            stop = true;
+            if (sender.joinable())
+                sender.join();
+        }
+    } flood;
+    const int pid = _app->pid();
+    flood.sender = std::thread([&] {
+        XClient flooder;
+        flooder.tolerateErrors(); // the window goes while it floods
+        constexpr long kNormalState = 1;
+        flood.counted =
+            GetParam() == Endless::exposures
+                ? flooder.floodWithExposuresKeepingUnread(_drawable, kPiecesShown, pid, kUnreadBytes,
+                                                          flood.stop, flood.sent)
+                : flooder.floodWithPropertyKeepingUnread(_window, "WM_STATE", "WM_STATE", {kNormalState, 0},
+                                                         pid, kUnreadBytes, flood.stop, flood.sent);
+    });
+    ASSERT_TRUE(eventually([&] { return flood.sent * eventsARequest >= kUnderWayEvents || !flood.counted; },
+                           floodGuard))
+        << "the flood could not be sent";
+    ASSERT_TRUE(flood.counted) << "the system does not tell what waits in a socket (sock_diag)";
+
+    Geometry g = _client.geometry(_window);
+    const Geometry middle{g.x + g.width / 2 - 40, g.y + g.height / 2 - 40, 80, 80};
+    std::vector<uint32_t> shown = _client.screenPixels(middle);
+    long sentBefore = flood.sent;
+    int frames = 0;
+    bool drawn = eventually(
+        [&] {
+            std::vector<uint32_t> now = _client.screenPixels(middle);
+            if (now != shown) {
+                ++frames;
+                shown = std::move(now);
+            }
+            return frames >= kFrames;
+        },
+        framesGuard);
+    long eventsWhileDrawn = (flood.sent - sentBefore) * eventsARequest;
+    long during = statusKiB(_app->pid(), "VmHWM");
+    EXPECT_TRUE(drawn) << "X11: " << frames << " frames reached the screen during the flood, of " << kFrames
+                       << " waited for, while some " << eventsWhileDrawn
+                       << " events came: " << _app->errSoFar();
+    // The flood went on all along: brenvix read many times what was kept waiting meanwhile.
+    EXPECT_GT(eventsWhileDrawn, 4 * kUnderWayEvents) << "the flood stopped";
+    EXPECT_LT(during - before, kGrowthLimitKiB)
+        << "peak " << during << " KiB during the flood, " << before << " KiB before it";
+
+    _client.sendDeleteRequest(_window);
+    ProcessResult result = _app->wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(result.timedOut) << "asked to close during the flood, it did not";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EndlessFlood, ::testing::Values(Endless::exposures, Endless::stateChanges),
+                         [](const ::testing::TestParamInfo<Endless>& kind) {
+                             return kind.param == Endless::exposures ? "ExposuresThroughHoles"
+                                                                     : "StateChanges";
+                         });
+
 } // namespace

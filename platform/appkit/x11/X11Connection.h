@@ -4,21 +4,26 @@
 // XCB, a bounded batch at a time, so that another client's flood neither fills memory nor holds up the
 // run loop: what is not read yet waits in the socket and the server. Events go to whoever listens for the
 // window they are about: a top-level window (X11Window) or an OpenGL view's drawable inside it (GlxContext).
-// What it does against other clients is in X11Defences.
+// What it does against other clients is in X11Defences; the queue is X11EventQueue, and keeping up with a
+// flood X11FloodControl.
 
 // The platform's headers before X11's, whose macros (None, Bool) would clash with them.
 #include "WindowSystem.h"
 #include <Foundation/RunLoop.h>
 
+#include "X11Atoms.h"
+#include "X11CompositingManager.h"
 #include "X11Defences.h"
+#include "X11EventQueue.h"
+#include "X11FloodControl.h"
 #include "X11Handles.h"
+#include "X11Pings.h"
+#include "X11StartupNotification.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace appkit {
@@ -42,35 +47,6 @@ public:
 
 protected:
     ~X11EventHandler() = default;
-};
-
-struct Atoms {
-    Atom wmProtocols;
-    Atom wmDeleteWindow;
-    Atom netWmPing;
-    Atom netWmWindowType;
-    Atom netWmWindowTypeNormal;
-    Atom netWmName;
-    Atom netWmPid;
-    Atom netWmIcon;
-    Atom utf8String;
-    Atom motifWmHints;
-    Atom netStartupId;
-    Atom netStartupInfoBegin;
-    Atom netStartupInfo;
-    Atom wmState;
-    Atom netWmState;
-    Atom netWmStateHidden;
-    Atom netWorkarea;
-    Atom netCurrentDesktop;
-    Atom netWmDesktop;
-    Atom wmScreen;      // WM_S<screen>, the window manager's selection
-    Atom netWmCmScreen; // _NET_WM_CM_S<screen>, the compositing manager's
-    Atom netSupported;
-    Atom netWmSyncRequest;
-    Atom netWmSyncRequestCounter;
-    Atom netWmFrameDrawn;
-    Atom netWmFrameTimings;
 };
 
 class X11Connection final : public WindowSystem {
@@ -98,7 +74,7 @@ public:
     // Whether the window manager composites the screen itself: one client owns both the window manager's
     // selection and the compositing manager's, as the server says through X-Resource. False when either
     // has no owner, or the server cannot say.
-    bool managerComposites() const;
+    bool managerComposites() const { return _compositingManager->isTheWindowManager(); }
     const Atoms& atoms() const { return _atoms; }
     // kWindowBackground in the default colormap.
     unsigned long backgroundPixel() const { return _backgroundPixel; }
@@ -115,23 +91,23 @@ public:
     // Notes what has been read off the connection (a window's DestroyNotify: defences().destroyed()),
     // reading a bounded batch more without waiting; with `roundTrip`, first waits until everything the
     // server has made so far has come.
-    void readEvents(bool roundTrip);
+    void readEvents(bool roundTrip) { _events->read(roundTrip, *_defences); }
     // Before a round trip, which would first read all the server holds for us into memory: falls behind
     // if more waits unread than any window manager sends at once (another client floods the connection,
     // say), sending the server a marker request, flushing, and holding the run loop's timers until the
     // run loop has read its way to the marker's answer. True while behind, this time or since before.
-    bool fallBehindIfFlooded();
+    bool fallBehindIfFlooded() { return _flood->fallBehindIfFlooded(); }
     // Answers a window manager's _NET_WM_PING (the message as it came) at the end of this pass of the run
     // loop, with the other pings that came in it.
-    void answerPing(const XClientMessageEvent& ping);
+    void answerPing(const XClientMessageEvent& ping) { _pings.answer(ping, root()); }
     // The handler of `xid` hears batchHandled() once the events that have arrived are handled.
     void afterBatch(::Window xid);
     X11Defences& defences() { return *_defences; }
     // The launcher's startup-notification id, for the first window that asks (empty after that, or with
     // none): the window names it, and says when it is shown that the program has started.
-    std::string takeStartupId() { return std::exchange(_startupId, {}); }
+    std::string takeStartupId() { return _startup->take(); }
     // Tells the launcher, through the root window, that the startup `id` is over; sent from `window`.
-    void endStartup(::Window window, const std::string& id);
+    void endStartup(::Window window, const std::string& id) { _startup->end(root(), window, id); }
 
     // Whether the server has the XSync extension, which the frame-sync protocol's counters need.
     bool hasSync() const { return _hasSync; }
@@ -140,50 +116,37 @@ public:
     // program wait: until the root's answer has come it says no, and it asks again at most once a second
     // while the answer is no (a manager may announce the protocol after it takes the selection). Every
     // window hears when the manager goes or another takes its place (compositingManagerChanged).
-    bool compositingManagerSpeaksFrameSync();
+    bool compositingManagerSpeaksFrameSync() { return _compositingManager->speaksFrameSync(); }
 
 private:
-    struct Events; // read off the connection, not handled yet
-
     static void dispatch(void* context);
     void finishBatch();
-    void sendPongs();
-    // After a pass of reading: behind while the pass left events unread, or until the marker's answer
-    // has come (see fallBehindIfFlooded).
-    void fallBehind(bool behind);
     // Hands one event read off the connection to whoever listens for its window.
     void deliver(XEvent& event);
-    // The server said that the compositing manager's selection has a new owner (None: nobody).
-    void compositingManagerChanged(::Window owner);
-    // Asks the root's _NET_SUPPORTED, without waiting for the answer.
-    void askManagerSupport();
+    // Tells every handler that the compositing manager went, or another took its place.
+    void compositingManagerChanged();
 
     struct Listener {
         ::Window xid;
         X11EventHandler* handler;
     };
 
+    // Declared before the display, so destroyed after it: closing reads what the server still owes,
+    // refusals among them (of requests for windows another client destroyed just before), which go to the
+    // defences' handler, not to Xlib's, which would end the process.
+    std::unique_ptr<X11Defences> _defences;
     DisplayHandle _display;
     int _screen = 0;
     Atoms _atoms{};
     unsigned long _backgroundPixel = 0;
-    std::unique_ptr<X11Defences> _defences; // after the display closes: its handler hears the last errors
-    std::unique_ptr<Events> _events;        // before the display closes
+    std::unique_ptr<X11EventQueue> _events; // before the display closes
+    std::unique_ptr<X11FloodControl> _flood;
+    std::optional<X11CompositingManager> _compositingManager;
+    std::optional<X11StartupNotification> _startup;
+    X11Pings _pings;
     std::vector<Listener> _listeners;
     std::vector<::Window> _waitingForBatchEnd;
-    std::deque<XClientMessageEvent> _pongs; // this pass's answers to pings, oldest first
-    std::string _startupId;
-    bool _behind = false;
-    std::optional<ns::TimerHold> _timerHold; // the run loop's timers, while behind
-    unsigned int _marker = 0; // the sequence number of the request whose answer says we caught up
     bool _hasSync = false;
-    int _fixesEventBase = -1; // XFixes's first event, -1 without the extension (no manager is then trusted)
-    Atom _managerSelection = None;
-    ::Window _manager = None;    // the compositing manager's selection owner
-    enum class Says { yes, no }; // whether it speaks the frame-sync protocol, as the root says
-    Says _managerSays = Says::no;
-    unsigned int _supportQuestion = 0; // the sequence number of the _NET_SUPPORTED read under way
-    int64_t _supportAskedAt = 0;
 };
 
 } // namespace appkit

@@ -99,11 +99,10 @@ std::optional<DrawnFrame> FrameSync::drawn(const XClientMessageEvent& message) {
     auto at = std::find(_outstanding.begin(), _outstanding.end(), frame);
     if (at == _outstanding.end())
         return std::nullopt;
-    DrawnFrame result{frame, static_cast<int64_t>(joined(message.data.l[2], message.data.l[3])),
-                      std::deque<uint64_t>(_outstanding.begin(), at)};
+    DrawnFrame result{static_cast<std::size_t>(at - _outstanding.begin())};
     _outstanding.erase(_outstanding.begin(), at + 1);
     _drawn = frame;
-    _drawnMicroseconds = result.drawnMicroseconds;
+    _drawnMicroseconds = static_cast<int64_t>(joined(message.data.l[2], message.data.l[3]));
     _timed = false;
     return result;
 }
@@ -114,7 +113,7 @@ std::optional<FrameTiming> FrameSync::timings(const XClientMessageEvent& message
         return std::nullopt;
     _timed = true;
     long offset = static_cast<int32_t>(message.data.l[2]);
-    FrameTiming result{frame, std::nullopt, static_cast<int64_t>(static_cast<uint32_t>(message.data.l[3]))};
+    FrameTiming result{std::nullopt, static_cast<int64_t>(static_cast<uint32_t>(message.data.l[3]))};
     if (offset != kUnknownOffset)
         result.shownMicroseconds = _drawnMicroseconds + offset;
     return result;

@@ -19,6 +19,7 @@
 
 #include <X11/extensions/sync.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -49,17 +50,14 @@ private:
     XSyncCounter _counter = None;
 };
 
-// A frame the manager drew, and those it drew at the same time or skipped that went out before it:
-// replaced before anybody saw them.
+// A frame the manager drew: how many of those that went out before it it drew at the same time or
+// skipped, replaced before anybody saw them.
 struct DrawnFrame {
-    uint64_t frame;
-    int64_t drawnMicroseconds; // on the manager's clock (its monotonic clock: the machine's, for a local one)
-    std::deque<uint64_t> discarded;
+    std::size_t discarded;
 };
 
 // When the newest frame drawn was shown, as its manager says.
 struct FrameTiming {
-    uint64_t frame;
     std::optional<int64_t> shownMicroseconds; // on the manager's clock; none when it does not know
     int64_t refreshMicroseconds;              // the output's refresh interval; 0 when it does not know
 };
@@ -99,6 +97,7 @@ private:
     // The frames that went out and were not reported drawn yet, oldest first (a bounded number).
     std::deque<uint64_t> _outstanding;
     uint64_t _drawn = 0; // the newest frame reported drawn
+    // When it was drawn, on the manager's clock (its monotonic clock: the machine's, for a local one).
     int64_t _drawnMicroseconds = 0;
     bool _timed = true; // the newest frame drawn has had its timings
     std::optional<uint64_t> _extendedAsked;

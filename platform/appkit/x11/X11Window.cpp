@@ -63,7 +63,8 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     : _connection(connection), _input(input), _style(description.style),
       _width(static_cast<int>(description.contentRect.size.width)),
       _height(static_cast<int>(description.contentRect.size.height)), _configuredWidth(_width),
-      _configuredHeight(_height), _frameSync(connection.display(), connection.hasSync()) {
+      _configuredHeight(_height), _frameSync(connection.display(), connection.hasSync()),
+      _visibility(connection, *this, _window, _input) {
     Display* dpy = connection.display();
     // The content rectangle's origin is bottom-left based; X's is top-left.
     int x = static_cast<int>(description.contentRect.origin.x);
@@ -77,7 +78,7 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
     _requestedY = y;
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = connection.backgroundPixel();
-    // Visibility and property changes tell whether the window can be seen (see updateVisibility).
+    // Visibility and property changes tell whether the window can be seen (see X11Visibility).
     attributes.event_mask = StructureNotifyMask | ExposureMask | FocusChangeMask | KeyPressMask |
                             VisibilityChangeMask | PropertyChangeMask;
     ::Window window =
@@ -86,8 +87,6 @@ X11Window::X11Window(X11Connection& connection, const WindowDescription& descrip
                       CWBackPixel | CWEventMask, &attributes);
     _window = WindowHandle(dpy, window);
     connection.listen(window, this);
-    // The root's property changes (the connection selects them): the desktop the manager shows.
-    connection.listen(connection.root(), this);
 
     const Atoms& atoms = connection.atoms();
     // Always take part in the close protocol, so that a window manager never kills the connection (a
@@ -165,11 +164,7 @@ void X11Window::setSizeHints(int width, int height) {
 }
 
 X11Window::~X11Window() {
-    _connection.stopListening(_connection.root(), this);
-    for (const Ancestor& ancestor : _ancestors) {
-        XSelectInput(_connection.display(), ancestor.xid, NoEventMask);
-        _connection.stopListening(ancestor.xid, this);
-    }
+    _visibility.stopWatching();
     if (_window.get() != None)
         _connection.stopListening(_window.get());
     _window.reset();
@@ -192,8 +187,7 @@ void X11Window::setTitle(const char* utf8) {
 
 void X11Window::show(bool makeKey) {
     _focusOnMap = makeKey;
-    // Shown, it counts as seen until the server says otherwise.
-    _unmapped = false;
+    _visibility.shown();
     XMapRaised(_connection.display(), _window.get());
     XFlush(_connection.display());
 }
@@ -237,14 +231,8 @@ void X11Window::askForFrame() {
 
 void X11Window::handle(const XEvent& event) {
     // Only the server's events come here, and a window manager's client messages (X11Defences::madeUp).
-    if (ancestorEvent(event))
+    if (_visibility.heard(event)) // the root's, or an ancestor's
         return;
-    if (event.xany.window == _connection.root()) {
-        // What else comes to the root (a launcher's messages to all, say) is for others.
-        if (event.type == PropertyNotify && event.xproperty.atom == _connection.atoms().netCurrentDesktop)
-            desktopMayHaveChanged();
-        return;
-    }
     switch (event.type) {
     case Expose:
         exposed(event.xexpose);
@@ -260,15 +248,14 @@ void X11Window::handle(const XEvent& event) {
         break;
     case ReparentNotify:
         if (event.xreparent.window == _window.get())
-            watchAncestors();
+            _visibility.watchAncestors();
         break;
     case VisibilityNotify:
         // Sent by a server that knows what covers the window: one without a compositing manager.
-        _obscured = event.xvisibility.state == VisibilityFullyObscured;
-        updateVisibility();
+        _visibility.obscured(event.xvisibility.state == VisibilityFullyObscured);
         break;
     case PropertyNotify:
-        propertyChanged(event.xproperty);
+        _visibility.propertyChanged(event.xproperty);
         break;
     case KeyPress:
         _input.keyPressed(x11PressedKey(_connection.display(), event.xkey));
@@ -320,30 +307,14 @@ void X11Window::mapped(const XMapEvent& event) {
     // Shown: the launcher can stop saying that the program is starting.
     if (!_startupId.empty())
         _connection.endStartup(_window.get(), std::exchange(_startupId, {}));
-    _unmapped = false;
-    updateVisibility();
-    // A manager maps the windows of other desktops when it starts compositing.
-    desktopMayHaveChanged();
+    _visibility.mapped();
 }
 
 void X11Window::unmapped(const XUnmapEvent& event) {
     // Window managers unmap the windows of other workspaces, and most unmap iconified ones.
     if (event.window != _window.get())
         return;
-    _unmapped = true;
-    updateVisibility();
-}
-
-void X11Window::propertyChanged(const XPropertyEvent& event) {
-    const Atoms& atoms = _connection.atoms();
-    if (event.atom == atoms.netWmDesktop) {
-        desktopMayHaveChanged();
-        return;
-    }
-    if (event.atom != atoms.wmState && event.atom != atoms.netWmState)
-        return;
-    _iconic = readIconic();
-    updateVisibility();
+    _visibility.unmapped();
 }
 
 void X11Window::clientMessage(const XClientMessageEvent& event) {
@@ -390,7 +361,7 @@ void X11Window::frameTimingsMessage(const XClientMessageEvent& message) {
 
 void X11Window::managerDrewFrame(const DrawnFrame& drawn) {
     // The frames it drew at the same time, or skipped, were replaced before anybody saw them.
-    for (std::size_t i = 0; i < drawn.discarded.size(); ++i) {
+    for (std::size_t i = 0; i < drawn.discarded; ++i) {
         constexpr ShownFrame kDiscarded{false, 0, 0, 0};
         _input.frameShown(kDiscarded);
     }
@@ -431,13 +402,7 @@ void X11Window::destroyed() {
 }
 
 void X11Window::batchHandled() {
-    if (std::exchange(_desktopChanged, false)) {
-        bool other = readOnOtherDesktop();
-        if (other != _onOtherDesktop) {
-            _onOtherDesktop = other;
-            updateVisibility();
-        }
-    }
+    _visibility.batchHandled();
     if (std::exchange(_configured, false)) {
         bool resized = _configuredWidth != _width || _configuredHeight != _height;
         if (resized) {
@@ -470,130 +435,8 @@ void X11Window::batchHandled() {
     }
 }
 
-bool X11Window::readIconic() {
-    const Atoms& atoms = _connection.atoms();
-    // ICCCM's WM_STATE: its first field is the state, 3 for iconic.
-    std::vector<uint32_t> state = _connection.property32(_window.get(), atoms.wmState, atoms.wmState);
-    std::vector<uint32_t> netState = _connection.property32(_window.get(), atoms.netWmState, XA_ATOM);
-    return (!state.empty() && state[0] == IconicState) ||
-           std::find(netState.begin(), netState.end(), static_cast<uint32_t>(atoms.netWmStateHidden)) !=
-               netState.end();
-}
-
-void X11Window::desktopMayHaveChanged() {
-    _desktopChanged = true;
-    _connection.afterBatch(_window.get());
-}
-
-bool X11Window::readOnOtherDesktop() {
-    // A window manager that composites the screen itself may keep the windows of other desktops mapped,
-    // so as to draw them in its previews and effects, and then only the desktop numbers tell that the
-    // window is not shown. KDE's kwin_x11 does: with compositing on, a window on another desktop stays
-    // viewable, its WM_STATE Normal, without _NET_WM_STATE_HIDDEN, and kwin_x11 owns _NET_WM_CM_S<n> from
-    // the connection that owns WM_S<n>. (Its compositing turned off, it unmaps them and makes them iconic,
-    // as managers that do not composite do.) The numbers alone would mislead where a manager shows
-    // several desktops at once, one on each monitor (i3 on two, which names the focused monitor's desktop
-    // the current one, the other monitor's on screen as well): such a manager unmaps what it does not
-    // show, with a compositor beside it (picom owns the selection then, a client of its own) or none,
-    // so there the numbers count for nothing. A window on every desktop has 0xFFFFFFFF.
-    const Atoms& atoms = _connection.atoms();
-    std::vector<uint32_t> desktop = _connection.property32(_window.get(), atoms.netWmDesktop, XA_CARDINAL, 1);
-    std::vector<uint32_t> current =
-        _connection.property32(_connection.root(), atoms.netCurrentDesktop, XA_CARDINAL, 1);
-    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
-    if (desktop.size() != 1 || current.size() != 1)
-        return false;
-    if (desktop[0] == kAllDesktops || desktop[0] == current[0])
-        return false;
-    return _connection.managerComposites();
-}
-
-bool X11Window::ancestorEvent(const XEvent& event) {
-    auto ancestor = std::find_if(_ancestors.begin(), _ancestors.end(),
-                                 [&](const Ancestor& a) { return a.xid == event.xany.window; });
-    if (ancestor == _ancestors.end())
-        return false;
-    // The server's events alone: what another client makes up says nothing of the window's state.
-    if (event.xany.send_event)
-        return true;
-    switch (event.type) {
-    case MapNotify:
-        if (event.xmap.window == ancestor->xid) {
-            ancestor->mapped = true;
-            updateVisibility();
-        }
-        break;
-    case UnmapNotify:
-        if (event.xunmap.window == ancestor->xid) {
-            ancestor->mapped = false;
-            updateVisibility();
-        }
-        break;
-    case ReparentNotify:
-        if (event.xreparent.window == ancestor->xid)
-            watchAncestors();
-        break;
-    case DestroyNotify:
-        // The window went with it, or had been taken out of it before (a ReparentNotify said so).
-        if (event.xdestroywindow.window == ancestor->xid) {
-            _connection.stopListening(ancestor->xid, this);
-            _ancestors.erase(ancestor);
-            updateVisibility();
-        }
-        break;
-    default:
-        break;
-    }
-    return true;
-}
-
-void X11Window::watchAncestors() {
-    Display* dpy = _connection.display();
-    // The windows it is inside of now, up to the root: a manager's frames are few and seldom nested.
-    std::vector<::Window> now;
-    constexpr std::size_t kDeepest = 16;
-    for (::Window at = _window.get(); now.size() < kDeepest;) {
-        ::Window root = None, parent = None, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(dpy, at, &root, &parent, &children, &count))
-            break; // gone meanwhile: its DestroyNotify follows
-        if (children)
-            XFree(children);
-        if (parent == None || parent == root)
-            break;
-        now.push_back(parent);
-        at = parent;
-    }
-    for (const Ancestor& ancestor : _ancestors)
-        if (std::find(now.begin(), now.end(), ancestor.xid) == now.end()) {
-            XSelectInput(dpy, ancestor.xid, NoEventMask);
-            _connection.stopListening(ancestor.xid, this);
-        }
-    std::vector<Ancestor> watched;
-    for (::Window xid : now) {
-        bool known = std::any_of(_ancestors.begin(), _ancestors.end(),
-                                 [xid](const Ancestor& a) { return a.xid == xid; });
-        if (!known) {
-            _connection.listen(xid, this);
-            XSelectInput(dpy, xid, StructureNotifyMask);
-        }
-        // Read after its events are selected: whatever changes after this arrives as an event.
-        XWindowAttributes attributes{};
-        bool mapped = XGetWindowAttributes(dpy, xid, &attributes) && attributes.map_state != IsUnmapped;
-        watched.push_back({xid, mapped});
-    }
-    _ancestors = std::move(watched);
-    updateVisibility();
-}
-
 bool X11Window::canBeSeen() const {
-    bool ancestorsMapped =
-        std::all_of(_ancestors.begin(), _ancestors.end(), [](const Ancestor& a) { return a.mapped; });
-    return !_unmapped && ancestorsMapped && !_iconic && !_obscured && !_onOtherDesktop;
-}
-
-void X11Window::updateVisibility() {
-    _input.visibilityChanged();
+    return _visibility.canBeSeen();
 }
 
 void X11Window::drawableDestroyed() {

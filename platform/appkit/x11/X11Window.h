@@ -3,6 +3,7 @@
 
 #include "X11Connection.h"
 #include "X11FrameSync.h"
+#include "X11Visibility.h"
 
 #include <string>
 #include <vector>
@@ -44,7 +45,6 @@ private:
     void configured(const XConfigureEvent& event);
     void mapped(const XMapEvent& event);
     void unmapped(const XUnmapEvent& event);
-    void propertyChanged(const XPropertyEvent& event);
     void clientMessage(const XClientMessageEvent& event);
     void destroyed();
     void frameDrawnMessage(const XClientMessageEvent& message);
@@ -57,21 +57,6 @@ private:
     void stopPacing();
 
     void setSizeHints(int width, int height);
-    // Whether the window manager says the window is iconified (WM_STATE, _NET_WM_STATE_HIDDEN).
-    bool readIconic();
-    // Whether the window is on another desktop than the one a compositing window manager shows.
-    bool readOnOtherDesktop();
-    // The window's desktop, the current desktop or the manager may have changed: looked at again once the
-    // batch of events is handled (a round trip or three, once however many changes came).
-    void desktopMayHaveChanged();
-    // Tells the window that whether it can be seen may have changed.
-    void updateVisibility();
-    // Watches the windows the window is inside of (a window manager's frames), which a manager may unmap
-    // instead of the window (i3 does on other workspaces): the window, still mapped, is then not viewable,
-    // and the server tells it nothing of it. Called whenever the window or one of them is reparented.
-    void watchAncestors();
-    // The structure events of a watched ancestor; false for events about any other window.
-    bool ancestorEvent(const XEvent& event);
 
     X11Connection& _connection;
     WindowInput _input;
@@ -82,16 +67,6 @@ private:
     int _requestedX = 0; // where the program asked for the window, top-left based
     int _requestedY = 0;
     bool _focusOnMap = false;
-    bool _unmapped = false;
-    struct Ancestor {
-        ::Window xid;
-        bool mapped;
-    };
-    std::vector<Ancestor> _ancestors; // nearest first, the root left out
-    bool _iconic = false;
-    bool _obscured = false;
-    bool _onOtherDesktop = false;
-    bool _desktopChanged = false;
     std::string _startupId; // the launcher's, ended once the window is shown
     // Put off until the batch of events is handled: a burst of them asks for one redraw, one new size.
     bool _exposed = false;
@@ -103,6 +78,7 @@ private:
     // protocol (a frame of ours drawn, while the manager that owns the selection announces the protocol),
     // and has not gone since. Each frame that goes out then asks it for the next (the frame clock's fact).
     bool _paced = false;
+    X11Visibility _visibility;
 };
 
 } // namespace appkit
