@@ -211,6 +211,27 @@ TEST_F(FrameSyncOnX11, UnderMutterMadeUpFrameDrawnMessagesAreBelievedOnlyOfTheFr
             }
         }();
     }
+    {
+        // A drawn time at the end of the manager's clock, then timings whose offset goes past it: the time
+        // is not known (the sanitizers' build sees the overflow it once was), and brenvix goes on.
+        SCOPED_TRACE("the newest out, drawn at the clock's end, shown past it");
+        const long long out = waitingFor();
+        ASSERT_GE(out, 0) << "X11: brenvix never waited for the stopped manager";
+        const int shownBefore = count.shown, amissBefore = count.timesAmiss;
+        _client.sendClientMessage(
+            xid, frameDrawn, 32,
+            {static_cast<long>(out & 0xffffffff), static_cast<long>(out >> 32), 0xffffffffL, 0x7fffffffL, 0});
+        _client.sendClientMessage(
+            xid, _client.atom("_NET_WM_FRAME_TIMINGS"), 32,
+            {static_cast<long>(out & 0xffffffff), static_cast<long>(out >> 32), 1000, 16667, 0});
+        EXPECT_TRUE(runUntil([&] { return counter() > out; }))
+            << "X11: not believed: no frame went out after frame " << out << " was said drawn";
+        ASSERT_TRUE(handledSoFar());
+        ASSERT_EQ(count.shown, shownBefore + 1) << "X11: the timings of the frame drawn were not reported";
+        EXPECT_EQ(count.lastWhen, 0) << "X11: a time past the manager's clock was taken as when it was shown";
+        // Not known, and said so: no time amiss.
+        count.timesAmiss = amissBefore;
+    }
     manager.resume();
     // Its own word again: it draws what is out, and brenvix goes on at its pace.
     ASSERT_NO_FATAL_FAILURE(expectPacedByTheManager(app, count, "after the made-up messages"));

@@ -114,8 +114,10 @@ std::optional<FrameTiming> FrameSync::timings(const XClientMessageEvent& message
     _timed = true;
     long offset = static_cast<int32_t>(message.data.l[2]);
     FrameTiming result{std::nullopt, static_cast<int64_t>(static_cast<uint32_t>(message.data.l[3]))};
-    if (offset != kUnknownOffset)
-        result.shownMicroseconds = _drawnMicroseconds + offset;
+    // The drawn time is the manager's word, any 64-bit value: a time past the clock's end is not known.
+    if (int64_t shown;
+        offset != kUnknownOffset && !__builtin_add_overflow(_drawnMicroseconds, offset, &shown))
+        result.shownMicroseconds = shown;
     return result;
 }
 
