@@ -338,7 +338,7 @@ void X11Connection::askManagerSupport() {
     _supportQuestion =
         xcb_get_property(_events->xcb, 0, root(), _atoms.netSupported, XCB_ATOM_ATOM, 0, kLongestList)
             .sequence;
-    _supportAskedAt = ns::monotonicNow();
+    _supportAskedAt = ns::RunLoop::current().now();
 }
 
 bool X11Connection::compositingManagerSpeaksFrameSync() {
@@ -360,7 +360,7 @@ bool X11Connection::compositingManagerSpeaksFrameSync() {
     }
     constexpr int64_t kAskAgainAfter = 1'000'000'000; // nanoseconds
     if (_managerSays == Says::no && _supportQuestion == 0 &&
-        ns::monotonicNow() - _supportAskedAt >= kAskAgainAfter)
+        ns::RunLoop::current().now() - _supportAskedAt >= kAskAgainAfter)
         askManagerSupport();
     return _managerSays == Says::yes;
 }
@@ -465,7 +465,7 @@ void X11Connection::fallBehind(bool behind) {
     }
     _behind = behind || _marker != 0;
     if (_behind && !_timerHold)
-        _timerHold.emplace(loop);
+        _timerHold.emplace(ns::Hold::flood, loop);
     else if (!_behind)
         _timerHold.reset();
 }
