@@ -279,7 +279,7 @@ bool WaylandConnection::bindGlobals(const std::string& shownName, int64_t answer
 }
 
 ns::RunLoop::Wait WaylandConnection::dispatchUntil(const std::function<bool()>& done, int64_t timeout) {
-    int64_t deadline = ns::monotonicNow() + timeout;
+    int64_t deadline = ns::RunLoop::current().now() + timeout;
     for (;;) {
         if (wl_display_dispatch_pending(_display) < 0)
             connectionFailed();

@@ -408,7 +408,7 @@ void X11Window::frameTimings(const FrameTiming& timing) {
     constexpr int64_t kNanoseconds = 1000;
     constexpr int64_t kSameClock = 10'000'000'000;
     int64_t when = timing.shownMicroseconds.value_or(0) * kNanoseconds;
-    if (when != 0 && std::abs(when - ns::monotonicNow()) > kSameClock)
+    if (when != 0 && std::abs(when - ns::RunLoop::current().now()) > kSameClock)
         when = 0;
     ShownFrame frame{true, when, timing.refreshMicroseconds * kNanoseconds, 0};
     _connection.frameShown(frame);
