@@ -17,7 +17,7 @@ namespace ns {
 // a flood of events before a timer's frame may make a round trip (see X11Connection).
 enum class Hold : unsigned { rest = 1u << 0, flood = 1u << 1 };
 // A set of them: what a timer waits out (NSTimer::setWaitsOut).
-enum class Holds : unsigned { none = 0, all = 3 };
+enum class Holds : unsigned { none = 0, all = 3 /* every Hold */ };
 constexpr Holds only(Hold hold) {
     return static_cast<Holds>(hold);
 }
