@@ -31,6 +31,7 @@ NSTimer* NSTimer::schedule(double interval, NSObject* target, Thunk thunk, Actio
     timer->_interval = interval;
     timer->_repeats = repeats;
     timer->_valid = YES;
+    timer->_waitsOut = ns::Holds::all;
     timer->_start = ns::RunLoop::current().now();
     timer->_fireIndex = 1;
     timer->_due = gridTime(timer->_start, interval, 1);

@@ -81,9 +81,9 @@ RunLoop::Wait RunLoop::waitUntil(int64_t deadline, int fd) {
             fds[count++] = {_wakeFd, POLLIN, 0};
         if (fd >= 0)
             fds[count++] = {fd, POLLIN, 0};
-        int64_t left = std::max<int64_t>(0, deadline - monotonicNow());
+        int64_t left = _clock->sleepFor(deadline);
         timespec wait{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-        int ready = ppoll(fds, count, &wait, nullptr);
+        int ready = ppoll(fds, count, left < 0 ? nullptr : &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             if (fd >= 0)
                 NSLog("RunLoop: waiting for descriptor %d failed: %s", fd, std::strerror(errno));
@@ -95,7 +95,7 @@ RunLoop::Wait RunLoop::waitUntil(int64_t deadline, int fd) {
             return Wait::WokenUp;
         if (ready > 0 && fd >= 0 && fds[count - 1].revents)
             return Wait::Readable;
-        if (monotonicNow() >= deadline)
+        if (now() >= deadline)
             return Wait::TimedOut;
     }
 }
@@ -184,10 +184,16 @@ bool RunLoop::runUntil(int64_t deadline) {
     return stopped;
 }
 
+bool RunLoop::heldBack(const NSTimer& timer) const {
+    Holds waits = timer.waitsOut();
+    return (contains(waits, Hold::rest) && held(Hold::rest)) ||
+           (contains(waits, Hold::flood) && held(Hold::flood));
+}
+
 void RunLoop::waitForWork(int64_t deadline) {
     int64_t wakeAt = deadline;
-    if (!timersPutOff())
-        for (const Ref<NSTimer>& timer : _timers)
+    for (const Ref<NSTimer>& timer : _timers)
+        if (!heldBack(*timer))
             wakeAt = std::min(wakeAt, timer->fireTime());
 
     // The wake-up descriptor and the readers: a handful, the window system's connection among them.
@@ -247,10 +253,12 @@ void RunLoop::fireDueTimers() {
     int64_t now = this->now();
     // Fire every timer that was due when this pass began, earliest first, each at most once: a fired
     // timer's next time lies after `now`, and timers scheduled meanwhile start after it too.
-    while (!_stopRequested && !timersPutOff()) {
+    // A hold taken by a fire puts off the timers that wait it out, also those due in this pass.
+    while (!_stopRequested) {
         NSTimer* earliest = nullptr;
         for (const Ref<NSTimer>& timer : _timers) {
-            if (timer->fireTime() <= now && (!earliest || timer->fireTime() < earliest->fireTime()))
+            if (timer->fireTime() <= now && !heldBack(*timer) &&
+                (!earliest || timer->fireTime() < earliest->fireTime()))
                 earliest = timer.get();
         }
         if (!earliest)

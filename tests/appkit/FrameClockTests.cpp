@@ -25,9 +25,13 @@ constexpr int64_t kTick = 16'666'667; // the program's 1/60 s timer
 class Window final : public FrameClock::Host {
 public:
     void commitKeptFrame() override {
+        if (!kept)
+            return;
+        kept = false;
         ++commits;
         clock->asked(now); // the kept frame's commit asks for the next
     }
+    void dropKeptFrame() override { kept = false; }
     void askForFrame() override {
         ++looks;
         clock->asked(now);
@@ -37,6 +41,7 @@ public:
 
     FrameClock* clock = nullptr;
     int64_t now = 0;
+    bool kept = false; // a frame drawn waits to go out: the window keeps it, as NSOpenGLContext does
     int commits = 0;
     int looks = 0;
     int seenChanges = 0;
@@ -71,7 +76,7 @@ void play(FrameClock& clock, Window& window, const std::vector<Step>& steps) {
             clock.answered(window.now);
             break;
         case Step::Keep:
-            clock.kept();
+            window.kept = true;
             break;
         case Step::Resize:
             clock.resized();
@@ -225,6 +230,19 @@ TEST(FrameClock, WhenFramesGoOutAndWhetherTheWindowCanBeSeen) {
          .looks = 0,
          .seenChanges = 1,
          .deadline = -1},
+        {.name = "a frame kept as the window went off screen never goes out, also once it is back and asked "
+                 "again",
+         .steps = {{.kind = S::Ask, .at = 0},
+                   {.kind = S::Keep, .at = 10},
+                   {.kind = S::Reset, .at = 20},
+                   {.kind = S::Ask, .at = 30},
+                   {.kind = S::Answer, .at = 46}},
+         .seen = true,
+         .mayCommit = true,
+         .commits = 0,
+         .looks = 0,
+         .seenChanges = 0,
+         .deadline = 1046},
     };
     for (const Case& test : cases) {
         Window window;
@@ -325,7 +343,7 @@ public:
                     if (_kept && now > lastSecond)
                         ++run.replaced;
                     _kept = true;
-                    _clock.kept();
+                    _window.kept = true;
                 }
                 // The clock moves the timer's grid.
                 for (int64_t move : _window.moves) {

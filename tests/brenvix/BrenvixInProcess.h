@@ -36,7 +36,7 @@ public:
     int timerFramesWhileResting() const { return _timerFramesWhileResting; }
     BrenvixView* view() const { return _delegate->glView(); }
     NSTimer* timer() const { return _delegate->timer(); }
-    bool resting() const { return ns::RunLoop::current().timersPutOff(); }
+    bool resting() const { return ns::RunLoop::current().held(ns::Hold::rest); }
 
 private:
     static void framePresented(void* context) {

@@ -92,7 +92,7 @@ public:
     int timerFramesWhileResting() const { return _ticksWhileResting; }
     int presented() const { return _presented; }
     NSTimer* timer() const { return _timer; }
-    bool resting() const { return ns::RunLoop::current().timersPutOff(); }
+    bool resting() const { return ns::RunLoop::current().held(ns::Hold::rest); }
 
 private:
     class Ticker : public NSObject {

@@ -55,7 +55,7 @@ public:
         if (_stopAfter > 0 && static_cast<int>(_fireTimes.size()) >= _stopAfter)
             ns::RunLoop::current().stop();
         if (_putOffOnFire > 0 && static_cast<int>(_fireTimes.size()) == _putOffOnFire)
-            _hold.emplace();
+            _hold.emplace(ns::Hold::rest);
     }
 
     std::vector<int64_t> _fireTimes;
@@ -127,7 +127,7 @@ TEST_F(TimerTest, PutOffTimersNeitherFireNorWakeTheLoopAndFireOnceWhenTakenUp) {
     NSTimer* second = NSTimer::scheduledTimerWithTimeInterval(0.010, other, &Recorder::tick, nil, YES);
     runSteppedSeconds(0.025);
     ASSERT_EQ(_recorder->_fireTimes.size(), 2u);
-    std::optional<ns::TimerHold> hold(std::in_place);
+    std::optional<ns::TimerHold> hold(std::in_place, ns::Hold::rest);
     _clock._sleeps.clear();
     runSteppedSeconds(1.0);
     EXPECT_EQ(_recorder->_fireTimes.size(), 2u);
@@ -150,9 +150,9 @@ TEST_F(TimerTest, PutOffTimersNeitherFireNorWakeTheLoopAndFireOnceWhenTakenUp) {
     EXPECT_EQ(_recorder->_fireTimes.size(), 5u);
     EXPECT_EQ(other->_fireTimes.size(), 4u)
         << "once more at 1030 ms (the fire the stop held back), not at 1040 ms";
-    EXPECT_TRUE(loop.timersPutOff());
+    EXPECT_TRUE(loop.held(ns::Hold::rest));
     _recorder->_hold.reset();
-    EXPECT_FALSE(loop.timersPutOff());
+    EXPECT_FALSE(loop.held(ns::Hold::rest));
     timer->invalidate();
     second->invalidate();
     release(other);
@@ -162,16 +162,77 @@ TEST_F(TimerTest, TimersHeldByTwoCallersWaitForBothToReleaseThem) {
     // Resting and a connection behind a flood hold the timers each for a reason of its own.
     ns::RunLoop& loop = ns::RunLoop::current();
     NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.010, _recorder, &Recorder::tick, nil, YES);
-    std::optional<ns::TimerHold> resting(std::in_place);
-    std::optional<ns::TimerHold> behind(std::in_place);
+    std::optional<ns::TimerHold> resting(std::in_place, ns::Hold::rest);
+    std::optional<ns::TimerHold> behind(std::in_place, ns::Hold::flood);
     resting.reset(); // one of them is done
     runSteppedSeconds(0.1);
     EXPECT_TRUE(_recorder->_fireTimes.empty()) << "released while the other still held them";
     behind.reset();
     runSteppedSeconds(0.025);
     EXPECT_FALSE(_recorder->_fireTimes.empty());
-    EXPECT_FALSE(loop.timersPutOff());
+    EXPECT_FALSE(loop.held(ns::Hold::rest));
+    EXPECT_FALSE(loop.held(ns::Hold::flood));
     timer->invalidate();
+}
+
+TEST_F(TimerTest, EachTimerWaitsOutTheHoldsItSaysAndTheOthersFireAndWakeTheLoop) {
+    // A program's timer waits out every hold; the platform's own timers say which they wait out (a
+    // window's frame clock's alarm: none). One that a hold does not put off fires, and wakes the loop, as
+    // if none were taken; a program's timer beside it stays put off.
+    struct Case {
+        const char* name;
+        std::optional<ns::Holds> waitsOut; // none: as scheduled
+        ns::Hold held;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"a program's timer, while resting", std::nullopt, ns::Hold::rest, false},
+        {"a program's timer, behind a flood", std::nullopt, ns::Hold::flood, false},
+        {"one that waits out none, while resting", ns::Holds::none, ns::Hold::rest, true},
+        {"one that waits out none, behind a flood", ns::Holds::none, ns::Hold::flood, true},
+        {"one that waits out a rest, while resting", ns::only(ns::Hold::rest), ns::Hold::rest, false},
+        {"one that waits out a rest, behind a flood", ns::only(ns::Hold::rest), ns::Hold::flood, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder* recorder = Recorder::alloc()->init();
+        NSTimer* timer = NSTimer::scheduledTimerWithTimeInterval(0.010, recorder, &Recorder::tick, nil, YES);
+        if (c.waitsOut)
+            timer->setWaitsOut(*c.waitsOut);
+        Recorder* program = Recorder::alloc()->init();
+        NSTimer* programs =
+            NSTimer::scheduledTimerWithTimeInterval(0.004, program, &Recorder::tick, nil, YES);
+        ns::TimerHold hold(c.held);
+        const int64_t start = _clock.now();
+        _clock._sleeps.clear();
+        runSteppedSeconds(0.035);
+        if (c.fires) {
+            EXPECT_EQ(recorder->_fireTimes,
+                      (std::vector<int64_t>{start + 10 * kMs, start + 20 * kMs, start + 30 * kMs}));
+            EXPECT_EQ(_clock._sleeps, (std::vector<int64_t>{start + 10 * kMs, start + 20 * kMs,
+                                                            start + 30 * kMs, start + 35 * kMs}));
+        } else {
+            EXPECT_TRUE(recorder->_fireTimes.empty());
+            EXPECT_EQ(_clock._sleeps, std::vector<int64_t>{start + 35 * kMs})
+                << "only the run's end woke the loop";
+        }
+        EXPECT_TRUE(program->_fireTimes.empty()) << "a program's timer fired while held";
+        timer->invalidate();
+        programs->invalidate();
+        release(recorder);
+        release(program);
+    }
+}
+
+// The bounded wait of a callout is on the loop's clock, as its timers are: a deadline in the loop's time
+// is slept until as the loop's clock has it.
+TEST_F(TimerTest, ABoundedWaitSleepsOnTheLoopsClock) {
+    ns::RunLoop& loop = ns::RunLoop::current();
+    const int64_t deadline = _clock.now() + 50 * kMs;
+    _clock._sleeps.clear();
+    EXPECT_EQ(loop.waitUntil(deadline), ns::RunLoop::Wait::TimedOut);
+    EXPECT_EQ(_clock._sleeps, std::vector<int64_t>{deadline});
+    EXPECT_EQ(_clock.now(), deadline);
 }
 
 TEST_F(TimerTest, InvalidateFromInsideItsOwnFireStopsItForGood) {
@@ -195,6 +256,7 @@ TEST_F(TimerTest, ARepeatingTimerOwnedOnlyByTheLoopCanInvalidateItselfInItsFire)
 TEST_F(TimerTest, OneShotTimerFiresOnceAndInvalidatesItself) {
     NSTimer* timer =
         retain(NSTimer::scheduledTimerWithTimeInterval(0.002, _recorder, &Recorder::tick, nil, NO));
+    EXPECT_EQ(timer->timeInterval(), 0.0) << "a one-shot timer has no grid";
     runSteppedSeconds(0.03);
     EXPECT_EQ(_recorder->_fireTimes.size(), 1u);
     EXPECT_EQ(_recorder->_lastTimer, timer);

@@ -158,7 +158,6 @@ void NSOpenGLContext::flushBuffer() {
         _frameKept = true;
         _keptWidth = placement.width;
         _keptHeight = placement.height;
-        clock.kept();
         return;
     }
     _frameKept = false;

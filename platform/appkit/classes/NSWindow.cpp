@@ -208,6 +208,11 @@ void NSWindow::commitKeptFrame() {
         _contentView->_attachedContext->commitKeptFrame();
 }
 
+void NSWindow::dropKeptFrame() {
+    if (_contentView && _contentView->_attachedContext)
+        _contentView->_attachedContext->_frameKept = false;
+}
+
 void NSWindow::visibilityChanged() {
     if (NSApp)
         NSApp->windowVisibilityChanged();

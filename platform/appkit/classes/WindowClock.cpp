@@ -45,16 +45,21 @@ void WindowClock::shown(const ShownFrame& frame) {
 }
 
 void WindowClock::drawn() {
-    NSTimer* timer = ns::RunLoop::current().firingTimer();
-    if (!timer || timer->timeInterval() <= 0 || !timer->isValid())
-        return; // drawn for a redraw the window system asked for: the ticks' grid is not its
-    if (_ticker.get() != timer)
+    // The timer that draws the window's frames is the first repeating timer whose fire drew one, and stays
+    // so while it is valid: its grid is the ticks' the clock places. A frame drawn by another timer's fire
+    // (a second animation, a one-shot redraw) or outside any fire (a redraw the window system asked for)
+    // is on no grid of the ticks, and changes neither the grid nor the timer whose phase is moved.
+    if (_ticker && !_ticker->isValid())
+        _ticker = nullptr; // invalidated: the next repeating timer that draws takes its place
+    if (!_ticker) {
+        NSTimer* timer = ns::RunLoop::current().firingTimer();
+        if (!timer || timer->timeInterval() <= 0 || !timer->isValid())
+            return;
         _ticker = timer;
-    _clock.drawn({timer->fireTime(), static_cast<int64_t>(timer->timeInterval() * 1e9)});
-}
-
-void WindowClock::kept() {
-    _clock.kept();
+    } else if (ns::RunLoop::current().firingTimer() != _ticker.get()) {
+        return;
+    }
+    _clock.drawn({_ticker->fireTime(), static_cast<int64_t>(_ticker->timeInterval() * 1e9)});
 }
 
 void WindowClock::reset() {
@@ -63,6 +68,10 @@ void WindowClock::reset() {
 
 void WindowClock::commitKeptFrame() {
     _window->commitKeptFrame();
+}
+
+void WindowClock::dropKeptFrame() {
+    _window->dropKeptFrame();
 }
 
 void WindowClock::askForFrame() {
@@ -91,6 +100,11 @@ void WindowClock::follow() {
     double seconds = static_cast<double>(std::max<int64_t>(0, due - loop.now())) / 1e9;
     _alarm =
         NSTimer::scheduledTimerWithTimeInterval(seconds, _alarmTarget.get(), &ClockAlarm::fired, nil, NO);
+    // The alarm goes off whatever holds the program's timers: a window hidden while the program rests or
+    // its connection catches up with a flood is seen to be hidden when its question goes unanswered, not
+    // once the hold is released. Off screen and unseen, the clock has no deadline, so an alarm wakes no
+    // resting program.
+    _alarm->setWaitsOut(ns::Holds::none);
 }
 
 void WindowClock::alarmFired() {

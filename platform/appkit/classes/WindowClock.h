@@ -25,11 +25,9 @@ public:
     void asked();
     void answered();
     void shown(const ShownFrame& frame);
-    // A frame of the window's was drawn. Drawn by a repeating timer's fire, that timer is the one whose
-    // phase the clock moves.
+    // A frame of the window's was drawn. The first repeating timer whose fire draws one is the window's
+    // ticker until it is invalidated: the timer whose phase the clock moves (see WindowClock.cpp).
     void drawn();
-    // The frame drawn did not go out: it goes out with the compositor's next answer.
-    void kept();
     void resized() { _clock.resized(); }
     // The window went off screen or came on.
     void reset();
@@ -42,6 +40,7 @@ public:
 
 private:
     void commitKeptFrame() override;
+    void dropKeptFrame() override;
     void askForFrame() override;
     void seenChanged() override;
     void moveTickPhase(int64_t nanoseconds) override;
@@ -54,7 +53,7 @@ private:
     FrameClock _clock;
     ns::Ref<ClockAlarm> _alarmTarget; // a timer calls an object, and the clock is none
     ns::Ref<NSTimer> _alarm;
-    ns::Ref<NSTimer> _ticker; // the repeating timer that drew the last frame
+    ns::Ref<NSTimer> _ticker; // the repeating timer that draws the window's frames, once one has
     int _phaseMoves = 0;
     friend class ClockAlarm;
 };

@@ -217,12 +217,12 @@ private:
     // loop, and one ends the wait: a signal that comes while the renderer is behind is acted on within a
     // slice.
     static void waitUntilDrawn(GLsync fence) {
-        int64_t deadline = ns::monotonicNow() + kFrameWaitLimit;
+        ns::RunLoop& loop = ns::RunLoop::current();
+        int64_t deadline = loop.now() + kFrameWaitLimit;
         GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT; // the frame's commands go to the driver first
         while (glClientWaitSync(fence, flags, kFrameWaitSlice) == GL_TIMEOUT_EXPIRED) {
             flags = 0;
-            if (ns::monotonicNow() >= deadline ||
-                ns::RunLoop::current().waitUntil(0) == ns::RunLoop::Wait::WokenUp)
+            if (loop.now() >= deadline || loop.waitUntil(0) == ns::RunLoop::Wait::WokenUp)
                 return;
         }
     }

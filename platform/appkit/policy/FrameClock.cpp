@@ -16,20 +16,21 @@ void FrameClock::asked(int64_t now) {
 }
 
 void FrameClock::answered(int64_t now) {
-    _questionOut = false;
+    // A frame is kept only while a question is out (mayCommit), so an answer to none commits nothing.
+    bool wasOut = std::exchange(_questionOut, false);
     _answeredAt = now;
     followAnswer(now);
     setSeen(true);
-    if (std::exchange(_keptFrame, false))
-        _host.commitKeptFrame(); // which asks again
+    if (wasOut)
+        _host.commitKeptFrame(); // which asks again, if a frame was kept
 }
 
 void FrameClock::reset() {
     _asking = false;
     _questionOut = false;
-    _keptFrame = false;
     _resized = false;
     _seen = true;
+    _host.dropKeptFrame();
 }
 
 int64_t FrameClock::deadline() const {

@@ -19,11 +19,11 @@
 // What it decides:
 // - Whether a frame drawn now may go out (mayCommit). Not while a question is out: the compositor has not
 //   yet shown the frame before, and a second commit before it does would only replace the first unseen.
-//   The frame drawn is kept instead, and the newest kept frame goes out when the answer comes
-//   (Host::commitKeptFrame). The program's clock does not wait: each tick still advances it and draws, so
-//   the scene moves at its speed whatever the compositor's rate; only which of the drawn frames reach the
-//   screen follows the compositor. Where the window system never asks (offscreen; X11 without a
-//   compositing manager that speaks the frame-sync protocol), every frame goes out when drawn.
+//   The frame drawn is kept instead (by the window: the clock is not told), and the newest kept frame goes
+//   out when the answer comes (Host::commitKeptFrame). The program's clock does not wait: each tick still
+//   advances it and draws, so the scene moves at its speed whatever the compositor's rate; only which of the
+//   drawn frames reach the screen follows the compositor. Where the window system never asks (offscreen; X11
+//   without a compositing manager that speaks the frame-sync protocol), every frame goes out when drawn.
 // - Whether anybody can see the window (seen). A question unanswered for kUnseenAfter says that nobody
 //   can: compositors answer for surfaces they show and hold back the answer for surfaces nobody can see
 //   (minimised, on another workspace, covered whole). Any answer says that somebody can again.
@@ -47,9 +47,10 @@
 // Other rules for when a frame goes out, each the window system's own, with the reason where it is:
 // - X11: a frame is dropped while the connection has not caught up with a flood of events from another
 //   client, since the driver's swap makes a round trip that would read all of it into memory
-//   (GlxContext::present), and the timers wait meanwhile (X11Connection). For the look for a flood to be
-//   the last thing before the round trip, the frame is drawn (glFinish) before it rather than inside the
-//   swap: drawn inside, a frame on a loaded machine lets tens of MiB of a flood in (see bench/README.md).
+//   (GlxContext::present), and the program's timers wait meanwhile (X11Connection); the clock's own alarm
+//   does not (WindowClock), so that a window hidden meanwhile is seen to be at once. For the look for a flood
+//   to be the last thing before the round trip, the frame is drawn (glFinish) before it rather than inside
+//   the swap: drawn inside, a frame on a loaded machine lets tens of MiB of a flood in (see bench/README.md).
 // - Wayland: a frame for a window the compositor has not configured yet is not presented: nothing of the
 //   window is on screen (WaylandEglSurfaces).
 // - Offscreen: nothing paces a pbuffer, and the driver would queue frames without bound, so a present
@@ -69,7 +70,11 @@ public:
     class Host {
     public:
         // The compositor wants a frame: the newest frame kept for the window goes out now, if there is one.
+        // The window keeps the frame (it holds what was drawn); the clock only says when it goes out.
         virtual void commitKeptFrame() = 0;
+        // The frame kept for the window, if any, never goes out: it was drawn before the window went off
+        // screen or came on.
+        virtual void dropKeptFrame() = 0;
         // Ask the compositor, with commits that bring nothing new, to say when it wants the next frame.
         virtual void askForFrame() = 0;
         // Whether the window can be seen changed (seen() says what it is now).
@@ -112,8 +117,6 @@ public:
     void shown(const ShownFrame& frame);
     void drawn(const Tick& tick);
     void resized() { _resized = true; }
-    // A frame was kept: it goes out with the next answer.
-    void kept() { _keptFrame = true; }
     // The window went off screen, or came on: nothing asked before counts.
     void reset();
 
@@ -135,7 +138,6 @@ private:
     Host& _host;
     bool _seen = true;
     bool _questionOut = false;
-    bool _keptFrame = false;
     bool _resized = false; // the next frame is the first of a new size
     bool _asking = false;  // the window system has asked since the window came on screen
     int64_t _askedAt = 0;

@@ -16,7 +16,7 @@ void Resting::setAllowed(bool allowed) {
 void Resting::apply() {
     bool rest = _allowed && _anyOnScreen && !_anySeen;
     if (rest && !_resting)
-        _resting.emplace();
+        _resting.emplace(ns::Hold::rest);
     else if (!rest)
         _resting.reset();
 }

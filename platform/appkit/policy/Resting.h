@@ -1,7 +1,8 @@
 #pragma once
 // Resting: while the application has windows on screen and none of them can be seen, nobody would see
-// what its timers draw, so the main run loop puts its timers off until a window can be seen again. The
-// platform's own work goes on meanwhile: events, pings, close requests, signals. A scripted run (a
+// what its timers draw, so the main run loop puts its timers off (a hold for ns::Hold::rest) until a window
+// can be seen again. The platform's own work goes on meanwhile: events, pings, close requests, signals, and
+// the timers that do not wait out a rest (each window's frame clock's alarm). A scripted run (a
 // snapshot or a frame count asked for) never rests, and neither does an application with no window on
 // screen.
 //

@@ -121,7 +121,7 @@ WaylandConnection::~WaylandConnection() {
 }
 
 int64_t WaylandConnection::presentationTimeOnMonotonicClock(int64_t when) const {
-    return shownOnMonotonicClock(when, 1, _presentationClock, ns::monotonicNow());
+    return shownOnMonotonicClock(when, 1, _presentationClock, ns::RunLoop::current().now());
 }
 
 void WaylandConnection::registryGlobal(void* data, wl_registry* registry, uint32_t name,
@@ -276,7 +276,7 @@ bool WaylandConnection::bindGlobals(const std::string& shownName, int64_t answer
 }
 
 ns::RunLoop::Wait WaylandConnection::dispatchUntil(const std::function<bool()>& done, int64_t timeout) {
-    int64_t deadline = ns::monotonicNow() + timeout;
+    int64_t deadline = ns::RunLoop::current().now() + timeout;
     for (;;) {
         if (wl_display_dispatch_pending(_display) < 0)
             connectionFailed();

@@ -57,7 +57,7 @@ void X11CompositingManager::askSupport() {
     constexpr uint32_t kLongestList = 1024; // in atoms: managers support a few hundred names
     _supportQuestion =
         xcb_get_property(_xcb, 0, _root, _atoms.netSupported, XCB_ATOM_ATOM, 0, kLongestList).sequence;
-    _supportAskedAt = ns::monotonicNow();
+    _supportAskedAt = ns::RunLoop::current().now();
 }
 
 bool X11CompositingManager::speaksFrameSync() {
@@ -77,7 +77,7 @@ bool X11CompositingManager::speaksFrameSync() {
         }
     }
     constexpr int64_t kAskAgainAfter = 1'000'000'000; // nanoseconds
-    if (_says == Says::no && _supportQuestion == 0 && ns::monotonicNow() - _supportAskedAt >= kAskAgainAfter)
+    if (_says == Says::no && _supportQuestion == 0 && ns::RunLoop::current().now() - _supportAskedAt >= kAskAgainAfter)
         askSupport();
     return _says == Says::yes;
 }

@@ -37,7 +37,7 @@ private:
     void fallBehind(unsigned int marker);
 
     struct Behind {
-        Behind(unsigned int sequence, ns::RunLoop& loop) : marker(sequence), timers(loop) {}
+        Behind(unsigned int sequence, ns::RunLoop& loop) : marker(sequence), timers(ns::Hold::flood, loop) {}
         unsigned int marker; // the sequence number of the request whose answer says we caught up
         ns::TimerHold timers;
     };

@@ -377,7 +377,7 @@ void X11Window::frameTimings(const FrameTiming& timing) {
     // server; a time far from the program's is on some other clock, and not known.
     constexpr int64_t kNanoseconds = 1000;
     int64_t when = shownOnMonotonicClock(timing.shownMicroseconds.value_or(0), kNanoseconds, CLOCK_MONOTONIC,
-                                         ns::monotonicNow());
+                                         ns::RunLoop::current().now());
     ShownFrame frame{true, when, timing.refreshMicroseconds * kNanoseconds, 0};
     _input.frameShown(frame);
 }

@@ -8,13 +8,10 @@
 
 #include "NSObject.h"
 #include "Ref.h"
+#include "RunLoop.h"
 
 #include <cstdint>
 #include <cstring>
-
-namespace ns {
-class RunLoop;
-}
 
 class NSTimer : public NSObject {
     NS_OBJECT_BASE(NSTimer, NSObject)
@@ -37,10 +34,16 @@ public:
     void invalidate();
 
     BOOL isValid() const { return _valid; }
-    double timeInterval() const { return _interval; }
+    // The interval of a repeating timer's grid; 0 for a one-shot timer, which has none.
+    double timeInterval() const { return _repeats ? _interval : 0; }
     NSObject* userInfo() const { return _userInfo.get(); }
     // When the next fire is due, in nanoseconds on its run loop's clock (see ns::RunLoop::now).
     int64_t fireTime() const { return _due; }
+    // The holds on its run loop's timers that put this timer off (see ns::TimerHold): every one unless
+    // set otherwise, as a program's timers have it. The platform's own timers that must go on while the
+    // program rests or its connection catches up with a flood wait out fewer, or none.
+    void setWaitsOut(ns::Holds holds) { _waitsOut = holds; }
+    ns::Holds waitsOut() const { return _waitsOut; }
 
 private:
     friend class ns::RunLoop; // fires due timers
@@ -76,4 +79,5 @@ private:
     int64_t _due;
     BOOL _repeats;
     BOOL _valid;
+    ns::Holds _waitsOut;
 };

@@ -12,6 +12,22 @@ class NSTimer;
 
 namespace ns {
 
+// Why a run loop's timers may be held, each a bit of a set (see TimerHold): the program rests, nobody
+// seeing what its timers would draw (see appkit's Resting), or a window system's connection catches up with
+// a flood of events before a timer's frame may make a round trip (see X11Connection).
+enum class Hold : unsigned { rest = 1u << 0, flood = 1u << 1 };
+// A set of them: what a timer waits out (NSTimer::setWaitsOut).
+enum class Holds : unsigned { none = 0, all = 3 /* every Hold */ };
+constexpr Holds only(Hold hold) {
+    return static_cast<Holds>(hold);
+}
+constexpr Holds operator|(Hold a, Hold b) {
+    return static_cast<Holds>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool contains(Holds holds, Hold hold) {
+    return (static_cast<unsigned>(holds) & static_cast<unsigned>(hold)) != 0;
+}
+
 // Monotonic time in nanoseconds.
 int64_t monotonicNow();
 
@@ -77,8 +93,8 @@ public:
 
     // The bounded wait of a callout that cannot go on before something happens (a window that is not shown
     // until its window system answers, a frame that must be drawn before the next goes out): sleeps until
-    // `fd` has something to read (-1: no descriptor), the loop is woken from a signal, or the monotonic
-    // clock reaches `deadline`, and runs nothing meanwhile; a deadline that has passed looks without
+    // `fd` has something to read (-1: no descriptor), the loop is woken from a signal, or the loop's clock
+    // (now()) reaches `deadline`, and runs nothing meanwhile; a deadline that has passed looks without
     // sleeping. A wake-up stays pending, for the loop to act on once the callout returns: a callout gives
     // up what it waits for when woken, so that a signal is acted on at once. A callout that waits, waits in
     // this.
@@ -88,10 +104,11 @@ public:
     // Timers; the loop keeps a reference to each scheduled timer until it is invalidated.
     void addTimer(NSTimer* timer);
     void removeTimer(NSTimer* timer);
-    // Whether the timers are put off: while any hold on them is taken (a TimerHold lives), no timer fires
-    // and none wakes the loop; descriptors, signals and safe points go on. Once the last hold is released,
-    // each timer that fell due meanwhile fires once, and its grid stays as it was.
-    bool timersPutOff() const { return _timerHolds > 0; }
+    // Whether the timers that wait out `hold` are put off: while a hold for that reason is taken (a
+    // TimerHold lives), none of them fires and none wakes the loop; descriptors, signals, safe points and
+    // the timers that do not wait it out go on. Once the last hold a timer waits out is released, the timer
+    // fires once if it fell due meanwhile, and its grid stays as it was.
+    bool held(Hold hold) const { return _holds[index(hold)] > 0; }
     // The timer whose fire is running now, or nullptr: what a callout was called for.
     NSTimer* firingTimer() const { return _firing; }
     // Moves `timer`'s phase by `nanoseconds` (later when positive), never its interval: its fires stay
@@ -104,6 +121,8 @@ public:
 private:
     friend class TimerHold;
 
+    static constexpr int index(Hold hold) { return hold == Hold::rest ? 0 : 1; }
+    bool heldBack(const NSTimer& timer) const;
     RunLoop();
     ~RunLoop();
     bool runUntil(int64_t deadline);
@@ -129,21 +148,24 @@ private:
     int _wakeFd;
     bool _stopRequested = false;
     bool _pollOnly = false;
-    int _timerHolds = 0; // TimerHolds alive
+    int _holds[2] = {}; // TimerHolds alive, by reason
     NSTimer* _firing = nullptr;
 };
 
-// A hold on a run loop's timers, taken for as long as it lives: they are put off until it and every other
-// hold on them (resting's, a connection's behind a flood) are released.
+// A hold on a run loop's timers for `reason`, taken for as long as it lives: the timers that wait it out
+// are put off until it and every other hold they wait out are released.
 class TimerHold {
 public:
-    explicit TimerHold(RunLoop& loop = RunLoop::current()) : _loop(loop) { ++_loop._timerHolds; }
-    ~TimerHold() { --_loop._timerHolds; }
+    explicit TimerHold(Hold reason, RunLoop& loop = RunLoop::current()) : _loop(loop), _reason(reason) {
+        ++_loop._holds[RunLoop::index(_reason)];
+    }
+    ~TimerHold() { --_loop._holds[RunLoop::index(_reason)]; }
     TimerHold(const TimerHold&) = delete;
     TimerHold& operator=(const TimerHold&) = delete;
 
 private:
     RunLoop& _loop;
+    Hold _reason;
 };
 
 } // namespace ns

@@ -74,7 +74,9 @@ private:
     NSView* _view;    // borrowed: a view does not outlive its binding (it unbinds on dealloc)
     int _largestSide; // the driver's largest drawable side, once the context has been current; 0 before
     bool _largeSaid;  // the view is larger than that, and the log has said so
-    bool _frameKept;  // the back buffer holds a frame drawn, not yet presented, of _keptWidth × _keptHeight
+    // The back buffer holds a frame drawn, not yet presented, of _keptWidth × _keptHeight: kept for the
+    // window, whose frame clock says when it goes out (or that it never does).
+    bool _frameKept;
     int _keptWidth;
     int _keptHeight;
 };

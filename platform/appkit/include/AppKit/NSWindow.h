@@ -99,6 +99,8 @@ private:
     void framePresented(int width, int height);
     // The compositor wants a frame: the one its OpenGL view kept goes out, if it kept one.
     void commitKeptFrame();
+    // The one it kept never goes out.
+    void dropKeptFrame();
     // On screen, and its window system has not said that nobody can see it.
     bool canBeSeen() const;
     // Whether it is on screen, not hidden by its window system, with something that presents frames: its
