@@ -470,7 +470,7 @@ TEST(FrameClock, WhereTheReportsDoNotKeepToTheRefreshOrThereAreNoneItOnlyThrottl
          .answerDelay = 700'000,
          .phase = 5 * kMs,
          .seconds = 4},
-        // KWin 5.27: no presentation-time at all.
+        // A compositor without presentation-time: no reports at all.
         {.name = "no reports",
          .refresh = 16'666'667,
          .claimed = 0,

@@ -1,8 +1,8 @@
 // brenvix when its program cannot be built, for real: Mesa is given brenvix's own shaders asking for a GLSL
 // version that no Mesa offers, and refuses them. Mesa replaces a shader's source with the file of the same
-// name in MESA_SHADER_READ_PATH, a name made from its own hash of the source (SHA-1 in Mesa 22, BLAKE3 in
-// later releases), and writes each source it is given to MESA_SHADER_DUMP_PATH under that name: so the
-// view is built once to learn the names, and the sources found there come back with their version changed.
+// name in MESA_SHADER_READ_PATH, a name made from its own hash of the source (not the same hash in every
+// release), and writes each source it is given to MESA_SHADER_DUMP_PATH under that name: so the view is
+// built once to learn the names, and the sources found there come back with their version changed.
 // (Limiting Mesa's GLSL version with MESA_GLSL_VERSION_OVERRIDE=110 instead crashes Mesa 25 in
 // glLinkProgram.) Its own process, since Mesa reads both settings once.
 

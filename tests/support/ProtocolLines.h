@@ -19,11 +19,12 @@ struct ProtocolLine {
     uint32_t time = 0;      // the stamp: the client's CLOCK_REALTIME in microseconds, modulo 2^32
     bool request = false;   // "->": sent by the client; otherwise an event it read
     bool discarded = false; // an event libwayland dropped (its object had no listener, or was gone)
-    std::string queue;      // the event queue it went through ("Default Queue"); empty before 1.23
+    std::string queue;      // the event queue it went through ("Default Queue"); empty in the first form
     std::string object;     // "wl_surface@7"
     std::string name;       // "attach"
     std::string args;       // "wl_buffer@19, 0, 0", objects named with '@', strings as they were
-    std::string text;       // the whole line in the first form, as libwayland 1.21 writes it
+    std::string text;       // the whole line in the first form (either form is read into it:
+                            // ProtocolLog.EachLineIsReadInEitherFormIntoTheOlderOne)
 };
 
 // One line of a log, if it is libwayland's; nullopt for any other (the program's own, a driver's).

@@ -89,9 +89,10 @@ public:
     std::vector<Geometry> descendants(unsigned long window);
     // The window titled `title` (its _NET_WM_NAME) anywhere in the tree, inside a window manager's frame
     // too, and with `pid`, one of that process's (its _NET_WM_PID); 0 when there is none now. A manager's
-    // frame may carry its client's title, as mutter 48's do (another program of mutter's makes and names
-    // them): of two windows of that title, one inside the other, it is the inner one, but a frame made
-    // and not yet put around its client is told from it only by `pid`.
+    // frame may carry its client's title, as mutter's may (another program of mutter's makes and names
+    // them; FrameSyncOnX11's tests under mutter find brenvix's window so): of two windows of that title,
+    // one inside the other, it is the inner one, but a frame made and not yet put around its client is told
+    // from it only by `pid`.
     unsigned long windowNamed(const std::string& title, int pid = 0);
     // The buttons at the end of the title bar that Openbox's default theme draws in the frame around
     // `window`: iconify, maximise and close, left to right (12 pixels square); empty when not framed.

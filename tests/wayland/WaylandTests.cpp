@@ -969,9 +969,11 @@ TEST(BrenvixOnSway, ASocketHandedOverInWaylandSocketIsTheCompositor) {
 
 // A compositor that configures the window with no room inside it (its frame or border larger than the
 // size: sway with a huge border, or floating at 1 × 1 with its title bar, KWin with a frame of 1 × 1 around
-// its title bar) sends a size below 0 (sway 1.7, KWin 5.27; later sway sends 1 × 1): the window answers with
-// a geometry of at least 1 × 1, never one that the compositor ends the connection for, and lives on; given
-// room again, it takes it. One case: what the compositor in place is made to do.
+// its title bar) sends a size below 0, or 1 × 1 where it keeps the window that much itself, by its release:
+// the window answers with a geometry of at least 1 × 1, never one that the compositor ends the connection
+// for, and lives on; given room again, it takes it. Each case takes whichever the compositor in place
+// sends (BrenvixOnSway. and BrenvixOnKWin.WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLivesOn).
+// One case: what the compositor in place is made to do.
 struct NoRoomCase {
     std::string name;
     std::function<bool()> leaveNoRoom;
@@ -1057,8 +1059,8 @@ TEST(BrenvixOnKWin, WithNoRoomInsideItAnswersWithAGeometryTheProtocolAllowsAndLi
 // On KDE's KWin, which decorates the window itself: made smaller by KWin (restored after maximising, or
 // given a smaller frame by a script), the window's frame follows its content, and does not stay larger
 // around the smaller window, its buttons off screen. The decoration is a title bar and borders as KWin's
-// theme draws them (KWin 6's Breeze a thin one on each side and below, KWin 5's none at the sides), the
-// same whatever the window's size.
+// theme draws them (thin ones on each side and below, or none at the sides, by its release), measured
+// once the window is placed: the same whatever the window's size.
 TEST(BrenvixOnKWin, MadeSmallerItsFrameFollowsTheContent) {
     KWin compositor;
     Process app(kBrenvix, {}, onWayland({}));

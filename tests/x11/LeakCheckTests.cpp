@@ -1,8 +1,8 @@
-// The leak check keeps its teeth: Mesa 25's GLX loses hold of data it made for a display, which
-// tests/lsan.supp suppresses by naming Mesa's GLX library, and a leak of ours beside the call that has
-// Mesa make that data (an X11 platform dropped unended, with the context provider made right there) is
-// still reported, with the suite's own suppressions. The sanitizer build only: the release build has no
-// leak check.
+// The leak check keeps its teeth: Mesa's GLX, in the release tests/lsan.supp names, loses hold of data it
+// made for a display, which that file suppresses by naming Mesa's GLX library, and a leak of ours beside the
+// call that has Mesa make that data (an X11 platform dropped unended, with the context provider made right
+// there) is still reported, with the suite's own suppressions. The sanitizer build only: the release build
+// has no leak check.
 
 #include "Process.h"
 #include "Xvfb.h"

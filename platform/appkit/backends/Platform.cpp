@@ -1,5 +1,4 @@
 #include "Platform.h"
-#include "Seams.h"
 
 #include <AppKit/PlatformHandle.h>
 #include <Foundation/NSLog.h>
@@ -120,14 +119,12 @@ void endPlatform() {
     delete std::exchange(gRunning, nullptr);
 }
 
-void seams::runPlatform(std::unique_ptr<Platform> started) {
+void replacePlatform(std::unique_ptr<Platform> started) {
     endPlatform();
     gRunning = started.release();
 }
 
-void PlatformDeleter::operator()(PlatformWindow* object) const {
-    delete object;
-}
+// A PlatformWindow's is WindowInput.cpp's, beside its deletion at the safe point.
 void PlatformDeleter::operator()(PlatformPixelFormat* object) const {
     delete object;
 }

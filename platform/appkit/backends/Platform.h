@@ -39,5 +39,8 @@ Platform* runningPlatform();
 Platform& platform();
 // Ends the running platform: its windows and contexts must be gone. The next use starts another.
 void endPlatform();
+// Ends the running platform and makes `started` the one that runs: for the test seams alone
+// (seams::runPlatform), whose tests start platforms with settings of their own.
+void replacePlatform(std::unique_ptr<Platform> started);
 
 } // namespace appkit

@@ -1,7 +1,8 @@
 #pragma once
 // What a window system reports about one window: the one way its events reach the program. Backends
 // report and decide nothing; what each report means is decided once, on the window's side
-// (WindowInput.cpp), the same for every backend.
+// (classes/NSWindowReports.cpp), the same for every backend. Backends report up through WindowReports,
+// which the classes implement, and never link the classes.
 
 #include <AppKit/PlatformHandle.h>
 
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class NSWindow;
 
 namespace appkit {
 
@@ -41,7 +40,27 @@ struct ShownFrame {
     uint64_t counter; // the output's refresh counter when it was shown; 0 when the output has none
 };
 
-// A backend keeps a copy of its window's WindowInput; it names the window and owns nothing.
+// What a window hears of its window system's reports, each as WindowInput's method of the same name
+// says: implemented on the window's side (NSWindowReports), which hears nothing more once the window lets
+// go of its PlatformWindow.
+class WindowReports {
+public:
+    virtual ~WindowReports() = default;
+    virtual void resized(int width, int height) = 0;
+    virtual void moved(float x, float y) = 0;
+    virtual void exposed() = 0;
+    virtual void closeRequested() = 0;
+    virtual void destroyed() = 0;
+    virtual void focusChanged(bool focused) = 0;
+    virtual void visibilityChanged() = 0;
+    virtual void frameAsked() = 0;
+    virtual void frameWanted() = 0;
+    virtual void frameShown(const ShownFrame& frame) = 0;
+    virtual void framesNoLongerAsked() = 0;
+    virtual void keyPressed(const PressedKey& key) = 0;
+};
+
+// A backend keeps a copy of its window's WindowInput; it names the window and owns nothing of it.
 //
 // The lifetime rule, for every backend: nothing a backend reports deletes a backend object while the
 // backend's code runs. Where a report ends with the window letting go of its PlatformWindow (destroyed()
@@ -51,7 +70,7 @@ struct ShownFrame {
 // So a backend may go on after any report; what it reports meanwhile reaches nothing.
 class WindowInput {
 public:
-    explicit WindowInput(std::shared_ptr<NSWindow*> window) : _window(std::move(window)) {}
+    explicit WindowInput(std::shared_ptr<WindowReports> window) : _window(std::move(window)) {}
 
     void resized(int width, int height); // the content area's new size in pixels; drawn at once
     void moved(float x, float y);        // the content area's origin, screen, bottom-left based
@@ -64,7 +83,8 @@ public:
     void visibilityChanged();
     // The facts of the window's frame clock (see FrameClock.h): a commit of the window or of one of its
     // views went out asking the compositor to say when it wants the next frame; the compositor answered;
-    // what became of a committed frame on the screen (also told to the shown observer, see Seams.h).
+    // what became of a committed frame on the screen (also told to the shown observer, see
+    // FrameObservers.h).
     void frameAsked();
     void frameWanted();
     void frameShown(const ShownFrame& frame);
@@ -75,16 +95,15 @@ public:
     void keyPressed(const PressedKey& key);
 
 private:
-    // The window the reports go to; nullptr once it no longer has this PlatformWindow (released, or its
-    // window system destroyed it). Shared with the window, which clears it.
-    std::shared_ptr<NSWindow*> _window;
+    // Where the reports go, shared with the window, which stops hearing them when it lets go.
+    std::shared_ptr<WindowReports> _window;
 };
 
 class PlatformWindow;
 
 // Deletes a PlatformWindow its NSWindow has let go: at once when no report is under way, otherwise at
 // the run loop's next safe point (or once a run of the application returns, or as the platform ends,
-// whichever comes first). Its WindowInput must have been cleared first.
+// whichever comes first). Its window must have stopped hearing its reports first.
 void deletePlatformWindow(PlatformHandle<PlatformWindow> window);
 // Deletes every PlatformWindow put off that way: before the window system they belong to goes.
 void deleteReleasedPlatformWindows();

@@ -1,7 +1,7 @@
+#include "FrameObservers.h"
+#include "NSWindowReports.h"
 #include "Platform.h"
-#include "Seams.h"
 #include "WindowClock.h"
-#include "WindowInput.h"
 
 #include <AppKit/NSApplication.h>
 #include <AppKit/NSOpenGL.h>
@@ -10,12 +10,6 @@
 #include <cmath>
 
 namespace {
-
-// The test seam's frame observer (see Seams.h).
-struct {
-    void (*callback)(void*) = nullptr;
-    void* context = nullptr;
-} gFramePresentedObserver;
 
 float sanitizedLength(float value) {
     return std::isfinite(value) && value >= 1 ? std::floor(value) : 1;
@@ -41,11 +35,12 @@ NSWindow* NSWindow::initWithContentRect(NSRect contentRect, unsigned styleMask, 
                    sanitizedLength(contentRect.size.width), sanitizedLength(contentRect.size.height));
     _styleMask = styleMask;
     _clock.reset(new appkit::WindowClock(this));
-    _reportsTo = std::make_shared<NSWindow*>(this);
+    _reportsTo = std::make_shared<appkit::NSWindowReports>(this);
     // Outside a run, a platform that cannot start leaves the window without one (see Platform.h).
     if (appkit::Platform* running = appkit::ensurePlatform())
         _platformWindow.reset(
-            running->windowSystem->createWindow({_contentRect, styleOf(styleMask)}, appkit::WindowInput(_reportsTo))
+            running->windowSystem
+                ->createWindow({_contentRect, styleOf(styleMask)}, appkit::WindowInput(_reportsTo))
                 .release());
     if (NSApp)
         NSApp->addWindow(this);
@@ -156,8 +151,9 @@ void NSWindow::frameNotDrawn() {
 void NSWindow::framePresented(int width, int height) {
     if (NSApp)
         NSApp->windowPresentedFrame(this, width, height);
-    if (gFramePresentedObserver.callback)
-        gFramePresentedObserver.callback(gFramePresentedObserver.context);
+    const appkit::FrameObservers& observers = appkit::frameObservers();
+    if (observers.presented)
+        observers.presented(observers.presentedContext);
 }
 
 bool NSWindow::canPresent() const {
@@ -190,7 +186,7 @@ void NSWindow::letGoOfPlatformWindow() {
     // deleted once no backend code runs (a destroy, or a release in a report's program code, comes from
     // inside its backend).
     if (_reportsTo)
-        *_reportsTo = nullptr;
+        _reportsTo->letGo();
     appkit::deletePlatformWindow(std::move(_platformWindow));
 }
 
@@ -237,27 +233,4 @@ void NSWindow::dealloc() {
         NSApp->removeWindow(this);
     letGoOfPlatformWindow();
     Super::dealloc();
-}
-
-namespace appkit {
-
-class WindowSeams {
-public:
-    static PlatformWindow* platformWindow(NSWindow* window) { return window->_platformWindow.get(); }
-    static const WindowClock& clock(NSWindow* window) { return *window->_clock; }
-};
-
-} // namespace appkit
-
-appkit::PlatformWindow* appkit::seams::platformWindow(NSWindow* window) {
-    return appkit::WindowSeams::platformWindow(window);
-}
-
-appkit::seams::TickPhase appkit::seams::tickPhase(NSWindow* window) {
-    const appkit::WindowClock& clock = appkit::WindowSeams::clock(window);
-    return {clock.phaseLocked(), clock.phaseMoves()};
-}
-
-void appkit::seams::setFramePresentedObserver(void (*observer)(void* context), void* context) {
-    gFramePresentedObserver = {observer, context};
 }

@@ -1,7 +1,6 @@
 #include "RunPolicies.h"
 #include "ExitStatus.h"
 #include "Platform.h"
-#include "Seams.h"
 
 #include <utility>
 
@@ -61,16 +60,6 @@ bool RunPolicies::launched(bool anyWindowCanPresent) {
 
 bool RunPolicies::ended() {
     return tap->writeSnapshot();
-}
-
-void seams::allowResting(bool allowed) {
-    if (RunPolicies* policies = RunPolicies::ensure())
-        policies->resting.setAllowed(allowed);
-}
-
-void seams::endRun() {
-    RunPolicies::end();
-    endPlatform();
 }
 
 } // namespace appkit

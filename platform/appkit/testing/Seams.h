@@ -1,7 +1,9 @@
 #pragma once
 // Seams: the few ways into the platform that exist for tests and benchmarks alone (tests/support's
-// PlatformTesting.h is built on them). No program calls them; each says what it is for.
+// PlatformTesting.h is built on them). All are defined in Seams.cpp, in a target (appkit_seams) that no
+// program links; each says what it is for.
 
+#include "FrameObservers.h"
 #include "WindowSystem.h"
 
 #include <memory>
@@ -11,9 +13,6 @@ class NSWindow;
 namespace appkit {
 
 struct Platform;
-
-// Hears what became of a presented frame (see seams::setShownObserver).
-using ShownObserver = void (*)(void* context, const ShownFrame& frame);
 
 namespace seams {
 

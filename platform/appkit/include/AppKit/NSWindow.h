@@ -15,7 +15,7 @@ class NSApplication;
 class NSOpenGLContext;
 
 namespace appkit {
-class WindowInput;
+class NSWindowReports;
 struct WindowBackground;
 class WindowSeams; // the test seams on a window
 class WindowClock; // when its frames go out, and whether it can be seen
@@ -70,11 +70,11 @@ protected:
     void dealloc() override;
 
 private:
-    friend class appkit::WindowInput; // what the window system reports
-    friend class NSApplication;       // which window is key
-    friend class NSOpenGLContext;     // binds its drawable into the platform window
-    friend class appkit::WindowSeams; // hands tests the platform window
-    friend class appkit::WindowClock; // carries out its frame clock's decisions
+    friend class appkit::NSWindowReports; // what the window system reports
+    friend class NSApplication;           // which window is key
+    friend class NSOpenGLContext;         // binds its drawable into the platform window
+    friend class appkit::WindowSeams;     // the test seams: its platform window and frame clock
+    friend class appkit::WindowClock;     // carries out its frame clock's decisions
 
     void didResize(int width, int height);
     void didMove(float x, float y);
@@ -109,8 +109,8 @@ private:
     bool canPresent() const;
 
     appkit::PlatformHandle<appkit::PlatformWindow> _platformWindow;
-    // Where the PlatformWindow's reports go: this window, until it lets go of it.
-    std::shared_ptr<NSWindow*> _reportsTo;
+    // Where the PlatformWindow's reports go: to this window, until it lets go of it.
+    std::shared_ptr<appkit::NSWindowReports> _reportsTo;
     appkit::PlatformHandle<appkit::WindowClock> _clock;
     ns::Ref<NSView> _contentView;
     ns::Ref<NSString> _title;

@@ -1,12 +1,7 @@
 #include "WindowInput.h"
 
-#include "KeyRule.h"
-#include "Seams.h"
-#include "WindowClock.h"
+#include "FrameObservers.h"
 #include "WindowSystem.h"
-
-#include <AppKit/NSApplication.h>
-#include <AppKit/NSWindow.h>
 
 #include <Foundation/RunLoop.h>
 
@@ -28,15 +23,12 @@ int gReports = 0;
 std::vector<PlatformHandle<PlatformWindow>>& gReleased = *new std::vector<PlatformHandle<PlatformWindow>>;
 bool gDeletionAsked = false;
 
-struct {
-    ShownObserver observer = nullptr;
-    void* context = nullptr;
-} gShownObserver;
+FrameObservers gFrameObservers;
 
-// One report: the window it is about, or nullptr when the window no longer hears its PlatformWindow's.
+// One report, under way for as long as it lives.
 class Report {
 public:
-    explicit Report(const std::shared_ptr<NSWindow*>& window) : _window(*window) { ++gReports; }
+    Report() { ++gReports; }
     ~Report() {
         // The last report has returned: what a safe point run inside it left is deleted at the next.
         if (--gReports == 0 && !gReleased.empty() && !std::exchange(gDeletionAsked, true))
@@ -44,93 +36,63 @@ public:
     }
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
-
-    NSWindow* window() const { return _window; }
-
-private:
-    NSWindow* _window;
 };
 
 } // namespace
 
-void WindowInput::resized(int width, int height) {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->didResize(width, height);
-}
-void WindowInput::moved(float x, float y) {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->didMove(x, y);
-}
-void WindowInput::exposed() {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->display();
-}
-void WindowInput::closeRequested() {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->performClose(nil);
-}
-void WindowInput::destroyed() {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->wasDestroyed();
-}
-void WindowInput::focusChanged(bool focused) {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->focusChanged(focused);
-}
-void WindowInput::visibilityChanged() {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->visibilityChanged();
-}
-void WindowInput::frameAsked() {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->_clock->asked();
-}
-void WindowInput::frameWanted() {
-    Report report(_window);
-    if (NSWindow* window = report.window())
-        window->_clock->answered();
-}
-void WindowInput::frameShown(const ShownFrame& frame) {
-    Report report(_window);
-    if (gShownObserver.observer)
-        gShownObserver.observer(gShownObserver.context, frame);
-    if (NSWindow* window = report.window())
-        window->_clock->shown(frame);
-}
-void WindowInput::framesNoLongerAsked() {
-    Report report(_window);
-    NSWindow* window = report.window();
-    if (!window)
-        return;
-    // A question left out may have taken the window for unseen: that goes with it.
-    window->_clock->reset();
-    window->visibilityChanged();
+FrameObservers& frameObservers() {
+    return gFrameObservers;
 }
 
+void WindowInput::resized(int width, int height) {
+    Report report;
+    _window->resized(width, height);
+}
+void WindowInput::moved(float x, float y) {
+    Report report;
+    _window->moved(x, y);
+}
+void WindowInput::exposed() {
+    Report report;
+    _window->exposed();
+}
+void WindowInput::closeRequested() {
+    Report report;
+    _window->closeRequested();
+}
+void WindowInput::destroyed() {
+    Report report;
+    _window->destroyed();
+}
+void WindowInput::focusChanged(bool focused) {
+    Report report;
+    _window->focusChanged(focused);
+}
+void WindowInput::visibilityChanged() {
+    Report report;
+    _window->visibilityChanged();
+}
+void WindowInput::frameAsked() {
+    Report report;
+    _window->frameAsked();
+}
+void WindowInput::frameWanted() {
+    Report report;
+    _window->frameWanted();
+}
+void WindowInput::frameShown(const ShownFrame& frame) {
+    Report report;
+    if (gFrameObservers.shown)
+        gFrameObservers.shown(gFrameObservers.shownContext, frame);
+    _window->frameShown(frame);
+}
+void WindowInput::framesNoLongerAsked() {
+    Report report;
+    _window->framesNoLongerAsked();
+}
 void WindowInput::keyPressed(const PressedKey& key) {
-    Report report(_window);
-    NSWindow* window = report.window();
-    if (!window)
-        return;
-    switch (platformKeyAction(key)) {
-    case KeyAction::Terminate:
-        if (NSApp) // as an application menu's Quit would
-            NSApp->terminate(nil);
-        break;
-    case KeyAction::CloseWindow:
-        window->performClose(nil); // the window the keys go to is the key window
-        break;
-    case KeyAction::Nothing:
-        break;
-    }
+    Report report;
+    _window->keyPressed(key);
 }
 
 void deletePlatformWindow(PlatformHandle<PlatformWindow> window) {
@@ -163,8 +125,8 @@ void deleteAtSafePoint(void*) {
 
 } // namespace
 
-void seams::setShownObserver(ShownObserver observer, void* context) {
-    gShownObserver = {observer, context};
+void PlatformDeleter::operator()(PlatformWindow* object) const {
+    delete object;
 }
 
 } // namespace appkit
