@@ -141,6 +141,10 @@ struct Object {
     bool committed = false;
     // xdg_wm_base
     std::vector<uint32_t> pings;
+    // wl_subsurface: its parent surface (its surface is `surface`)
+    Object* parent = nullptr;
+    // xdg_positioner
+    bool sized = false, anchored = false;
 };
 
 std::vector<std::unique_ptr<Object>> gObjects;
@@ -198,6 +202,24 @@ uint32_t nowMs() {
 
 uint32_t nextSerial() {
     return wl_display_next_serial(gDisplay);
+}
+
+// The serials of the events a request may name: a pointer's enter (wl_pointer.set_cursor), and a user's
+// action, a button or a key pressed (xdg_toplevel.move, resize and show_window_menu, xdg_popup.grab).
+std::vector<uint32_t> gEnterSerials, gActionSerials;
+
+uint32_t enterSerial() {
+    gEnterSerials.push_back(nextSerial());
+    return gEnterSerials.back();
+}
+
+uint32_t actionSerial() {
+    gActionSerials.push_back(nextSerial());
+    return gActionSerials.back();
+}
+
+bool sent(const std::vector<uint32_t>& serials, uint32_t serial) {
+    return std::find(serials.begin(), serials.end(), serial) != serials.end();
 }
 
 void bufferGone(wl_listener* listener, void*) {
@@ -267,6 +289,8 @@ void objectGone(wl_resource* resource) {
             other->xdgSurface = nullptr;
         if (other->decoration == object)
             other->decoration = nullptr;
+        if (other->parent == object)
+            other->parent = nullptr;
     }
 }
 
@@ -683,6 +707,12 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             }
             self->scaleSet = true;
             self->pendingScale = arguments[0].i;
+        } else if (name == "set_buffer_transform") {
+            if (arguments[0].i < 0 || arguments[0].i > WL_OUTPUT_TRANSFORM_FLIPPED_270) {
+                fail("wl_surface.set_buffer_transform: " + std::to_string(arguments[0].i) +
+                     " is not a transform (wl_surface error invalid_transform)");
+                return 0;
+            }
         } else if (name == "commit") {
             commit(self);
         } else if (name == "destroy") {
@@ -724,8 +754,27 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             surface->role = "subsurface";
             surface->roleObject = made[0];
             made[0]->surface = surface;
+            made[0]->parent = parent;
+        }
+    } else if (interface == "wl_subsurface" && (name == "place_above" || name == "place_below")) {
+        // The reference must be the parent or a sibling: a surface whose own sub-surface has the same parent.
+        Object* reference = argObject(0);
+        bool sibling = reference && reference != self->surface && reference->role == "subsurface" &&
+                       reference->roleObject && reference->roleObject->alive &&
+                       reference->roleObject->parent == self->parent;
+        if (self->parent && reference != self->parent && !sibling) {
+            fail(what + ": " + (reference ? describe(reference) : std::string("no surface")) +
+                 " is neither the parent nor a sibling of " +
+                 (self->surface ? describe(self->surface) : describe(self)) +
+                 " (wl_subsurface error bad_surface)");
+            return 0;
         }
     } else if (interface == "wl_pointer" && name == "set_cursor") {
+        if (!sent(gEnterSerials, arguments[0].u)) {
+            fail("wl_pointer.set_cursor: serial " + std::to_string(arguments[0].u) +
+                 " is not one of a wl_pointer.enter sent (it must be the enter's serial)");
+            return 0;
+        }
         Object* surface = argObject(1);
         if (surface && !surface->role.empty() && surface->role != "cursor") {
             fail("wl_pointer.set_cursor: " + describe(surface) + " already has the role " + surface->role +
@@ -760,6 +809,8 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             surface->roleObject = made[0];
             made[0]->surface = surface;
             gXdgSurfaces.push_back(made[0]);
+        } else if (name == "create_positioner") {
+            // made[0] is the xdg_positioner, with its size and anchor rectangle unset
         } else if (name == "pong") {
             auto found = std::find(self->pings.begin(), self->pings.end(), arguments[0].u);
             if (found == self->pings.end()) {
@@ -788,6 +839,20 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             made[0]->xdgSurface = self;
             gToplevels.push_back(made[0]);
         } else if (name == "get_popup") {
+            Object* parent = argObject(1);
+            Object* positioner = argObject(2);
+            if (!positioner || !positioner->sized || !positioner->anchored) {
+                fail("xdg_surface.get_popup: the positioner has no " +
+                     std::string(positioner && positioner->sized ? "anchor rectangle" : "size") +
+                     " (xdg_wm_base error invalid_positioner)");
+                return 0;
+            }
+            if (parent == self) {
+                fail("xdg_surface.get_popup: " + describe(self) +
+                     " made its own parent (xdg_wm_base error "
+                     "invalid_popup_parent)");
+                return 0;
+            }
             self->toplevel = made[0]; // a role object: the rules of configures are the same
             self->roleGiven = true;
             made[0]->xdgSurface = self;
@@ -833,6 +898,20 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             int32_t* size = name == "set_min_size" ? self->pendingMin : self->pendingMax;
             size[0] = arguments[0].i;
             size[1] = arguments[1].i;
+        } else if (name == "move" || name == "resize" || name == "show_window_menu") {
+            // The edges: none, one side, or two that meet.
+            static const uint32_t edges[] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+            if (name == "resize" &&
+                std::find(std::begin(edges), std::end(edges), arguments[2].u) == std::end(edges)) {
+                fail("xdg_toplevel.resize: " + std::to_string(arguments[2].u) +
+                     " is not an edge (xdg_toplevel error invalid_resize_edge)");
+                return 0;
+            }
+            if (!sent(gActionSerials, arguments[1].u)) {
+                fail(what + ": serial " + std::to_string(arguments[1].u) +
+                     " is not one of a button or key pressed (it must answer a user's action)");
+                return 0;
+            }
         } else if (name == "set_parent") {
             Object* parent = argObject(0);
             if (parent == self) {
@@ -847,6 +926,31 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
                 return 0;
             }
             wl_resource_destroy(resource);
+        }
+    } else if (interface == "xdg_positioner") {
+        if (name == "set_size") {
+            if (arguments[0].i <= 0 || arguments[1].i <= 0) {
+                fail("xdg_positioner.set_size: " + std::to_string(arguments[0].i) + " x " +
+                     std::to_string(arguments[1].i) +
+                     " is not positive (xdg_positioner error invalid_input)");
+                return 0;
+            }
+            self->sized = true;
+        } else if (name == "set_anchor_rect") {
+            if (arguments[2].i < 0 || arguments[3].i < 0) {
+                fail("xdg_positioner.set_anchor_rect: " + std::to_string(arguments[2].i) + " x " +
+                     std::to_string(arguments[3].i) + " is negative (xdg_positioner error invalid_input)");
+                return 0;
+            }
+            self->anchored = true;
+        } else if (name == "destroy") {
+            wl_resource_destroy(resource);
+        }
+    } else if (interface == "xdg_popup" && name == "grab") {
+        if (!sent(gActionSerials, arguments[1].u)) {
+            fail("xdg_popup.grab: serial " + std::to_string(arguments[1].u) +
+                 " is not one of a button or key pressed (it must answer a user's action)");
+            return 0;
         }
     } else if (interface == "zxdg_decoration_manager_v1") {
         if (name == "get_toplevel_decoration") {
@@ -982,7 +1086,7 @@ void inputStep() {
         uint32_t key = keys[pick(18)];
         bool down = std::find(gSeat.keysDown.begin(), gSeat.keysDown.end(), key) != gSeat.keysDown.end();
         for (Object* keyboard : gSeat.keyboards)
-            wl_keyboard_send_key(keyboard->resource, nextSerial(), nowMs(), key,
+            wl_keyboard_send_key(keyboard->resource, down ? nextSerial() : actionSerial(), nowMs(), key,
                                  down ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
         if (down)
             std::erase(gSeat.keysDown, key);
@@ -1002,7 +1106,7 @@ void inputStep() {
             break;
         gSeat.pointerFocus = surface;
         for (Object* pointer : gSeat.pointers) {
-            wl_pointer_send_enter(pointer->resource, nextSerial(), surface->resource, x, y);
+            wl_pointer_send_enter(pointer->resource, enterSerial(), surface->resource, x, y);
             if (wl_resource_get_version(pointer->resource) >= 5)
                 wl_pointer_send_frame(pointer->resource);
         }
@@ -1030,9 +1134,9 @@ void inputStep() {
                 if (kind == 0)
                     wl_pointer_send_motion(pointer->resource, nowMs(), x, y);
                 else if (kind == 1)
-                    wl_pointer_send_button(pointer->resource, nextSerial(), nowMs(), button,
-                                           down ? WL_POINTER_BUTTON_STATE_RELEASED
-                                                : WL_POINTER_BUTTON_STATE_PRESSED);
+                    wl_pointer_send_button(
+                        pointer->resource, down ? nextSerial() : actionSerial(), nowMs(), button,
+                        down ? WL_POINTER_BUTTON_STATE_RELEASED : WL_POINTER_BUTTON_STATE_PRESSED);
                 else
                     wl_pointer_send_axis(pointer->resource, nowMs(), WL_POINTER_AXIS_VERTICAL_SCROLL,
                                          wl_fixed_from_int(pick(30) - 15));
