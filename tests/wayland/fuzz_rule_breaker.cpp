@@ -8,17 +8,19 @@
 //                              cursor-with-unsent-serial, move-with-unsent-serial, resize-not-an-edge,
 //                              positioner-size-not-positive, positioner-anchor-negative,
 //                              popup-positioner-incomplete, popup-own-parent, popup-grab-unsent-serial,
-//                              buffer-transform-invalid
+//                              buffer-transform-invalid, grows
 //
 // It shows an xdg_toplevel as a client should (an initial commit without a buffer, the first configure
 // acknowledged) unless RULE is broken before, then breaks RULE, and then keeps answering the compositor
-// (pings too) until its connection or its life ends.
+// (pings too) until its connection or its life ends. "grows" breaks no protocol rule: it keeps a mebibyte
+// more after each batch of events, for the compositor's judgement of a client's memory.
 
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
@@ -163,6 +165,12 @@ int main(int argc, char** argv) {
     else
         wl_surface_commit(surface);
     while (wl_display_dispatch(display) >= 0) {
+        if (rule == "grows") {
+            constexpr std::size_t kMiB = 1 << 20;
+            auto* kept = static_cast<char*>(std::malloc(kMiB));
+            for (std::size_t at = 0; kept && at < kMiB; at += 4096)
+                kept[at] = 1; // resident, not only reserved
+        }
     }
     return 0;
 }
