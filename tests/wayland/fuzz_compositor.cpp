@@ -813,6 +813,14 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
                  "bad_parent)");
             return 0;
         }
+        // Nor may the parent be one of the surface's descendants.
+        for (Object* above = parent; surface && above && above->role == "subsurface" && above->roleObject;
+             above = above->roleObject->parent)
+            if (above->roleObject->parent == surface) {
+                fail("wl_subcompositor.get_subsurface: " + describe(surface) + " made a sub-surface of " +
+                     describe(parent) + ", one of its descendants (wl_subcompositor error bad_parent)");
+                return 0;
+            }
         if (surface) {
             surface->role = "subsurface";
             surface->roleObject = made[0];

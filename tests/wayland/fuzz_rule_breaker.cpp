@@ -5,6 +5,7 @@
 //   fuzz_rule_breaker RULE     RULE: negative-geometry, unsent-serial, serial-acked-twice,
 //                              buffer-before-configure, buffer-not-a-multiple-of-its-scale,
 //                              xdg-surface-before-its-toplevel, placed-above-a-stranger,
+//                              subsurface-under-its-descendant,
 //                              cursor-with-unsent-serial, move-with-unsent-serial, resize-not-an-edge,
 //                              positioner-size-not-positive, positioner-anchor-negative,
 //                              popup-positioner-incomplete, popup-own-parent, popup-grab-unsent-serial,
@@ -137,6 +138,13 @@ int main(int argc, char** argv) {
         wl_surface* child = wl_compositor_create_surface(gCompositor);
         wl_subsurface* subsurface = wl_subcompositor_get_subsurface(gSubcompositor, child, surface);
         wl_subsurface_place_above(subsurface, wl_compositor_create_surface(gCompositor));
+    }
+    if (rule == "subsurface-under-its-descendant") {
+        // A surface with a sub-surface of its own made a sub-surface of that one.
+        wl_surface* upper = wl_compositor_create_surface(gCompositor);
+        wl_surface* lower = wl_compositor_create_surface(gCompositor);
+        wl_subcompositor_get_subsurface(gSubcompositor, lower, upper);
+        wl_subcompositor_get_subsurface(gSubcompositor, upper, lower);
     }
     if (rule == "cursor-with-unsent-serial")
         wl_pointer_set_cursor(wl_seat_get_pointer(gSeat), gSerial + 1000, nullptr, 0, 0);
