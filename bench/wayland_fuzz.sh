@@ -91,7 +91,7 @@ echo "requests checked: ${requests:-0}"
 rss=$(grep -oE 'client_max_rss_kib=[0-9]+' "$results/all" | cut -d= -f2 | sort -n | tail -1)
 echo "client peak RSS:  ${rss:-?} KiB (the largest of the runs)"
 echo "seeds failed:     $failed"
-grep ' failed ' "$results/all" | while read -r program _ line; do
+{ grep ' failed ' "$results/all" || true; } | while read -r program _ line; do
     echo "  $program $line"
 done
 echo "(the output of each failed run: $logs/)"
