@@ -172,6 +172,8 @@ struct Seat {
     bool removed = false;
     uint32_t capabilities = WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER;
     std::vector<Object*> seats, keyboards, pointers;
+    // Those of a device the seat no longer has, which the client must release, lest they pile up.
+    std::vector<Object*> orphans;
     Object* keyboardFocus = nullptr; // a wl_surface
     Object* pointerFocus = nullptr;
     std::vector<uint32_t> keysDown;
@@ -325,6 +327,7 @@ void objectGone(wl_resource* resource) {
     forget(gSeat.seats, object);
     forget(gSeat.keyboards, object);
     forget(gSeat.pointers, object);
+    forget(gSeat.orphans, object);
     for (auto& output : gOutputs)
         forget(output->resources, object);
     for (Object* surface : gSurfaces)
@@ -1242,11 +1245,13 @@ void inputStep() {
             wl_seat_send_capabilities(seat->resource, gSeat.capabilities);
         // Nothing more goes to a device the seat no longer has.
         if (!(gSeat.capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) {
+            gSeat.orphans.insert(gSeat.orphans.end(), gSeat.keyboards.begin(), gSeat.keyboards.end());
             gSeat.keyboardFocus = nullptr;
             gSeat.keyboards.clear();
             gSeat.keysDown.clear();
         }
         if (!(gSeat.capabilities & WL_SEAT_CAPABILITY_POINTER)) {
+            gSeat.orphans.insert(gSeat.orphans.end(), gSeat.pointers.begin(), gSeat.pointers.end());
             gSeat.pointerFocus = nullptr;
             gSeat.pointers.clear();
             gSeat.buttonsDown.clear();
@@ -1413,6 +1418,11 @@ void judgeMemory() {
 
 void finish() {
     judgeMemory();
+    // wl_seat.capabilities: when a capability is removed, the client should release the objects of it.
+    // One it keeps the compositor keeps too, one more each time the device goes and comes.
+    if (!gSeat.orphans.empty())
+        fail(describe(gSeat.orphans.front()) +
+             " was kept after the seat lost its device (wl_seat.capabilities: it should be released)");
     if (gFailed)
         return;
     gEnding = true;

@@ -9,7 +9,7 @@
 //                              cursor-with-unsent-serial, move-with-unsent-serial, resize-not-an-edge,
 //                              positioner-size-not-positive, positioner-anchor-negative,
 //                              popup-positioner-incomplete, popup-own-parent, popup-grab-unsent-serial,
-//                              buffer-transform-invalid, grows
+//                              buffer-transform-invalid, keeps-a-lost-device, grows
 //
 // It shows an xdg_toplevel as a client should (an initial commit without a buffer, the first configure
 // acknowledged) unless RULE is broken before, then breaks RULE, and then keeps answering the compositor
@@ -145,6 +145,11 @@ int main(int argc, char** argv) {
         wl_surface* lower = wl_compositor_create_surface(gCompositor);
         wl_subcompositor_get_subsurface(gSubcompositor, lower, upper);
         wl_subcompositor_get_subsurface(gSubcompositor, upper, lower);
+    }
+    if (rule == "keeps-a-lost-device") {
+        // A keyboard and a pointer, never released, whatever the seat loses.
+        wl_seat_get_keyboard(gSeat);
+        wl_seat_get_pointer(gSeat);
     }
     if (rule == "cursor-with-unsent-serial")
         wl_pointer_set_cursor(wl_seat_get_pointer(gSeat), gSerial + 1000, nullptr, 0, 0);
