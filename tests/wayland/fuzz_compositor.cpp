@@ -1418,11 +1418,6 @@ void judgeMemory() {
 
 void finish() {
     judgeMemory();
-    // wl_seat.capabilities: when a capability is removed, the client should release the objects of it.
-    // One it keeps the compositor keeps too, one more each time the device goes and comes.
-    if (!gSeat.orphans.empty())
-        fail(describe(gSeat.orphans.front()) +
-             " was kept after the seat lost its device (wl_seat.capabilities: it should be released)");
     if (gFailed)
         return;
     gEnding = true;
@@ -1441,6 +1436,14 @@ void finish() {
 
 void pongCame() {
     gFinalPing = 0;
+    // wl_seat.capabilities: when a capability is removed, the client should release the objects of it.
+    // One it keeps the compositor keeps too, one more each time the device goes and comes. By the pong,
+    // the client has read every event sent before the ping, the last change of capabilities among them.
+    if (!gSeat.orphans.empty()) {
+        fail(describe(gSeat.orphans.front()) +
+             " was kept after the seat lost its device (wl_seat.capabilities: it should be released)");
+        return;
+    }
     if (drawFor(7, 0) % 2 == 0 && !gToplevels.empty()) {
         for (Object* toplevel : gToplevels)
             xdg_toplevel_send_close(toplevel->resource);
