@@ -1188,7 +1188,8 @@ void inputStep() {
         if (gSeat.pointerFocus || gSurfaces.empty())
             break;
         Object* surface = gSurfaces[static_cast<std::size_t>(pick(static_cast<int>(gSurfaces.size())))];
-        if (surface->role != "xdg_surface" && surface->role != "subsurface")
+        // Only onto what is shown: a surface with no content has no input region to be over.
+        if ((surface->role != "xdg_surface" && surface->role != "subsurface") || !surface->buffer)
             break;
         gSeat.pointerFocus = surface;
         for (Object* pointer : gSeat.pointers) {
