@@ -2,7 +2,8 @@
 # Runs the fuzzing Wayland compositor (tests/wayland/fuzz_compositor.cpp) against brenvix and bundle-app,
 # a new seed after another, for as long as it is given, and prints the seeds tried, the events sent, the
 # requests checked, the clients' peak memory and the seeds that failed (each with the rule or the fault
-# that failed it).
+# that failed it). One seed in four ends with a SIGTERM in the middle of the run (--terminate), the others
+# as the compositor draws.
 #   bench/wayland_fuzz.sh [--build DIR] [--first SEED] [--steps N] [--display] [seconds] [program...]
 # DIR: a build tree holding tests/wayland_fuzz_compositor and bin/ (default build-tests; build-asan finds
 # more, with the sanitizers' options the test command uses); seconds: 600;
@@ -57,14 +58,16 @@ worker() {
     while [ "$(date +%s)" -lt "$deadline" ]; do
         program=${programs[$(( (seed - first) / workers % ${#programs[@]} ))]}
         log="$results/run-$index.log"
-        if "$compositor" --steps "$steps" "${display[@]}" "$seed" "$build/bin/$program" >"$log" 2>&1; then
+        ending=()
+        [ $(( seed % 4 )) -ne 3 ] || ending=(--terminate)
+        if "$compositor" --steps "$steps" "${ending[@]}" "${display[@]}" "$seed" "$build/bin/$program" >"$log" 2>&1; then
             status=passed
         else
             status=failed
             cp "$log" "$logs/seed-$seed-$program.log"
         fi
         out=$(grep -E '^seed=' "$log" | tail -1 || true)
-        echo "$program $status $out $(grep -m1 -E '^Wayland fuzz: seed' "$log" || true)" >>"$results/worker-$index"
+        echo "$program $status ${ending[*]} $out $(grep -m1 -E '^Wayland fuzz: seed' "$log" || true)" >>"$results/worker-$index"
         seed=$(( seed + workers ))
     done
 }
@@ -82,12 +85,13 @@ echo "seeds tried:      $tried (in ${seconds} s, $workers at once)"
 for program in "${programs[@]}"; do
     echo "  $program: $(grep -c "^$program " "$results/all" || true)"
 done
+echo "  ended by SIGTERM mid-run: $(grep -c 'sigterm_at_step=' "$results/all" || true)"
 echo "events sent:      ${events:-0}"
 echo "requests checked: ${requests:-0}"
 rss=$(grep -oE 'client_max_rss_kib=[0-9]+' "$results/all" | cut -d= -f2 | sort -n | tail -1)
 echo "client peak RSS:  ${rss:-?} KiB (the largest of the runs)"
 echo "seeds failed:     $failed"
-grep ' failed ' "$results/all" | while read -r program _ line; do
+{ grep ' failed ' "$results/all" || true; } | while read -r program _ line; do
     echo "  $program $line"
 done
 echo "(the output of each failed run: $logs/)"

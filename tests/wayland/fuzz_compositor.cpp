@@ -5,7 +5,7 @@
 // that has copied them does), xdg_wm_base, zxdg_decoration_manager_v1, wp_presentation, wl_output,
 // wl_seat with a keyboard and a pointer, and xdg_activation_v1.
 //
-//   wayland_fuzz_compositor [--steps N] [--display] SEED PROGRAM [ARGUMENT...]
+//   wayland_fuzz_compositor [--steps N] [--repeat K] [--terminate] [--display] SEED PROGRAM [ARGUMENT...]
 //
 // starts PROGRAM as its one client, on a socket pair handed over in WAYLAND_SOCKET (with --display: on a
 // socket in a runtime directory of its own, named in WAYLAND_DISPLAY, for a client that knows no
@@ -13,11 +13,17 @@
 // steps drawn from SEED: configures of sizes 0, 1, small, usual and far beyond any output, with states in
 // any combination, several before the last was acknowledged; decoration modes that flip; outputs that
 // come, change mode and scale, and go; the keyboard's and the pointer's focus coming and going, keys,
-// motion and clicks; the seat's capabilities changing; a global removed; pings. Frame callbacks are
+// motion and clicks; the seat's capabilities changing; a global removed; keymaps odd but valid (four
+// layouts, two keys, no Latin layout) sent in the middle of the run, and layouts beyond the keymap's in
+// the modifiers; pings. Frame callbacks are
 // answered at once, late, out of order or never, and presentation feedback comes with any time, a refresh
 // of 0 or absurd, or as discarded. Steps wait for the client's next commit or for the compositor's own
 // timers. At the end the client is either asked to close its windows or sent SIGTERM, and must end with
-// status 0; first its run loop must answer a ping.
+// status 0; first its run loop must answer a ping. With --terminate the client is sent SIGTERM instead at a
+// step drawn from the seed, in the middle of whatever it does, and must end the same way. With --repeat K
+// the steps are drawn anew from the seed every K steps, so that the rounds play alike, and the client's
+// least and peak resident memory in each round are compared: the last rounds' must not be more than an
+// eighth (the peak's a quarter) above the early ones'.
 //
 // The steps are drawn from the seed alone; what is answered to each request (a frame callback's fate, a
 // buffer released now or later) from the seed and that request's place among its kind, so that a seed
@@ -26,8 +32,10 @@
 // The first rule broken ends the run: one line "Wayland fuzz: seed S: RULE", the client killed, status 1.
 // A client that crashes, ends with another status, or does not end, fails the run the same way. The last
 // line on standard output, in every case, is
-//   seed=S events=E requests=R client_max_rss_kib=K result=passed|failed
-// with the events sent to the client, the requests checked and the client's peak resident memory.
+//   seed=S events=E requests=R client_max_rss_kib=K [client_round_rss_kib=P1,P2,...
+//   client_round_floor_kib=F1,F2,...] [sigterm_at_step=N] result=passed|failed
+// with the events sent to the client, the requests checked, the client's peak resident memory (and each
+// round's peak and floor) and the step a SIGTERM came at.
 // WAYLAND_FUZZ_SHOW_CLIENT set shows the end of what the client wrote on a run that passed too.
 
 #include "presentation-time-server-protocol.h"
@@ -141,6 +149,10 @@ struct Object {
     bool committed = false;
     // xdg_wm_base
     std::vector<uint32_t> pings;
+    // wl_subsurface: its parent surface (its surface is `surface`)
+    Object* parent = nullptr;
+    // xdg_positioner
+    bool sized = false, anchored = false;
 };
 
 std::vector<std::unique_ptr<Object>> gObjects;
@@ -160,6 +172,8 @@ struct Seat {
     bool removed = false;
     uint32_t capabilities = WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER;
     std::vector<Object*> seats, keyboards, pointers;
+    // Those of a device the seat no longer has, which the client must release, lest they pile up.
+    std::vector<Object*> orphans;
     Object* keyboardFocus = nullptr; // a wl_surface
     Object* pointerFocus = nullptr;
     std::vector<uint32_t> keysDown;
@@ -167,6 +181,54 @@ struct Seat {
 } gSeat;
 
 std::string gKeymap;
+
+// Keymaps odd but valid, as xkbcommon compiles them, the first at the start, another at a step now and then:
+// the system's default; four layouts (four groups, the most a keymap holds); one with two keys and nothing
+// else; one with no Latin layout. Empty: this system cannot compile it.
+std::vector<std::string> gKeymaps;
+
+const char kFewKeys[] = R"(xkb_keymap {
+    xkb_keycodes "few" { minimum = 8; maximum = 255; <ESC> = 9; <AC01> = 38; };
+    xkb_types "few" { type "ONE_LEVEL" { modifiers = none; level_name[Level1] = "Any"; }; };
+    xkb_compatibility "few" { };
+    xkb_symbols "few" { key <ESC> { [ Escape ] }; key <AC01> { [ a ] }; };
+};
+)";
+
+void compileKeymaps() {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    auto keep = [&](xkb_keymap* keymap) {
+        std::string text;
+        if (keymap) {
+            char* made = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+            text = made ? made : "";
+            std::free(made);
+            xkb_keymap_unref(keymap);
+        }
+        gKeymaps.push_back(text);
+    };
+    auto named = [&](const char* layout) {
+        xkb_rule_names names{};
+        names.layout = layout;
+        return context ? xkb_keymap_new_from_names(context, layout ? &names : nullptr,
+                                                   XKB_KEYMAP_COMPILE_NO_FLAGS)
+                       : nullptr;
+    };
+    keep(named(nullptr));
+    keep(named("us,de,fr,ru"));
+    keep(context ? xkb_keymap_new_from_string(context, kFewKeys, XKB_KEYMAP_FORMAT_TEXT_V1,
+                                              XKB_KEYMAP_COMPILE_NO_FLAGS)
+                 : nullptr);
+    keep(named("ru"));
+    if (context)
+        xkb_context_unref(context);
+}
+
+// Another of the keymaps, from `draw`; the default where the one drawn cannot be had.
+void chooseKeymap(uint64_t draw) {
+    const std::string& chosen = gKeymaps[draw % gKeymaps.size()];
+    gKeymap = chosen.empty() ? gKeymaps.front() : chosen;
+}
 
 // Buffers are libwayland's (wl_shm): watched for their end, and whether the compositor holds them.
 struct BufferWatch {
@@ -198,6 +260,24 @@ uint32_t nowMs() {
 
 uint32_t nextSerial() {
     return wl_display_next_serial(gDisplay);
+}
+
+// The serials of the events a request may name: a pointer's enter (wl_pointer.set_cursor), and a user's
+// action, a button or a key pressed (xdg_toplevel.move, resize and show_window_menu, xdg_popup.grab).
+std::vector<uint32_t> gEnterSerials, gActionSerials;
+
+uint32_t enterSerial() {
+    gEnterSerials.push_back(nextSerial());
+    return gEnterSerials.back();
+}
+
+uint32_t actionSerial() {
+    gActionSerials.push_back(nextSerial());
+    return gActionSerials.back();
+}
+
+bool sent(const std::vector<uint32_t>& serials, uint32_t serial) {
+    return std::find(serials.begin(), serials.end(), serial) != serials.end();
 }
 
 void bufferGone(wl_listener* listener, void*) {
@@ -247,6 +327,7 @@ void objectGone(wl_resource* resource) {
     forget(gSeat.seats, object);
     forget(gSeat.keyboards, object);
     forget(gSeat.pointers, object);
+    forget(gSeat.orphans, object);
     for (auto& output : gOutputs)
         forget(output->resources, object);
     for (Object* surface : gSurfaces)
@@ -267,6 +348,8 @@ void objectGone(wl_resource* resource) {
             other->xdgSurface = nullptr;
         if (other->decoration == object)
             other->decoration = nullptr;
+        if (other->parent == object)
+            other->parent = nullptr;
     }
 }
 
@@ -476,6 +559,13 @@ void removeOutput(Output& output) {
     wl_global_remove(output.global); // destroyed with the display: the client may still bind it meanwhile
 }
 
+// The layout a modifiers event names: now and then one beyond those the keymap has (the client wraps it).
+uint32_t modifierGroup() {
+    static uint64_t sent = 0;
+    uint64_t draw = drawFor(10, sent++);
+    return draw % 3 == 0 ? static_cast<uint32_t>((draw >> 8) % 5) : 0;
+}
+
 void sendKeymap(Object* keyboard) {
     int fd = memfd_create("fuzz-keymap", MFD_CLOEXEC);
     if (fd < 0 ||
@@ -683,6 +773,12 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             }
             self->scaleSet = true;
             self->pendingScale = arguments[0].i;
+        } else if (name == "set_buffer_transform") {
+            if (arguments[0].i < 0 || arguments[0].i > WL_OUTPUT_TRANSFORM_FLIPPED_270) {
+                fail("wl_surface.set_buffer_transform: " + std::to_string(arguments[0].i) +
+                     " is not a transform (wl_surface error invalid_transform)");
+                return 0;
+            }
         } else if (name == "commit") {
             commit(self);
         } else if (name == "destroy") {
@@ -720,12 +816,39 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
                  "bad_parent)");
             return 0;
         }
+        // Nor may the parent be one of the surface's descendants.
+        for (Object* above = parent; surface && above && above->role == "subsurface" && above->roleObject;
+             above = above->roleObject->parent)
+            if (above->roleObject->parent == surface) {
+                fail("wl_subcompositor.get_subsurface: " + describe(surface) + " made a sub-surface of " +
+                     describe(parent) + ", one of its descendants (wl_subcompositor error bad_parent)");
+                return 0;
+            }
         if (surface) {
             surface->role = "subsurface";
             surface->roleObject = made[0];
             made[0]->surface = surface;
+            made[0]->parent = parent;
+        }
+    } else if (interface == "wl_subsurface" && (name == "place_above" || name == "place_below")) {
+        // The reference must be the parent or a sibling: a surface whose own sub-surface has the same parent.
+        Object* reference = argObject(0);
+        bool sibling = reference && reference != self->surface && reference->role == "subsurface" &&
+                       reference->roleObject && reference->roleObject->alive &&
+                       reference->roleObject->parent == self->parent;
+        if (self->parent && reference != self->parent && !sibling) {
+            fail(what + ": " + (reference ? describe(reference) : std::string("no surface")) +
+                 " is neither the parent nor a sibling of " +
+                 (self->surface ? describe(self->surface) : describe(self)) +
+                 " (wl_subsurface error bad_surface)");
+            return 0;
         }
     } else if (interface == "wl_pointer" && name == "set_cursor") {
+        if (!sent(gEnterSerials, arguments[0].u)) {
+            fail("wl_pointer.set_cursor: serial " + std::to_string(arguments[0].u) +
+                 " is not one of a wl_pointer.enter sent (it must be the enter's serial)");
+            return 0;
+        }
         Object* surface = argObject(1);
         if (surface && !surface->role.empty() && surface->role != "cursor") {
             fail("wl_pointer.set_cursor: " + describe(surface) + " already has the role " + surface->role +
@@ -760,6 +883,8 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             surface->roleObject = made[0];
             made[0]->surface = surface;
             gXdgSurfaces.push_back(made[0]);
+        } else if (name == "create_positioner") {
+            // made[0] is the xdg_positioner, with its size and anchor rectangle unset
         } else if (name == "pong") {
             auto found = std::find(self->pings.begin(), self->pings.end(), arguments[0].u);
             if (found == self->pings.end()) {
@@ -788,6 +913,20 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             made[0]->xdgSurface = self;
             gToplevels.push_back(made[0]);
         } else if (name == "get_popup") {
+            Object* parent = argObject(1);
+            Object* positioner = argObject(2);
+            if (!positioner || !positioner->sized || !positioner->anchored) {
+                fail("xdg_surface.get_popup: the positioner has no " +
+                     std::string(positioner && positioner->sized ? "anchor rectangle" : "size") +
+                     " (xdg_wm_base error invalid_positioner)");
+                return 0;
+            }
+            if (parent == self) {
+                fail("xdg_surface.get_popup: " + describe(self) +
+                     " made its own parent (xdg_wm_base error "
+                     "invalid_popup_parent)");
+                return 0;
+            }
             self->toplevel = made[0]; // a role object: the rules of configures are the same
             self->roleGiven = true;
             made[0]->xdgSurface = self;
@@ -833,6 +972,20 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
             int32_t* size = name == "set_min_size" ? self->pendingMin : self->pendingMax;
             size[0] = arguments[0].i;
             size[1] = arguments[1].i;
+        } else if (name == "move" || name == "resize" || name == "show_window_menu") {
+            // The edges: none, one side, or two that meet.
+            static const uint32_t edges[] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+            if (name == "resize" &&
+                std::find(std::begin(edges), std::end(edges), arguments[2].u) == std::end(edges)) {
+                fail("xdg_toplevel.resize: " + std::to_string(arguments[2].u) +
+                     " is not an edge (xdg_toplevel error invalid_resize_edge)");
+                return 0;
+            }
+            if (!sent(gActionSerials, arguments[1].u)) {
+                fail(what + ": serial " + std::to_string(arguments[1].u) +
+                     " is not one of a button or key pressed (it must answer a user's action)");
+                return 0;
+            }
         } else if (name == "set_parent") {
             Object* parent = argObject(0);
             if (parent == self) {
@@ -847,6 +1000,31 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
                 return 0;
             }
             wl_resource_destroy(resource);
+        }
+    } else if (interface == "xdg_positioner") {
+        if (name == "set_size") {
+            if (arguments[0].i <= 0 || arguments[1].i <= 0) {
+                fail("xdg_positioner.set_size: " + std::to_string(arguments[0].i) + " x " +
+                     std::to_string(arguments[1].i) +
+                     " is not positive (xdg_positioner error invalid_input)");
+                return 0;
+            }
+            self->sized = true;
+        } else if (name == "set_anchor_rect") {
+            if (arguments[2].i < 0 || arguments[3].i < 0) {
+                fail("xdg_positioner.set_anchor_rect: " + std::to_string(arguments[2].i) + " x " +
+                     std::to_string(arguments[3].i) + " is negative (xdg_positioner error invalid_input)");
+                return 0;
+            }
+            self->anchored = true;
+        } else if (name == "destroy") {
+            wl_resource_destroy(resource);
+        }
+    } else if (interface == "xdg_popup" && name == "grab") {
+        if (!sent(gActionSerials, arguments[1].u)) {
+            fail("xdg_popup.grab: serial " + std::to_string(arguments[1].u) +
+                 " is not one of a button or key pressed (it must answer a user's action)");
+            return 0;
         }
     } else if (interface == "zxdg_decoration_manager_v1") {
         if (name == "get_toplevel_decoration") {
@@ -916,7 +1094,19 @@ int request(const void*, void* target, uint32_t, const wl_message* message, wl_a
 
 enum class Wait { Now, Timer, NextCommit };
 
+uint32_t gFinalPing = 0;
+wl_event_source* gGuard = nullptr;
+bool gFinalSignal = false;
 int gStepsLeft = 40;
+int gStepsRun = 0;
+// With --terminate, the step (drawn from the seed) at which the client is sent SIGTERM in the middle of the
+// run, whatever it is doing; -1: none.
+int gTerminateAt = -1;
+// With --repeat K the steps are drawn again from the start every K: the rounds play the same, and the
+// client's peak memory in each (its resident size after every step) is kept to judge its growth.
+int gRepeat = 0;
+std::vector<long> gRoundPeaksKiB;
+std::vector<long> gRoundFloorsKiB;
 wl_event_source* gStepTimer = nullptr;
 uint64_t gCommitsAwaited = 0; // the step runs once gCommitCount passes this; 0: not waiting for one
 bool gEnding = false;
@@ -982,7 +1172,7 @@ void inputStep() {
         uint32_t key = keys[pick(18)];
         bool down = std::find(gSeat.keysDown.begin(), gSeat.keysDown.end(), key) != gSeat.keysDown.end();
         for (Object* keyboard : gSeat.keyboards)
-            wl_keyboard_send_key(keyboard->resource, nextSerial(), nowMs(), key,
+            wl_keyboard_send_key(keyboard->resource, down ? nextSerial() : actionSerial(), nowMs(), key,
                                  down ? WL_KEYBOARD_KEY_STATE_RELEASED : WL_KEYBOARD_KEY_STATE_PRESSED);
         if (down)
             std::erase(gSeat.keysDown, key);
@@ -991,18 +1181,19 @@ void inputStep() {
         if (pick(2))
             for (Object* keyboard : gSeat.keyboards)
                 wl_keyboard_send_modifiers(keyboard->resource, nextSerial(), static_cast<uint32_t>(pick(16)),
-                                           0, static_cast<uint32_t>(pick(3) == 0 ? 2 : 0), 0);
+                                           0, static_cast<uint32_t>(pick(3) == 0 ? 2 : 0), modifierGroup());
         break;
     }
     case 3: { // the pointer comes onto one of the surfaces
         if (gSeat.pointerFocus || gSurfaces.empty())
             break;
         Object* surface = gSurfaces[static_cast<std::size_t>(pick(static_cast<int>(gSurfaces.size())))];
-        if (surface->role != "xdg_surface" && surface->role != "subsurface")
+        // Only onto what is shown: a surface with no content has no input region to be over.
+        if ((surface->role != "xdg_surface" && surface->role != "subsurface") || !surface->buffer)
             break;
         gSeat.pointerFocus = surface;
         for (Object* pointer : gSeat.pointers) {
-            wl_pointer_send_enter(pointer->resource, nextSerial(), surface->resource, x, y);
+            wl_pointer_send_enter(pointer->resource, enterSerial(), surface->resource, x, y);
             if (wl_resource_get_version(pointer->resource) >= 5)
                 wl_pointer_send_frame(pointer->resource);
         }
@@ -1030,9 +1221,9 @@ void inputStep() {
                 if (kind == 0)
                     wl_pointer_send_motion(pointer->resource, nowMs(), x, y);
                 else if (kind == 1)
-                    wl_pointer_send_button(pointer->resource, nextSerial(), nowMs(), button,
-                                           down ? WL_POINTER_BUTTON_STATE_RELEASED
-                                                : WL_POINTER_BUTTON_STATE_PRESSED);
+                    wl_pointer_send_button(
+                        pointer->resource, down ? nextSerial() : actionSerial(), nowMs(), button,
+                        down ? WL_POINTER_BUTTON_STATE_RELEASED : WL_POINTER_BUTTON_STATE_PRESSED);
                 else
                     wl_pointer_send_axis(pointer->resource, nowMs(), WL_POINTER_AXIS_VERTICAL_SCROLL,
                                          wl_fixed_from_int(pick(30) - 15));
@@ -1055,11 +1246,13 @@ void inputStep() {
             wl_seat_send_capabilities(seat->resource, gSeat.capabilities);
         // Nothing more goes to a device the seat no longer has.
         if (!(gSeat.capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) {
+            gSeat.orphans.insert(gSeat.orphans.end(), gSeat.keyboards.begin(), gSeat.keyboards.end());
             gSeat.keyboardFocus = nullptr;
             gSeat.keyboards.clear();
             gSeat.keysDown.clear();
         }
         if (!(gSeat.capabilities & WL_SEAT_CAPABILITY_POINTER)) {
+            gSeat.orphans.insert(gSeat.orphans.end(), gSeat.pointers.begin(), gSeat.pointers.end());
             gSeat.pointerFocus = nullptr;
             gSeat.pointers.clear();
             gSeat.buttonsDown.clear();
@@ -1071,11 +1264,46 @@ void inputStep() {
 
 void finish();
 
+long residentKiB(pid_t pid) {
+    FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    long kib = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib;
+}
+
+void terminateMidRun() {
+    // Wherever the run is, the run loop must be live enough to end the program in order, status 0.
+    gEnding = true;
+    gFinalSignal = true;
+    wl_event_source_timer_update(gGuard, kHangGuardMs);
+    gEndingDraws.seed(drawFor(6, 0));
+    kill(gChild, SIGTERM);
+}
+
 void runStep() {
-    if (gFailed || gClientEnded)
+    if (gFailed || gClientEnded || gEnding)
         return;
+    if (gRepeat > 0 && gStepsRun > 0) {
+        std::size_t round = static_cast<std::size_t>((gStepsRun - 1) / gRepeat);
+        gRoundPeaksKiB.resize(std::max(gRoundPeaksKiB.size(), round + 1));
+        gRoundFloorsKiB.resize(std::max(gRoundFloorsKiB.size(), round + 1), 1L << 40);
+        long now = residentKiB(gChild);
+        gRoundPeaksKiB[round] = std::max(gRoundPeaksKiB[round], now);
+        gRoundFloorsKiB[round] = std::min(gRoundFloorsKiB[round], now);
+        if (gStepsRun % gRepeat == 0)
+            gScript.seed(drawFor(0, 0));
+    }
     if (gStepsLeft-- <= 0) {
         finish();
+        return;
+    }
+    if (gStepsRun++ == gTerminateAt) {
+        terminateMidRun();
         return;
     }
     Object* toplevel = gToplevels.empty()
@@ -1137,13 +1365,18 @@ void runStep() {
             xdg_wm_base_send_ping(shell->resource, serial);
         }
         break;
-    case 10: // a global removed: the seat, rarely
+    case 10: // a global removed: the seat, rarely; or the keymap changed
         if (pick(4) == 0 && !gSeat.removed) {
             gSeat.removed = true;
             gSeat.keyboards.clear();
             gSeat.pointers.clear();
             gSeat.keyboardFocus = gSeat.pointerFocus = nullptr;
             wl_global_remove(gSeat.global);
+        } else if (uint64_t draw = drawFor(11, static_cast<uint64_t>(gStepsLeft)); draw % 2 == 0) {
+            // Drawn apart from the steps, which stay as they were for the seeds named before it.
+            chooseKeymap(draw >> 1);
+            for (Object* keyboard : gSeat.keyboards)
+                sendKeymap(keyboard);
         }
         break;
     default: // a decoration mode flipped on its own
@@ -1161,11 +1394,33 @@ void runStep() {
 
 // The end: everything late answered, then the run loop must answer a ping, then the client is asked to
 // close or sent SIGTERM, and must end with status 0.
-uint32_t gFinalPing = 0;
-wl_event_source* gGuard = nullptr;
-bool gFinalSignal = false;
+
+// The client's memory must not grow without bound. The rounds play the same steps; the first sets up what
+// stays. What the client holds at least in a round (its floor) and at most (its peak) in the early rounds
+// (the higher of the second's and third's) is held against the late ones (the lower of the last two): a
+// client that keeps a little of every round grows in each, one that only varies stays within a round's
+// spread. The peak varies more (what is drawn when it is sampled): it may grow by a quarter, the floor by
+// an eighth.
+void judgeMemory() {
+    std::size_t rounds = gRoundPeaksKiB.size();
+    if (rounds < 5)
+        return;
+    auto judge = [&](const std::vector<long>& perRound, const char* what, long share) {
+        long early = std::max(perRound[1], perRound[2]);
+        long late = std::min(perRound[rounds - 1], perRound[rounds - 2]);
+        if (late > early + early / share)
+            fail(std::string("the client's memory grows: its ") + what + " was " + std::to_string(early) +
+                 " KiB in the early rounds and " + std::to_string(late) + " KiB in the last, more than 1/" +
+                 std::to_string(share) + " more with the same steps played");
+    };
+    judge(gRoundFloorsKiB, "floor", 8);
+    judge(gRoundPeaksKiB, "peak", 4);
+}
 
 void finish() {
+    judgeMemory();
+    if (gFailed)
+        return;
     gEnding = true;
     wl_event_source_timer_update(gGuard, kHangGuardMs);
     gEndingDraws.seed(drawFor(6, 0));
@@ -1182,6 +1437,14 @@ void finish() {
 
 void pongCame() {
     gFinalPing = 0;
+    // wl_seat.capabilities: when a capability is removed, the client should release the objects of it.
+    // One it keeps the compositor keeps too, one more each time the device goes and comes. By the pong,
+    // the client has read every event sent before the ping, the last change of capabilities among them.
+    if (!gSeat.orphans.empty()) {
+        fail(describe(gSeat.orphans.front()) +
+             " was kept after the seat lost its device (wl_seat.capabilities: it should be released)");
+        return;
+    }
     if (drawFor(7, 0) % 2 == 0 && !gToplevels.empty()) {
         for (Object* toplevel : gToplevels)
             xdg_toplevel_send_close(toplevel->resource);
@@ -1256,10 +1519,17 @@ void protocolLogger(void*, wl_protocol_logger_type type, const wl_protocol_logge
 int main(int argc, char** argv) {
     int at = 1;
     bool named = false;
+    bool terminate = false;
     for (;;) {
         if (at + 1 < argc && std::strcmp(argv[at], "--steps") == 0) {
             gStepsLeft = std::atoi(argv[at + 1]);
             at += 2;
+        } else if (at + 1 < argc && std::strcmp(argv[at], "--repeat") == 0) {
+            gRepeat = std::atoi(argv[at + 1]);
+            at += 2;
+        } else if (at < argc && std::strcmp(argv[at], "--terminate") == 0) {
+            terminate = true;
+            ++at;
         } else if (at < argc && std::strcmp(argv[at], "--display") == 0) {
             named = true;
             ++at;
@@ -1269,25 +1539,23 @@ int main(int argc, char** argv) {
     }
     if (argc - at < 2) {
         std::fprintf(stderr,
-                     "usage: wayland_fuzz_compositor [--steps N] [--display] SEED PROGRAM [ARGUMENT...]\n");
+                     "usage: wayland_fuzz_compositor [--steps N] [--repeat K] [--terminate] [--display] SEED "
+                     "PROGRAM "
+                     "[ARGUMENT...]\n");
         return 2;
     }
     gSeed = std::strtoull(argv[at], nullptr, 10);
     gScript.seed(drawFor(0, 0));
     char** program = argv + at + 1;
+    if (terminate)
+        gTerminateAt = static_cast<int>(drawFor(9, 0) % static_cast<uint64_t>(std::max(1, gStepsLeft)));
 
-    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_keymap* keymap =
-        context ? xkb_keymap_new_from_names(context, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
-    if (!keymap) {
+    compileKeymaps();
+    if (gKeymaps.front().empty()) {
         std::fprintf(stderr, "Wayland fuzz: no keymap can be compiled\n");
         return 1;
     }
-    char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
-    gKeymap = text;
-    std::free(text);
-    xkb_keymap_unref(keymap);
-    xkb_context_unref(context);
+    gKeymap = gKeymaps.front();
 
     sigset_t childSignal;
     sigemptyset(&childSignal);
@@ -1345,6 +1613,10 @@ int main(int argc, char** argv) {
             unsetenv("WAYLAND_DISPLAY");
         }
         unsetenv("DISPLAY");
+        // The address sanitizer holds what is freed, up to 256 MiB, before it reuses it: in a run that judges
+        // memory that would read as growth.
+        if (const char* options = std::getenv("ASAN_OPTIONS"); options && gRepeat > 0)
+            setenv("ASAN_OPTIONS", (std::string(options) + ":quarantine_size_mb=16").c_str(), 1);
         unsetenv("APPKIT_BACKEND");
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         dup2(errPipe[1], 2);
@@ -1404,9 +1676,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", line.c_str());
         std::fprintf(stderr, "Wayland fuzz: the client's last words:\n%s\n", gClientErr.c_str() + tail);
     }
-    std::printf("seed=%llu events=%llu requests=%llu client_max_rss_kib=%ld result=%s\n",
+    std::string rounds;
+    for (long peak : gRoundPeaksKiB)
+        rounds += (rounds.empty() ? " client_round_rss_kib=" : ",") + std::to_string(peak);
+    for (std::size_t i = 0; i < gRoundFloorsKiB.size(); ++i)
+        rounds += (i == 0 ? " client_round_floor_kib=" : ",") + std::to_string(gRoundFloorsKiB[i]);
+    std::printf("seed=%llu events=%llu requests=%llu client_max_rss_kib=%ld%s%s result=%s\n",
                 static_cast<unsigned long long>(gSeed), static_cast<unsigned long long>(gEvents),
-                static_cast<unsigned long long>(gRequests), gClientMaxRssKiB, gFailed ? "failed" : "passed");
+                static_cast<unsigned long long>(gRequests), gClientMaxRssKiB, rounds.c_str(),
+                gTerminateAt >= 0 && gStepsRun > gTerminateAt
+                    ? (" sigterm_at_step=" + std::to_string(gTerminateAt)).c_str()
+                    : "",
+                gFailed ? "failed" : "passed");
     std::fflush(stdout);
     if (named) {
         unlink((std::string(runtime) + "/wayland-fuzz").c_str());

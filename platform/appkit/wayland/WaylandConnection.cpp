@@ -106,6 +106,7 @@ WaylandConnection::~WaylandConnection() {
     loop.removeBeforeSleep(&WaylandConnection::flushRequests, this);
     _keyboard.reset();
     _pointer.reset();
+    _pointerBack.reset();
     _seat.reset();
     _outputs.clear();
     if (_decorator)
@@ -203,10 +204,68 @@ void WaylandConnection::seatCapabilities(void* data, wl_seat* seat, uint32_t cap
     else if (!hasKeyboard)
         self->_keyboard.reset();
     bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
-    if (hasPointer && !self->_pointer)
+    if (hasPointer && !self->_pointer) {
         self->_pointer = std::make_unique<WaylandPointer>(*self, seat);
-    else if (!hasPointer)
+        if (self->_decorationsHeld) {
+            // The compositor told libdecor's seat with this one: once it answers a sync asked now, libdecor
+            // has its pointer again.
+            static constexpr wl_callback_listener kBack{[](void* connection, wl_callback*, uint32_t) {
+                auto* told = static_cast<WaylandConnection*>(connection);
+                told->_pointerBack.reset();
+                told->decorationsChanged();
+            }};
+            self->_pointerBack.reset(wl_display_sync(self->_display));
+            wl_callback_add_listener(self->_pointerBack.get(), &kBack, self);
+        }
+    } else if (!hasPointer && self->_pointer) {
         self->_pointer.reset();
+        self->_pointerBack.reset();
+        self->holdDecorations();
+    }
+}
+
+void WaylandConnection::seatName(void* data, wl_seat*, const char* name) {
+    static_cast<WaylandConnection*>(data)->_seatName = name ? name : "";
+}
+
+namespace {
+
+// The decoration frames of the windows shown, each once (a window names several surfaces).
+std::vector<libdecor_frame*>
+decorationFrames(const std::vector<std::pair<wl_surface*, WaylandWindow*>>& surfaces) {
+    std::vector<libdecor_frame*> frames;
+    for (const auto& [surface, window] : surfaces)
+        if (libdecor_frame* frame = window->decorationFrame();
+            frame && std::find(frames.begin(), frames.end(), frame) == frames.end())
+            frames.push_back(frame);
+    return frames;
+}
+
+} // namespace
+
+void WaylandConnection::holdDecorations() {
+    std::vector<libdecor_frame*> frames = decorationFrames(_surfaces);
+    // No frame, no decoration to hold a focus; a seat without a name cannot be named to libdecor.
+    if (_decorationsHeld || frames.empty() || _seatName.empty())
+        return;
+    libdecor_frame_popup_grab(frames.front(), _seatName.c_str());
+    _decorationsHeld = true;
+}
+
+void WaylandConnection::releaseDecorations(libdecor_frame* clicked) {
+    if (!_decorationsHeld)
+        return;
+    libdecor_frame* frame = clicked;
+    if (!frame) {
+        // Not before libdecor's seat has its pointer again (the release sets the cursor on it), and only
+        // where its focus, if it kept one, can be on no other window's decoration.
+        std::vector<libdecor_frame*> frames = decorationFrames(_surfaces);
+        if (!_pointer || _pointerBack || frames.size() != 1)
+            return;
+        frame = frames.front();
+    }
+    libdecor_frame_popup_ungrab(frame, _seatName.c_str());
+    _decorationsHeld = false;
 }
 
 void WaylandConnection::addSurface(wl_surface* surface, WaylandWindow* window) {

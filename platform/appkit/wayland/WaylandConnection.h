@@ -17,6 +17,7 @@
 #include <vector>
 
 struct libdecor;
+struct libdecor_frame;
 
 namespace appkit {
 
@@ -68,6 +69,16 @@ public:
     int outputScale() const;
     // Activates `surface` with the launcher's token, once, where the compositor offers xdg-activation.
     void activateWithLaunchToken(wl_surface* surface);
+    // libdecor's plugin binds a seat of its own, and when the seat loses its pointer without a leave first
+    // (legal: the protocol asks none), it keeps the decoration the pointer was over as its focus with no
+    // pointer to set a cursor on, and crashes in wl_pointer_set_cursor at the next change that redraws the
+    // cursor (an output's done, a resize). So while the seat has no pointer, the decorations are told that
+    // a grab holds it, which drops that focus; they are released once libdecor's seat has its pointer again
+    // and the release cannot meet a focus on another window's decoration: with one decorated window, or
+    // from the window whose decoration was clicked (libdecor's dismiss_popup). A window whose decoration
+    // frame comes or goes calls decorationsChanged(); a dismiss_popup, releaseDecorations(its frame).
+    void decorationsChanged() { releaseDecorations(nullptr); }
+    void releaseDecorations(libdecor_frame* clicked);
 
     // What the compositor sends.
     static void registryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
@@ -75,12 +86,13 @@ public:
     static void registryGlobalRemove(void* data, wl_registry* registry, uint32_t name);
     static void ping(void* data, xdg_wm_base* shell, uint32_t serial);
     static void seatCapabilities(void* data, wl_seat* seat, uint32_t capabilities);
-    static void seatName(void*, wl_seat*, const char*) {}
+    static void seatName(void* data, wl_seat* seat, const char* name);
 
 private:
     static void readEvents(void* context);
     static void flushRequests(void* context);
     [[noreturn]] void connectionFailed();
+    void holdDecorations();
 
     wl_display* _display;
     WaylandHandle<wl_registry> _registry;
@@ -95,6 +107,10 @@ private:
     WaylandHandle<wl_seat> _seat;
     std::unique_ptr<WaylandKeyboard> _keyboard;
     std::unique_ptr<WaylandPointer> _pointer;
+    std::string _seatName; // libdecor names the seat it grabs by it
+    bool _decorationsHeld = false;
+    // Asked when the pointer came back; answered once libdecor's seat has been told too.
+    WaylandHandle<wl_callback> _pointerBack;
     struct Output {
         uint32_t name;
         WaylandHandle<wl_output> output;

@@ -31,8 +31,6 @@ APPKIT_WAYLAND_DESTRUCTOR(wl_compositor)
 APPKIT_WAYLAND_DESTRUCTOR(wl_subcompositor)
 APPKIT_WAYLAND_DESTRUCTOR(wl_shm)
 APPKIT_WAYLAND_DESTRUCTOR(wl_seat)
-APPKIT_WAYLAND_DESTRUCTOR(wl_keyboard)
-APPKIT_WAYLAND_DESTRUCTOR(wl_pointer)
 APPKIT_WAYLAND_DESTRUCTOR(wl_output)
 APPKIT_WAYLAND_DESTRUCTOR(wl_surface)
 APPKIT_WAYLAND_DESTRUCTOR(wl_subsurface)
@@ -47,6 +45,19 @@ APPKIT_WAYLAND_DESTRUCTOR(xdg_activation_v1)
 APPKIT_WAYLAND_DESTRUCTOR(wp_presentation)
 
 #undef APPKIT_WAYLAND_DESTRUCTOR
+
+// A keyboard or pointer is released (the seat is bound at version 5): destroyed only on the client's side,
+// the compositor would keep it until the connection ends, one more each time the seat loses the device
+// and gains it again.
+template <>
+inline void destroyWaylandObject<struct wl_keyboard>(struct wl_keyboard* object) {
+    wl_keyboard_release(object);
+}
+
+template <>
+inline void destroyWaylandObject<struct wl_pointer>(struct wl_pointer* object) {
+    wl_pointer_release(object);
+}
 
 template <>
 inline void destroyWaylandObject<struct wp_presentation_feedback>(struct wp_presentation_feedback* object) {

@@ -116,6 +116,7 @@ void WaylandWindow::createRole() {
         result.configure = &WaylandWindow::decoratedConfigure;
         result.close = &WaylandWindow::decoratedClose;
         result.commit = &WaylandWindow::decoratedCommit;
+        result.dismiss_popup = &WaylandWindow::decoratedDismissPopup;
         return result;
     }();
     _frame = libdecor_decorate(_connection.decorator(), _surface.get(), &frameInterface, this);
@@ -142,12 +143,15 @@ void WaylandWindow::createRole() {
     if (!_style.titled)
         libdecor_frame_set_visibility(_frame, false);
     libdecor_frame_map(_frame);
+    _connection.decorationsChanged();
 }
 
 void WaylandWindow::destroyRole() {
     _frameCallbacks.clear();
-    if (_frame)
+    if (_frame) {
         libdecor_frame_unref(std::exchange(_frame, nullptr));
+        _connection.decorationsChanged();
+    }
     if (_configured) {
         // Unmapped until a new role is configured.
         wl_surface_attach(_surface.get(), nullptr, 0, 0);
@@ -331,6 +335,12 @@ void WaylandWindow::decoratedClose(libdecor_frame*, void* data) {
 
 void WaylandWindow::decoratedCommit(libdecor_frame*, void* data) {
     static_cast<WaylandWindow*>(data)->commit();
+}
+
+void WaylandWindow::decoratedDismissPopup(libdecor_frame* frame, const char*, void* data) {
+    // The window has no popups: the grab is the connection's, held while the seat had no pointer, and a
+    // click on this window's decoration ends it.
+    static_cast<WaylandWindow*>(data)->_connection.releaseDecorations(frame);
 }
 
 } // namespace appkit

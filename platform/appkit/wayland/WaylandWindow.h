@@ -41,6 +41,8 @@ public:
     void askForFrame() override;
 
     wl_surface* surface() const { return _surface.get(); }
+    // libdecor's frame, while the window is shown.
+    libdecor_frame* decorationFrame() const { return _frame; }
     // Whether the compositor has activated the toplevel (it has the keyboard, or is about to).
     bool activated() const { return _activated; }
     // Whether the compositor has configured the window since it was shown: until then nothing of it is
@@ -64,6 +66,7 @@ public:
     static void decoratedConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data);
     static void decoratedClose(libdecor_frame* frame, void* data);
     static void decoratedCommit(libdecor_frame* frame, void* data);
+    static void decoratedDismissPopup(libdecor_frame* frame, const char* seatName, void* data);
 
 private:
     void createRole();
