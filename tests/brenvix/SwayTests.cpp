@@ -48,6 +48,14 @@ TEST(BrenvixInProcessOnSway, ShrunkBySwayTheFrameFollowsTheContent) {
         EXPECT_LT(view.width, width) << size << ": the border is outside the content";
         EXPECT_LE(placed.frame.height - placed.content.height, height - static_cast<int>(view.height))
             << size;
+        // The next size goes to sway once it has read the window's answer to this one: sway holds a
+        // command that comes while it waits for that answer, and then takes a floating window's size from
+        // the answer, over what the command asked. Its tree shows what it was told at once, so the tree
+        // alone does not tell; two frames out do. The window answers in its configure, before anything it
+        // draws at the new size, and after the first frame at that size the next goes out only once sway
+        // has answered a frame callback asked with it, after it has read all that came before.
+        int presented = app.frames();
+        ASSERT_TRUE(runUntil([&] { return app.frames() >= presented + 2; })) << size << ": no frames";
     }
 }
 

@@ -203,6 +203,40 @@ const std::regex kToplevelConfigure(R"(xdg_toplevel[@#][0-9]+\.configure\((-?[0-
 const std::regex kMinimumSize(R"(xdg_toplevel[@#][0-9]+\.set_min_size\((-?[0-9]+), (-?[0-9]+)\))");
 const std::regex kWindowGeometry(R"(\.set_window_geometry\(-?[0-9]+, -?[0-9]+, (-?[0-9]+), (-?[0-9]+)\))");
 
+// Whether the compositor has read the program's answer to the configure whose line ends at `from` in its
+// protocol log: the commit of the surface that acknowledged it, after its ack_configure, and then a
+// callback that the program asked for after that commit (a frame's, or a sync's) has come back, or its
+// id been freed. A compositor reads a client's requests in order and answers a callback only once it has
+// read the request that asked for it, so by then it has read that commit too. (The id's release is
+// logged when it comes; the callback's answer only when its queue is read: Mesa reads the answer to the
+// sync after a swap at its next swap, which a window that the compositor does not show may never make.)
+bool answerRead(const std::string& log, std::size_t from) {
+    std::string xdgSurface; // the one that acknowledged the configure, and its wl_surface
+    std::string surface;
+    bool committed = false;
+    std::vector<std::string> asked; // callbacks asked for after the commit
+    auto wasAsked = [&](const std::string& callback) {
+        return std::find(asked.begin(), asked.end(), callback) != asked.end();
+    };
+    for (const ProtocolLine& line : protocolLines(std::string_view(log).substr(from))) {
+        if (line.request && line.name == "ack_configure" && xdgSurface.empty()) {
+            xdgSurface = line.object;
+            for (const ProtocolLine& made : protocolLines(std::string_view(log).substr(0, from)))
+                if (made.name == "get_xdg_surface" && made.args.rfind("new id " + xdgSurface + ",", 0) == 0)
+                    surface = made.args.substr(made.args.find(", ") + 2);
+        } else if (line.request && !surface.empty() && line.object == surface && line.name == "commit") {
+            committed = true;
+        } else if (line.request && committed && line.args.rfind("new id wl_callback@", 0) == 0) {
+            asked.push_back(line.args.substr(7));
+        } else if (!line.request && line.name == "done" && wasAsked(line.object)) {
+            return true;
+        } else if (!line.request && line.name == "delete_id" && wasAsked("wl_callback@" + line.args)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A compositor for a parameterised test: its name, and the compositor itself for as long as the test
 // keeps what start() gives.
 struct Compositor {
@@ -998,8 +1032,13 @@ void expectItLivesWithNoRoomInside(const NoRoomCase& c) {
         return false;
     })) << c.name
         << ": no configure without room was answered: " << linesNaming(app.errSoFar(), {"xdg_"});
-    // The compositor shows it so before it is given room: a command that came while the squeeze was still
-    // going on (sway waits for the window's next commit) could be taken into it, as a person's would not.
+    // The compositor has read that answer before it is given room, and shows the window so. Room given
+    // while the answer is still on its way can be lost to it, as a person's resize, coming later, is not:
+    // sway holds a command that comes while it waits for the window's answer to the squeeze, and then
+    // takes a floating window's size from that answer, over the size the command asked for. Its tree
+    // shows what it was told at once, before the answer comes, so that alone does not tell.
+    ASSERT_TRUE(eventually([&] { return answerRead(app.errSoFar(), noRoom.end); }))
+        << c.name << ": the compositor never read the answer: " << linesNaming(app.errSoFar(), {"xdg_"});
     ASSERT_TRUE(eventually([&] { return !c.hasRoom(); })) << c.name << ": the compositor never showed it so";
     ASSERT_TRUE(c.giveRoom()) << c.name << ", gone? "
                               << ::testing::PrintToString(logMessages(app.errSoFar(), "brenvix"));
