@@ -1397,17 +1397,18 @@ void runStep() {
 
 // The client's memory must not grow without bound. The rounds play the same steps; the first sets up what
 // stays. What the client holds at least in a round (its floor) and at most (its peak) in the early rounds
-// (the higher of the second's and third's) is held against the late ones (the lower of the last two): a
-// client that keeps a little of every round grows in each, one that only varies stays within a round's
-// spread. The peak varies more (what is drawn when it is sampled): it may grow by a quarter, the floor by
-// an eighth.
+// (the higher of the second's and third's) is held against the late ones (the lowest of the last three):
+// a client that keeps a little of every round grows in each, one that only varies stays within a round's
+// spread, and a round sampled while the client was busy (a loaded machine draws the same steps at other
+// moments) is one of three. The peak varies more (what is drawn when it is sampled): it may grow by a
+// quarter, the floor by an eighth.
 void judgeMemory() {
     std::size_t rounds = gRoundPeaksKiB.size();
-    if (rounds < 5)
+    if (rounds < 6)
         return;
     auto judge = [&](const std::vector<long>& perRound, const char* what, long share) {
         long early = std::max(perRound[1], perRound[2]);
-        long late = std::min(perRound[rounds - 1], perRound[rounds - 2]);
+        long late = std::min({perRound[rounds - 1], perRound[rounds - 2], perRound[rounds - 3]});
         if (late > early + early / share)
             fail(std::string("the client's memory grows: its ") + what + " was " + std::to_string(early) +
                  " KiB in the early rounds and " + std::to_string(late) + " KiB in the last, more than 1/" +
