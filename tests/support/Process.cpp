@@ -238,9 +238,9 @@ ProcessResult Process::wait() {
     int status = 0;
     rusage usage = {};
     auto reaped = [&] { return wait4(_pid, &status, WNOHANG, &usage) == _pid; };
+    auto nap = [] { usleep(200); };
     if (!eventuallyWaiting([&] { return _outFd < 0 && _errFd < 0; }, [&] { pump(50); }, spent, _timeout) ||
-        !eventuallyWaiting(
-            reaped, [] { usleep(200); }, spent, _timeout)) {
+        !eventuallyWaiting(reaped, nap, spent, _timeout)) {
         _result.timedOut = true;
         kill(_pid, SIGKILL);
         wait4(_pid, &status, 0, &usage);

@@ -630,7 +630,7 @@ public:
     // The bytes waiting in the socket `fd` of this process: what came and it has not read, and what it
     // sent and the peer has not read; -1 each when they cannot be told.
     std::pair<long, long> queuesOf(int fd) {
-        struct stat status {};
+        struct stat status = {};
         return fstat(fd, &status) == 0 ? queues(static_cast<uint32_t>(status.st_ino)) : std::pair{-1L, -1L};
     }
 

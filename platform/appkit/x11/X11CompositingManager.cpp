@@ -77,7 +77,8 @@ bool X11CompositingManager::speaksFrameSync() {
         }
     }
     constexpr int64_t kAskAgainAfter = 1'000'000'000; // nanoseconds
-    if (_says == Says::no && _supportQuestion == 0 && ns::RunLoop::current().now() - _supportAskedAt >= kAskAgainAfter)
+    if (_says == Says::no && _supportQuestion == 0 &&
+        ns::RunLoop::current().now() - _supportAskedAt >= kAskAgainAfter)
         askSupport();
     return _says == Says::yes;
 }
