@@ -4,6 +4,7 @@
 // themselves, with no run loop: FrameClockTests.
 
 #include "InProcess.h"
+#include "SteppedClock.h"
 
 #include <AppKit/AppKit.h>
 #include <Foundation/RunLoop.h>
@@ -23,23 +24,6 @@ using namespace testing_support;
 constexpr int64_t kMs = 1'000'000;
 constexpr double kInterval = 1.0 / 60;
 const int64_t kIntervalNs = std::llround(kInterval * 1e9);
-
-// Stands still while callouts run and jumps to whatever the loop would sleep until.
-class SteppedClock final : public ns::Clock {
-public:
-    int64_t now() override { return _now; }
-    int64_t sleepFor(int64_t deadline) override {
-        _sleeps.push_back(deadline);
-        if (deadline == kForever)
-            return -1;
-        _now = std::max(_now, deadline);
-        return 0;
-    }
-    void advance(int64_t nanoseconds) { _now += nanoseconds; }
-
-    int64_t _now = 1000 * kMs;
-    std::vector<int64_t> _sleeps;
-};
 
 // A repeating timer's target that draws a frame of the window each fire, as a view does in its timer's
 // callback (NSOpenGLContext::flushBuffer tells the window's clock, then asks when the frame may go out).

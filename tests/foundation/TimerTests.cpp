@@ -3,6 +3,8 @@
 // step, so they never depend on how fast the machine is. The run loop's descriptors, stops and wake-ups:
 // RunLoopTests.
 
+#include "SteppedClock.h"
+
 #include <Foundation/Foundation.h>
 #include <Foundation/RunLoop.h>
 
@@ -16,25 +18,9 @@
 
 namespace {
 
+using testing_support::SteppedClock;
+
 constexpr int64_t kMs = 1000000;
-
-// Stands still while callouts run, unless one advances it, and jumps to whatever the loop would sleep
-// until: a loop on it never waits in real time for a timer.
-class SteppedClock final : public ns::Clock {
-public:
-    int64_t now() override { return _now; }
-    int64_t sleepFor(int64_t deadline) override {
-        _sleeps.push_back(deadline);
-        if (deadline == kForever)
-            return -1;
-        _now = std::max(_now, deadline);
-        return 0;
-    }
-    void advance(int64_t nanoseconds) { _now += nanoseconds; }
-
-    int64_t _now = 1000 * kMs;
-    std::vector<int64_t> _sleeps; // the deadlines the loop slept until
-};
 
 SteppedClock* gClock = nullptr;
 
