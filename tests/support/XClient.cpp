@@ -733,19 +733,6 @@ bool floodKeepingUnread(Display* dpy, int pid, long unreadBytes, long eventsAReq
 
 } // namespace
 
-bool XClient::floodWithPropertyKeepingUnread(unsigned long window, const char* name, const char* type,
-                                             const std::vector<long>& items, int pid, long unreadBytes,
-                                             const std::atomic<bool>& stop, std::atomic<long>& sent) {
-    Display* dpy = _state->display;
-    const auto property = static_cast<xcb_atom_t>(XInternAtom(dpy, name, False));
-    const auto propertyType = static_cast<xcb_atom_t>(XInternAtom(dpy, type, False));
-    std::vector<uint32_t> values(items.begin(), items.end());
-    return floodKeepingUnread(dpy, pid, unreadBytes, 1, stop, sent, [&](xcb_connection_t* xcb) {
-        xcb_change_property(xcb, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), property,
-                            propertyType, 32, static_cast<uint32_t>(values.size()), values.data());
-    });
-}
-
 bool XClient::floodWithExposuresKeepingUnread(unsigned long window, int eventsAnExposure, int pid,
                                               long unreadBytes, const std::atomic<bool>& stop,
                                               std::atomic<long>& sent) {

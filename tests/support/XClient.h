@@ -119,11 +119,6 @@ public:
     // it run out: until `stop` holds, they keep about `unreadBytes` of the events they make waiting unread
     // in that process's connection to the server (its socket's receive queue, as the kernel tells it),
     // counting their requests in `sent`. False when what waits in the process's connection cannot be told.
-    // - Sets the property `name` of `window` to `items` (of `type`, format 32) again and again: a
-    //   PropertyNotify each.
-    bool floodWithPropertyKeepingUnread(unsigned long window, const char* name, const char* type,
-                                        const std::vector<long>& items, int pid, long unreadBytes,
-                                        const std::atomic<bool>& stop, std::atomic<long>& sent);
     // - Has the server expose the whole of `window` again and again (as exposeWindow does): an Expose for
     //   each rectangle of its visible part, `eventsAnExposure` of them.
     bool floodWithExposuresKeepingUnread(unsigned long window, int eventsAnExposure, int pid,
